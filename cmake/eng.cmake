@@ -1,0 +1,68 @@
+# Shared build helpers.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-exceptions)
+if(ENG_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ENG_ASAN=1)
+endif()
+if(ENG_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ENG_ASAN=1 ENG_FUZZING=1)
+endif()
+
+# eng_add_library(<name> [DEPS libs...]): one static library per folder, from every
+# .cpp in it. The project root is the include root ("core/m68k_runtime.h").
+function(eng_add_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    # A layer with no code yet still links.
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# All layer libraries, for programs and end-to-end tests. The layers call each other
+# both ways (core drives host and sound; they read board memory), so they link as a group.
+set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
+
+# eng_add_test(<name> LABEL <label> [TIMEOUT s] SOURCES ... [LIBS ...] [PROPS ...])
+# One GoogleTest executable; every test in it becomes a CTest test with a label and a timeout.
+function(eng_add_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ${A_PROPS})
+endfunction()
+
+# eng_add_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark executable in bench/.
+function(eng_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# eng_add_fuzz(<name> SOURCES ... [LIBS ...]): libFuzzer target (ENG_FUZZ builds only).
+function(eng_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

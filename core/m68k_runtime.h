@@ -1,0 +1,144 @@
+// The 68K guest runtime shared by every board that runs translated 68K code: register
+// file, shadow call stack, interrupts, traps and the dispatcher. One M68kCpu record per
+// guest CPU; translated code and the runtime reach the running one through m68k_cur,
+// which the board's scheduler sets. Nothing here lives in file-scope state of its own,
+// so the older board can run two instances side by side.
+#pragma once
+#include <cstdint>
+
+// ---- Register file: 2048 bytes, addressed by byte offset from translated code ----
+enum : uint32_t {
+    M68K_D0 = 0,        // D0-D7, big-endian 32-bit, D(n) at 4n
+    M68K_A0 = 32,       // A0-A7, big-endian 32-bit, A(n) at 32 + 4n
+    M68K_A7 = 60,       // stack pointer
+    M68K_FLAG_T = 64,   // one byte each, 0 or 1 (IPL 0-7)
+    M68K_FLAG_S = 65,
+    M68K_FLAG_IPL = 66,
+    M68K_FLAG_X = 67,
+    M68K_FLAG_N = 68,
+    M68K_FLAG_Z = 69,
+    M68K_FLAG_V = 70,
+    M68K_FLAG_C = 71,
+    M68K_CONT = 80,     // continuation address: return address popped by the last RTS
+    M68K_VBR = 264,
+    M68K_CTRL = 268,    // written by translated MOVEC, unused by the runtime
+    M68K_SR_COPY = 512, // big-endian 16-bit
+    M68K_SCRATCH = 768, // temporaries of translated code
+    M68K_REGFILE_BYTES = 2048,
+};
+
+struct M68kRegisterFile {
+    uint8_t b[M68K_REGFILE_BYTES];
+};
+
+// ---- Shadow call stack ----
+constexpr int M68K_SHADOW_FRAMES = 4096;
+constexpr uint32_t M68K_IRQ_FRAME = 0xFFFFFFFFu;  // return address of an interrupt frame
+constexpr uint32_t M68K_SENTINEL = 0xFFFFFFFEu;   // bottom frame pushed at reset
+
+struct M68kShadowStack {
+    uint32_t ret[M68K_SHADOW_FRAMES];
+    uint32_t saved_sp[M68K_SHADOW_FRAMES];
+    int32_t depth;
+    int32_t unwind_target;  // -1: no unwind pending
+    uint32_t unwind_pc;     // 0xFFFFFFFF for an RTE
+    uint32_t push_count;
+    int32_t open_irq_frames;
+};
+
+// ---- Statistics ----
+constexpr int M68K_REPORTED_PAGES = 256;
+struct M68kStats {
+    uint32_t trap_count;
+    char last_trap[160];  // empty until the first trap
+    uint32_t div_zero_notices;
+    uint32_t irq_taken[8];  // per level, 1-7 used
+    uint32_t unmapped_accesses;
+    uint32_t rom_writes;
+    uint32_t reported_pages[M68K_REPORTED_PAGES];
+    uint32_t reported_page_count;
+};
+
+// ---- Slice clock: the instruction budget of the running slice ----
+struct SliceClock {
+    int32_t budget;        // decremented once per translated instruction
+    int32_t frame_budget;  // instructions per video frame
+    uint32_t slice;        // slices since start
+    uint32_t frame;        // frames since start; trap reports name it
+};
+
+// ---- Translated code ----
+typedef int (*M68kFn)(uint32_t pc);
+
+// The three sorted dispatch tables of a translation.
+struct M68kDispatchTable {
+    const uint32_t* addrs;  // every translated instruction, ascending, no duplicates
+    const uint16_t* index;  // per address: index into fns
+    const M68kFn* fns;
+    uint32_t count;         // entries of addrs and index
+};
+
+// What a board binds an instance to.
+struct M68kBinding {
+    uint32_t (*read)(uint32_t addr, int size);               // vector fetch and runtime reads
+    void (*write)(uint32_t addr, int size, uint32_t value);
+    void (*slice)();               // block end with the budget spent (core_slice_tick, a yield)
+    void (*probe_abort)();         // trap and call-frame checks; may be null
+    void (*stop_hook)(const char* text);  // called once by m68k_fatal; cleared before the call
+    const char* tag;               // fatal and notice tag, "ZV" unless a game sets its own
+};
+
+struct M68kCpu {
+    M68kRegisterFile regs;
+    M68kShadowStack shadow;
+    M68kStats stats;
+    SliceClock clock;
+    M68kDispatchTable table;
+    M68kBinding bind;
+};
+
+// The running instance. Set by the board before it enters guest code.
+extern M68kCpu* m68k_cur;
+
+// Clears the instance's shadow stack (depth 0, no unwind) and statistics.
+void m68k_cpu_init(M68kCpu* cpu, const M68kDispatchTable* table, const M68kBinding* bind);
+
+// ---- Runtime calls (on m68k_cur) ----
+[[noreturn]] void m68k_fatal(int status, const char* text);
+[[noreturn]] void m68k_shadow_overflow(uint32_t ret);
+void m68k_divide_by_zero(const char* text);
+void m68k_trap(uint32_t pc, uint32_t target, const char* text);
+void m68k_print_shadow_stack();
+int m68k_shadow_drop_above_sp();
+int m68k_shadow_push(uint32_t ret);
+int m68k_call_returned(int frame);
+int m68k_rts(uint32_t ret);
+void m68k_shadow_save(int32_t* depth, int32_t* unwind_target, uint32_t* unwind_pc);
+void m68k_shadow_restore(int32_t depth, int32_t unwind_target, uint32_t unwind_pc);
+int m68k_rte();
+void m68k_take_irq(int level);
+void m68k_service_irqs(int (*level_fn)());
+struct M68kEnvTrace;
+void* m68k_env_open(const char* path, const M68kEnvTrace* trace);  // always null here
+int m68k_env_active();                                              // always 0 here
+
+// Status register built from the flag bytes.
+uint16_t m68k_get_sr(const M68kRegisterFile* r);
+void m68k_set_sr(M68kRegisterFile* r, uint16_t sr);
+
+// ---- Dispatcher ----
+int m68k_dispatch(uint32_t target, uint32_t from);
+int m68k_dispatch_call(uint32_t target, uint32_t from);
+M68kFn m68k_lookup(uint32_t target);
+
+// ---- Register access helpers for the runtime, boards and translated code ----
+inline uint32_t m68k_reg32(const M68kRegisterFile* r, uint32_t off) {
+    return (uint32_t)r->b[off] << 24 | (uint32_t)r->b[off + 1] << 16 | (uint32_t)r->b[off + 2] << 8 |
+           r->b[off + 3];
+}
+inline void m68k_set_reg32(M68kRegisterFile* r, uint32_t off, uint32_t v) {
+    r->b[off] = (uint8_t)(v >> 24);
+    r->b[off + 1] = (uint8_t)(v >> 16);
+    r->b[off + 2] = (uint8_t)(v >> 8);
+    r->b[off + 3] = (uint8_t)v;
+}

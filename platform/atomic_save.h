@@ -1,0 +1,19 @@
+// Saved images (EEPROM, backup RAM, settings rewrites): write "<file>.tmp", fsync,
+// rename over the old file, so a crash at any point leaves a complete old or new file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The writer used for the temporary file; tests inject one that fails half-way.
+// Returns the number of bytes written.
+typedef size_t (*SaveWriteFn)(int fd, const void* data, size_t size);
+void save_set_writer(SaveWriteFn fn);  // null restores the real writer
+
+bool save_atomic(const char* path, const void* data, size_t size);
+
+// Reads the whole file into buf (at most buf_size bytes) and returns the byte count,
+// or -1 when it cannot be read. When the file is missing and "<path>.tmp" exists with
+// exactly expect_size bytes (expect_size > 0), that one is taken instead (and renamed
+// into place); *from_tmp tells which.
+int64_t load_with_recovery(const char* path, void* buf, size_t buf_size, size_t expect_size,
+                           bool* from_tmp);

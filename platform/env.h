@@ -1,0 +1,23 @@
+// Environment switches. Callers read a switch once (at start-up, into their own state)
+// unless the system says it is read every time; names of per-game switches are built
+// from the game's switch prefix with env_name.
+#pragma once
+#include <cstddef>
+
+enum EnvMode {
+    ENV_IS_SET,      // set at all (even empty)
+    ENV_NOT_ZERO,    // set and not starting with '0'
+    ENV_STARTS_ONE,  // starting with '1'
+    ENV_EXACT_ONE,   // exactly "1"
+};
+
+// The value, or null when unset.
+const char* env_text(const char* name);
+bool env_flag(const char* name, EnvMode mode);
+// Decimal (strtol base 10); dflt when unset or not a number.
+long env_decimal(const char* name, long dflt);
+// Automatic base (strtol base 0: 0x.., 0.., decimal); dflt when unset or not a number.
+long env_auto(const char* name, long dflt);
+// "<prefix>_<suffix>" into out (e.g. "ZV" + "PACE" -> "ZV_PACE"); returns out.
+// The name is cut to fit out.
+char* env_name(char* out, size_t out_size, const char* prefix, const char* suffix);
