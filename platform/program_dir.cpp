@@ -1,0 +1,58 @@
+#include "platform/program_dir.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+bool program_dir(char* out, size_t out_size) {
+    if (!out || out_size < 2) return false;
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof path - 1) return false;
+    path[n] = '\0';
+    char* slash = strrchr(path, '/');
+    if (!slash) return false;
+    size_t len = (size_t)(slash - path) + 1;  // keep the '/'
+    if (len + 1 > out_size) return false;
+    memcpy(out, path, len);
+    out[len] = '\0';
+    return true;
+}
+
+bool program_dir_enter() {
+    char dir[PATH_MAX];
+    if (!program_dir(dir, sizeof dir)) {
+        fprintf(stderr, "[PLAT] program folder not found\n");
+        return false;
+    }
+    if (chdir(dir) != 0) {
+        fprintf(stderr, "[PLAT] cannot enter %s\n", dir);
+        return false;
+    }
+    return true;
+}
+
+// Buffers of their own, so each line up to this length leaves in one write() and the
+// two streams' lines never mix within a line.
+static char g_out_buf[16384];
+static char g_err_buf[16384];
+
+bool log_redirect(const char* path) {
+    if (!path || !*path) return false;
+    fflush(stdout);
+    fflush(stderr);
+    if (!freopen(path, "w", stdout)) {
+        // stdout is closed now; stderr still goes where it went.
+        fprintf(stderr, "[PLAT] cannot open log %s\n", path);
+        return false;
+    }
+    setvbuf(stdout, g_out_buf, _IOLBF, sizeof g_out_buf);
+    // Both descriptors share one open file, hence one offset: lines land in write order.
+    if (dup2(fileno(stdout), STDERR_FILENO) < 0) {
+        fprintf(stdout, "[PLAT] cannot send standard error to %s\n", path);
+        return false;
+    }
+    setvbuf(stderr, g_err_buf, _IOLBF, sizeof g_err_buf);
+    return true;
+}
