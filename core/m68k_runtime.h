@@ -86,6 +86,8 @@ struct M68kBinding {
     void (*probe_abort)();         // trap and call-frame checks; may be null
     void (*stop_hook)(const char* text);  // called once by m68k_fatal; cleared before the call
     const char* tag;               // fatal and notice tag, "ZV" unless a game sets its own
+    // Interrupt handlers run through this; null means m68k_dispatch on the instance's table.
+    int (*dispatch)(uint32_t target, uint32_t from);
 };
 
 struct M68kCpu {
@@ -100,8 +102,18 @@ struct M68kCpu {
 // The running instance. Set by the board before it enters guest code.
 extern M68kCpu* m68k_cur;
 
-// Clears the instance's shadow stack (depth 0, no unwind) and statistics.
+// Clears the instance's shadow stack (depth 0, no unwind) and statistics, and copies the
+// table and binding in. The register file and the slice clock are left alone.
 void m68k_cpu_init(M68kCpu* cpu, const M68kDispatchTable* table, const M68kBinding* bind);
+
+// Reset of m68k_cur: optionally clears the register file, empties the shadow stack, loads
+// A7 from guest 0 (through bind.read), sets the flag bytes 00 01 07 00 00 00 00 00 and the
+// SR copy 0x2700, pushes the bottom sentinel and returns the reset PC (guest 4).
+uint32_t m68k_reset(bool clear_registers);
+
+// Settable slots of the running instance's binding.
+void m68k_set_stop_hook(void (*hook)(const char* text));
+void m68k_set_probe_abort(void (*fn)());
 
 // ---- Runtime calls (on m68k_cur) ----
 [[noreturn]] void m68k_fatal(int status, const char* text);
