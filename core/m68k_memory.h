@@ -1,0 +1,94 @@
+// The base board's guest memory: the static memory record, the map from 68K
+// addresses to its blocks, and the two access entries every guest access goes through
+// (translated code, the runtime, readable replacements, host-side tools). The board's
+// I/O handlers get the first say; polygon RAM is served as 24-bit words; everything
+// else is plain big-endian memory. Unmapped accesses and ROM writes are counted in
+// m68k_cur->stats and reported once per 4 KB page.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Block sizes.
+constexpr uint32_t kProgramRomBytes = 0x200000;
+constexpr uint32_t kWorkRamBytes = 0x20000;
+constexpr uint32_t kLinkRamBytes = 0x4000;
+constexpr uint32_t kLinkRegBytes = 16;
+constexpr uint32_t kSysRegBytes = 32;
+constexpr uint32_t kEepromBytes = 0x2000;
+constexpr uint32_t kSoundRamBytes = 0x8000;
+constexpr uint32_t kCzramBytes = 0x8000;
+constexpr uint32_t kMixerBytes = 0x8000;
+constexpr uint32_t kPaletteBytes = 0x18000;   // three planes of 32768: red, green, blue
+constexpr uint32_t kCharRamBytes = 0x20000;   // tile patterns, then the text tile map
+constexpr uint32_t kCharPatternBytes = 0x1E000;
+constexpr uint32_t kTextMapBytes = 0x2000;    // 64 x 64 big-endian entries
+constexpr uint32_t kTextAttrBytes = 16;
+constexpr uint32_t kPolyWords = 32768;
+
+// Guest base addresses.
+constexpr uint32_t kWorkRamBase = 0x10000000;
+constexpr uint32_t kWorkRamMirror = 0x18000000;
+constexpr uint32_t kLinkRamBase = 0x20010000;
+constexpr uint32_t kLinkRegBase = 0x20020000;
+constexpr uint32_t kSysRegBase = 0x40000000;
+constexpr uint32_t kEepromBase = 0x58000000;
+constexpr uint32_t kSoundRamBase = 0x60004000;
+constexpr uint32_t kPolyBase = 0x70000000;
+constexpr uint32_t kCzramBase = 0x90010000;
+constexpr uint32_t kMixerBase = 0x90020000;
+constexpr uint32_t kPaletteBase = 0x90028000;
+constexpr uint32_t kCharRamBase = 0x90080000;
+constexpr uint32_t kTextMapBase = 0x9009E000;
+constexpr uint32_t kTextAttrBase = 0x900A0000;
+
+// The board's memory record: zero at start, alive for the whole process. The
+// renderer, the RAM dumps, the render-dump loader, the DSP and sound glue, the link
+// and the EEPROM code read and fill these arrays directly through board_mem().
+struct BoardMemory {
+    uint8_t program_rom[kProgramRomBytes];
+    uint8_t work_ram[kWorkRamBytes];
+    uint8_t link_ram[kLinkRamBytes];
+    uint8_t link_regs[kLinkRegBytes];     // backing store; the link code serves the window
+    uint8_t sys_regs[kSysRegBytes];       // SystemRegisters, stored by the board I/O
+    uint8_t eeprom[kEepromBytes];         // the EEPROM image
+    uint8_t sound_ram[kSoundRamBytes];    // shared with the sound CPU
+    uint8_t czram[kCzramBytes];           // "czram"
+    uint8_t mixer[kMixerBytes];           // "mixer"
+    uint8_t palette[kPaletteBytes];       // "pal"
+    uint8_t char_ram[kCharRamBytes];      // "cg": patterns, then the text map at kCharPatternBytes
+    uint8_t text_attr[kTextAttrBytes];    // "tattr"
+    int32_t poly[kPolyWords];             // "poly": 24-bit values kept sign-extended
+};
+
+BoardMemory* board_mem();
+// The text tile map: the last 8 KB of character RAM.
+inline uint8_t* board_text_map() { return board_mem()->char_ram + kCharPatternBytes; }
+
+// The board's read and write callbacks, asked before anything else; either may be null.
+typedef bool (*BoardIoReadFn)(uint32_t addr, int size, uint32_t* value);
+typedef bool (*BoardIoWriteFn)(uint32_t addr, int size, uint32_t value);
+struct BoardIoHandlers {
+    BoardIoReadFn read;
+    BoardIoWriteFn write;
+};
+void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write);
+
+// The block that holds addr (polygon RAM is not a byte block): the host pointer of the
+// block's start, the offset in it, its size and whether it is the program ROM; null
+// when nothing is mapped there.
+uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* is_rom);
+
+// Size 1, 2 or 4, big-endian; reads are zero-extended. Any other size is counted as
+// unmapped and never reaches a block.
+uint32_t m68k_read(uint32_t addr, int size);
+void m68k_write(uint32_t addr, int size, uint32_t value);
+
+// Counts and reports an unmapped access that a handler refused part of (bytes beyond a
+// fixed register window).
+void m68k_note_unmapped(uint32_t addr, int size, bool write);
+
+// Loads the four byte lanes of the program ROM from the descriptor's program_roms.
+bool rom_load_program(const char* rom_dir);
+
+// Test aid: zeroes every block of the memory record.
+void m68k_memory_clear();
