@@ -1,0 +1,40 @@
+// The TMS320C25 runtime that serves a translated DSP program: reset, the on-chip timer,
+// interrupt acceptance, the run loop with its idle and busy-wait fast-forward, and the
+// single step. One core for every board; each board binds its context (memories, bus,
+// hooks, step function) and drives it. The core prints nothing: a fault is the result
+// false with the context's error text and last PC.
+#pragma once
+#include "sound/c25_contract.h"
+
+// The base board's fixed map as a bus record (the same as a null bus).
+extern const C25Bus c25_base_bus;
+
+// Reset values of the CPU fields; the caller then sets PC and re-binds what it needs.
+void c25_reset(C25State* ctx);
+// Copies the translation's internal program image into program memory 0x0000-0x0FFF.
+void c25_install_internal_rom(C25State* ctx);
+
+// Runs n instructions (or their time, for idle and busy-wait stretches); false on a
+// fault. c25_step runs one instruction with interrupt acceptance and no fast-forward.
+bool c25_run(C25State* ctx, int32_t n);
+bool c25_step(C25State* ctx);
+
+// One timer tick, as every started instruction and every idle pass gives.
+inline void c25_timer_tick(C25State* ctx) {
+    if (ctx->tim == 0) ctx->tim = ctx->prd;
+    else ctx->tim = (uint16_t)(ctx->tim - 1);
+    if (ctx->tim == ctx->prd && (ctx->imr & 8)) ctx->tint_latch = 1;
+}
+// Consumes up to n ticks at once (granule 1 or 2); returns the ticks consumed. While the
+// timer interrupt could be taken it stops one tick short of the timer event.
+int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t granule);
+
+// Takes the highest-priority pending interrupt when INTM and RPTC allow; true if taken.
+bool c25_accept_interrupt(C25State* ctx);
+
+// Point memory at a 24-bit address: ROM word, point RAM word (sign-extended) or -1.
+int32_t c25_point_read(const C25State* ctx, uint32_t addr);
+// Point RAM write (24 bits kept); dropped outside the point RAM window.
+void c25_point_write(C25State* ctx, uint32_t addr, uint32_t value);
+// The port-2 command list in shared RAM (boards with the list enable set).
+void c25_pdp_walk(C25State* ctx);
