@@ -1,0 +1,90 @@
+// The base-board program's own main: --set gathering, process set-up, options, start-up
+// of every board device, and the slice-and-frame driver that translated code calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Run options ----
+struct SoundSweep {
+    bool enabled;
+    int32_t step, pattern, first_slot, last_slot, top, first_frame;
+    int32_t current;  // -1: no slot current
+    uint64_t rng;
+};
+
+struct AdcEntry {
+    int32_t frame, channel, value;
+};
+struct SteerEntry {
+    int32_t frame, value;
+};
+
+enum OneShot { ONESHOT_NONE, ONESHOT_JOYTEST, ONESHOT_WRITE_CONTROLS };
+
+constexpr uint32_t kNoFrameLimit = 0xFFFFFFFFu;
+constexpr int kMaxCoinFrames = 8;
+constexpr int kMaxAdcEntries = 32;
+constexpr int kMaxSteerEntries = 8;
+
+struct RunOptions {
+    uint32_t frame_limit;
+    int32_t ppf;
+    const char* dump_dir;
+    const char* shot_dir;
+    uint32_t shot_interval;
+    bool perf;
+    FILE* perf_log;
+    SoundSweep sweep;
+    int32_t free_play;  // -1 unset, 0 coins, 1 free
+    uint32_t coin_frames[kMaxCoinFrames];
+    int32_t coin_count;
+    int32_t gas_frame;
+    AdcEntry adc[kMaxAdcEntries];
+    int32_t adc_count;
+    SteerEntry steer[kMaxSteerEntries];
+    int32_t steer_count;
+    const char* record_path;
+    const char* replay_path;
+    int32_t window;  // 0 none, -1 window, 1..9 a size digit for the host
+    int32_t render_w, render_h;
+    bool gl_ready;
+    const char* rom_dir;
+};
+
+extern RunOptions run_opts;
+
+// Defaults of every field; the window choice is -1 when window_default is set.
+void run_options_reset(RunOptions* o);
+
+// Gathers every "--set KEY=VALUE" / "--set=KEY=VALUE" into ENG_SET (8192-byte buffer)
+// and removes them from argv (null-terminated again). Returns the new argc.
+int core_gather_set(int argc, char** argv);
+
+// Walks argv[1..] into o. Stops at a one-shot option and reports it.
+OneShot core_parse_options(int argc, char** argv, RunOptions* o);
+
+// "--render-dump DIR FRAME OUT": the index of the option word, or -1.
+int core_find_render_dump(int argc, char** argv);
+
+// Name prefix of the automatic recordings: eeprom_file up to its first '_' (two
+// characters when it has none).
+void core_record_prefix(const char* eeprom_file, char* out, size_t out_size);
+// Removes "<p>_prev.rec", renames "<p>_last.rec" to it; writes "<p>_last.rec" into out.
+void core_rotate_recordings(const char* prefix, char* out, size_t out_size);
+
+// ---- Entry ----
+int core_main(int argc, char** argv);
+void core_process_setup();
+
+// The game's log tag ("ZV" unless the descriptor sets its own) and switch prefix.
+const char* core_tag();
+const char* core_switch_prefix();
+
+// ---- Slice and frame driver ----
+void core_slice_tick();
+
+// ---- The program's translation ----
+struct M68kDispatchTable;
+// The translated 68K program of the game, defined by translated/<game>/.
+extern const M68kDispatchTable m68k_program_table;

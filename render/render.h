@@ -1,0 +1,97 @@
+// What the game core, the host and the DSP glue call of the polygon renderer. Everything
+// here runs on the main thread. Types are plain C types so that callers need no GL header.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SDL_Window;
+
+// One polygon record of the master DSP: 4 header words, then 4 vertices of 6 words,
+// in the order the DSP wrote them to its output port.
+struct DspPolyRecord {
+    uint16_t w[28];
+};
+
+// The OpenGL entry points the host, the menu back end and the frame driver use. Loaded
+// by gl_create_context or gl_init_headless; every entry is non-null while a context exists.
+struct GlFunctions {
+    void (*glViewport)(int x, int y, int w, int h);
+    void (*glMatrixMode)(unsigned mode);
+    void (*glLoadIdentity)();
+    void (*glOrtho)(double l, double r, double b, double t, double n, double f);
+    void (*glPushMatrix)();
+    void (*glPopMatrix)();
+    void (*glEnable)(unsigned cap);
+    void (*glDisable)(unsigned cap);
+    void (*glBlendFunc)(unsigned src, unsigned dst);
+    void (*glColorMask)(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+    void (*glPushAttrib)(unsigned mask);
+    void (*glPopAttrib)();
+    void (*glPixelStorei)(unsigned pname, int param);
+    void (*glReadPixels)(int x, int y, int w, int h, unsigned format, unsigned type, void* data);
+    void (*glReadBuffer)(unsigned mode);
+    void (*glGetIntegerv)(unsigned pname, int* data);
+    const unsigned char* (*glGetString)(unsigned name);
+    void (*glGenTextures)(int n, unsigned* textures);
+    void (*glBindTexture)(unsigned target, unsigned texture);
+    void (*glTexImage2D)(unsigned target, int level, int internal_format, int w, int h, int border,
+                         unsigned format, unsigned type, const void* data);
+    void (*glTexParameteri)(unsigned target, unsigned pname, int param);
+    void (*glCopyTexSubImage2D)(unsigned target, int level, int xoff, int yoff, int x, int y, int w,
+                                int h);
+    void (*glTexEnvi)(unsigned target, unsigned pname, int param);
+    void (*glColor4f)(float r, float g, float b, float a);
+    void (*glBegin)(unsigned mode);
+    void (*glTexCoord2f)(float s, float t);
+    void (*glVertex2f)(float x, float y);
+    void (*glEnd)();
+    void (*glEnableClientState)(unsigned array);
+    void (*glDisableClientState)(unsigned array);
+    void (*glVertexPointer)(int size, unsigned type, int stride, const void* ptr);
+    void (*glTexCoordPointer)(int size, unsigned type, int stride, const void* ptr);
+    void (*glColorPointer)(int size, unsigned type, int stride, const void* ptr);
+    void (*glScissor)(int x, int y, int w, int h);
+    void (*glDrawElements)(unsigned mode, int count, unsigned type, const void* indices);
+    void (*glDeleteTextures)(int n, const unsigned* textures);
+    void (*glFinish)();
+};
+extern GlFunctions gl_funcs;
+
+// HUD placement on a wide picture: 1 moves the HUD into the left margin, 0 keeps 4:3.
+extern int wide_hud;
+
+// Running totals of the texture atlas, read by the perf log line.
+struct AtlasStats {
+    uint32_t cache_hits;
+    uint32_t regions_baked;
+    uint32_t uploads;
+    double texels_baked;
+    uint32_t queued[3];  // one per queueing path of the budgeted lookup
+};
+extern AtlasStats atlas_stats;
+
+// ---- Start-up and contexts ----
+bool render_load_video_roms(const char* rom_dir);
+void gl_set_attributes();
+// May rebuild *window on another GL library; *missing names the first absent entry point.
+void* gl_create_context(SDL_Window** window, const char** missing);
+bool gl_init_headless(int width, int height);
+void atlas_budget_defaults();
+
+// ---- Per frame ----
+void render_scene_walk(int slave_on);
+void render_draw_frame(int width, int height);
+int render_list_count();
+bool render_write_ppm(const char* path, int width, int height);
+void gl_target_begin(SDL_Window* window, int render_w, int render_h, int* target_w, int* target_h);
+void gl_target_present_rect(SDL_Window* window, int x, int y, int w, int h, int nearest);
+void atlas_caplog_frame(int frame);
+
+// ---- DSP polygon hand-off ----
+void render_dsp_frames_arm(uint8_t count);
+void render_dsp_block_begin();
+void render_dsp_poly_push(const DspPolyRecord* rec);
+
+// ---- Offline render dump ----
+bool render_dump_load(const char* dir, int frame);
+void render_dsp_frame_arm_once();
