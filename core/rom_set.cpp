@@ -1,0 +1,468 @@
+#include "core/rom_set.h"
+
+// Messages are cut to their buffers on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/game_descriptor.h"
+#include "core/zip_reader.h"
+#include "platform/dir_list.h"
+#include "platform/env.h"
+
+static char g_notes[ZIP_NOTE_SLOTS][ZIP_NOTE_SIZE];
+
+const char* rom_problem_note(int index) {
+    if (index < 0 || index >= ZIP_NOTE_SLOTS) return "";
+    return g_notes[index];
+}
+
+// Size of the regular file at folder/name; -1 when it cannot be opened.
+static int64_t entry_file_size(const char* folder, const char* name) {
+    char path[2048];
+    int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (n < 0 || (size_t)n >= sizeof path) return -1;
+    FILE* f = fopen(path, "rb");
+    if (!f) return -1;
+    struct stat st;
+    int64_t size = -1;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = (int64_t)st.st_size;
+    fclose(f);
+    return size;
+}
+
+static int find_missing_index(const char* folder, const RomFileSpec* table, int count) {
+    for (int i = 0; i < count; i++) {
+        int64_t size = entry_file_size(folder, table[i].name);
+        if (size < 0 && table[i].optional) continue;
+        if (size != (int64_t)table[i].size) return i;
+    }
+    return -1;
+}
+
+const char* rom_find_missing(const char* folder, const RomFileSpec* table, int count) {
+    int i = find_missing_index(folder, table, count);
+    return i < 0 ? nullptr : table[i].name;
+}
+
+static bool eq_ci(const char* a, uint32_t a_len, const char* b) {
+    if (!b) return false;
+    size_t b_len = strlen(b);
+    if (b_len != a_len) return false;
+    for (uint32_t i = 0; i < a_len; i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+// ---- RomFileSpec rows for the zip reader ----
+
+static const char* spec_name(const void* t, int i) { return ((const RomFileSpec*)t)[i].name; }
+static uint64_t spec_size(const void* t, int i) { return ((const RomFileSpec*)t)[i].size; }
+static const char* spec_zip_path(const void* t, int i) { return ((const RomFileSpec*)t)[i].zip_path; }
+
+// Full-name matches first (zip path or name, alternative name: 2; plain name when a
+// zip path is given: 1), then a member inside a folder by its base name (0).
+static int spec_match(const void* t, int count, const ZipMember* m, int* grade) {
+    const RomFileSpec* tab = (const RomFileSpec*)t;
+    for (int i = 0; i < count; i++) {
+        const RomFileSpec* e = &tab[i];
+        if (eq_ci(m->name, m->name_len, e->zip_path ? e->zip_path : e->name) ||
+            eq_ci(m->name, m->name_len, e->alt_name)) {
+            *grade = 2;
+            return i;
+        }
+        if (e->zip_path && eq_ci(m->name, m->name_len, e->name)) {
+            *grade = 1;
+            return i;
+        }
+    }
+    uint32_t base = zip_member_base(m);
+    if (base == 0) return -1;
+    for (int i = 0; i < count; i++) {
+        if (eq_ci(m->name + base, m->name_len - base, tab[i].name) ||
+            eq_ci(m->name + base, m->name_len - base, tab[i].alt_name)) {
+            *grade = 0;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int rom_zip_extract(const char* zip_path, const char* dest, const RomFileSpec* table, int count, char* err,
+                    size_t err_size) {
+    ZipRowRules rules{};
+    rules.table = table;
+    rules.count = count;
+    rules.row_name = spec_name;
+    rules.row_size = spec_size;
+    rules.match = spec_match;
+    rules.notes = g_notes;
+    rules.note_slots = ZIP_NOTE_SLOTS;
+    rules.zip64 = true;
+    rules.grades = true;
+    rules.check_encryption = true;
+    return zip_unpack_file(zip_path, dest, &rules, err, err_size);
+}
+
+bool rom_is_zip_named(const char* file_name, const char* stem) {
+    if (!file_name || !stem) return false;
+    size_t n = strlen(file_name), s = strlen(stem);
+    if (n <= 3 || n < s + 4) return false;
+    if (strncasecmp(file_name, stem, s) != 0) return false;
+    return strcasecmp(file_name + n - 4, ".zip") == 0;
+}
+
+// ---- The search ----
+
+enum { kFolderMax = 1024, kMaxProcessed = 24, kMaxCandidates = 64, kNameMax = 256, kPathMax = kFolderMax + kNameMax + 2 };
+
+namespace {
+struct Processed {
+    char path[kPathMax];
+    int64_t size;
+    int64_t mtime_s;
+    int64_t mtime_ns;
+};
+
+struct Search {
+    const RomSearchRules* rules;
+    const char* dest;
+    char summary[600];
+    Processed done[kMaxProcessed];
+    int processed;
+    char* err;
+    size_t err_size;
+    bool failed;  // hard error: err holds the caller's message
+};
+
+struct ScanList {
+    const char* stems[kMaxCandidates + 2];
+    int stem_count;
+    char names[kMaxCandidates][kNameMax];
+    int count;
+};
+}  // namespace
+
+static bool search_missing(Search* s) { return s->rules->first_missing(s->dest, s->rules->table, s->rules->count) >= 0; }
+
+static bool begins(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+// One candidate zip path: checks, bookkeeping, unpack. False after a hard error.
+static bool try_candidate(Search* s, const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return true;
+    for (int i = 0; i < s->processed; i++) {
+        const Processed* p = &s->done[i];
+        if (strcmp(p->path, path) == 0 && p->size == (int64_t)st.st_size && p->mtime_s == (int64_t)st.st_mtim.tv_sec &&
+            p->mtime_ns == (int64_t)st.st_mtim.tv_nsec)
+            return true;
+    }
+    if (s->processed >= kMaxProcessed) return true;
+    Processed* p = &s->done[s->processed++];
+    snprintf(p->path, sizeof p->path, "%s", path);
+    p->size = (int64_t)st.st_size;
+    p->mtime_s = (int64_t)st.st_mtim.tv_sec;
+    p->mtime_ns = (int64_t)st.st_mtim.tv_nsec;
+    size_t used = strlen(s->summary), add = strlen(path);
+    if (used + add + 4 < sizeof s->summary) {
+        if (used) strcat(s->summary, ", ");
+        strcat(s->summary, path);
+    }
+    printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
+    fflush(stdout);
+    char zerr[300];
+    zerr[0] = 0;
+    int r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
+    if (r < 0) {
+        if (begins(zerr, "cannot write") || begins(zerr, "out of memory")) {
+            snprintf(s->err, s->err_size, "%s", zerr);
+            s->failed = true;
+            return false;
+        }
+        printf("  (%s -- skipped)\n", zerr);
+    }
+    return true;
+}
+
+static bool is_pattern(const RomSearchRules* r, const char* name) { return r->patterns && strchr(name, '*'); }
+
+static bool scan_entry(const char* name, bool is_dir, void* ctx) {
+    ScanList* l = (ScanList*)ctx;
+    if (is_dir || strlen(name) >= kNameMax) return true;
+    for (int i = 0; i < l->stem_count; i++) {
+        if (rom_is_zip_named(name, l->stems[i])) {
+            snprintf(l->names[l->count++], kNameMax, "%s", name);
+            break;
+        }
+    }
+    return l->count < kMaxCandidates;
+}
+
+// Finds folder/name whatever the case of the name's letters; the path is built as
+// "%s/%s" from the folder and the name as it is on disk (bare_dot: the name alone for ".").
+static bool find_named(const char* folder, const char* name, bool bare_dot, char* out, size_t out_size) {
+    char real[kPathMax];
+    if (!dir_find_ci(folder, name, real, sizeof real)) return false;
+    const char* rel = real;
+    size_t fl = strlen(folder);
+    if (strncmp(real, folder, fl) == 0) {
+        rel = real + fl;
+        while (*rel == '/') rel++;
+    } else {
+        rel = zip_display_name(real);
+    }
+    int n = (bare_dot && strcmp(folder, ".") == 0) ? snprintf(out, out_size, "%s", rel) : snprintf(out, out_size, "%s/%s", folder, rel);
+    return n >= 0 && (size_t)n < out_size;
+}
+
+bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchRules* rules, char* err,
+                       size_t err_size) {
+    char folders[6][kFolderMax];
+    int nf = 0;
+    const char* app = env_text("APPIMAGE");
+    if (app && *app && strchr(app, '/')) {
+        int len = (int)(strrchr(app, '/') - app);
+        if (len == 0)
+            snprintf(folders[nf++], kFolderMax, "/");
+        else
+            snprintf(folders[nf++], kFolderMax, "%.*s", len, app);
+        snprintf(folders[nf], kFolderMax, "%s/roms", folders[nf - 1]);
+        nf++;
+    }
+    snprintf(folders[nf++], kFolderMax, ".");
+    snprintf(folders[nf++], kFolderMax, "roms");
+    if (base_path && *base_path) {
+        snprintf(folders[nf++], kFolderMax, "%.1000s", base_path);
+        snprintf(folders[nf++], kFolderMax, "%.1000s/roms", base_path);
+    }
+
+    static Search s;  // large; start-up only
+    memset(&s, 0, sizeof s);
+    s.rules = rules;
+    s.dest = dest;
+    s.err = err;
+    s.err_size = err_size;
+    if (rules->notes) memset(rules->notes, 0, sizeof(char[240]) * ZIP_NOTE_SLOTS);
+
+    int zip_count = rules->zip_count < 0 ? 0 : (rules->zip_count > 64 ? 64 : rules->zip_count);
+    const char* first = (zip_count > 0 && rules->zip_names && rules->zip_names[0]) ? rules->zip_names[0] : nullptr;
+    if (!first) {
+        snprintf(err, err_size, "no ROM-set zip is named for this game");
+        return false;
+    }
+
+    // Named pass.
+    for (int f = 0; f < nf && search_missing(&s); f++) {
+        for (int z = 0; z < zip_count && search_missing(&s); z++) {
+            const char* zn = rules->zip_names[z];
+            if (!zn || !*zn || is_pattern(rules, zn)) continue;
+            char name[kNameMax], path[kPathMax];
+            snprintf(name, sizeof name, "%.255s", zn);
+            if (!find_named(folders[f], name, false, path, sizeof path)) continue;
+            if (!try_candidate(&s, path)) return false;
+        }
+    }
+
+    // Scan pass: zips whose names begin with the set's stem, the maker's word or a pattern.
+    static ScanList scan;
+    char stem[64];
+    snprintf(stem, sizeof stem, "%.63s", first);
+    if (char* dot = strrchr(stem, '.')) *dot = 0;
+    char prefixes[kMaxCandidates][kNameMax];
+    scan.stem_count = 0;
+    scan.stems[scan.stem_count++] = stem;
+    scan.stems[scan.stem_count++] = "velto";
+    for (int z = 0; z < zip_count; z++) {
+        const char* zn = rules->zip_names[z];
+        if (!zn || !is_pattern(rules, zn)) continue;
+        snprintf(prefixes[z], kNameMax, "%.*s", (int)(strchr(zn, '*') - zn), zn);
+        scan.stems[scan.stem_count++] = prefixes[z];
+    }
+    for (int f = 0; f < nf && search_missing(&s); f++) {
+        scan.count = 0;
+        if (!dir_list(folders[f], scan_entry, &scan)) continue;
+        for (int c = 0; c < scan.count && search_missing(&s); c++) {
+            char path[kPathMax + kNameMax];
+            int n = snprintf(path, sizeof path, "%s/%s", folders[f], scan.names[c]);
+            if (n < 0 || (size_t)n >= sizeof path) continue;
+            if (!try_candidate(&s, path)) return false;
+        }
+    }
+
+    int idx = rules->first_missing(dest, rules->table, rules->count);
+    if (idx < 0) {
+        printf("ROMs unpacked.\n");
+        fflush(stdout);
+        return true;
+    }
+    const char* name = rules->row_name(rules->table, idx);
+    if (s.processed == 0) {
+        char looked[400];
+        looked[0] = 0;
+        for (int f = 0; f < nf; f++) {
+            size_t used = strlen(looked);
+            snprintf(looked + used, sizeof looked - used, "%s%s", f ? ", " : "", folders[f]);
+        }
+        snprintf(err, err_size, "no %s found (looked in: %s)", first, looked);
+    } else if (rules->notes && idx < ZIP_NOTE_SLOTS && rules->notes[idx][0]) {
+        snprintf(err, err_size, "%s cannot be used: %s", name, rules->notes[idx]);
+    } else {
+        const char* zp = rules->row_zip_path ? rules->row_zip_path(rules->table, idx) : nullptr;
+        char place[400];
+        if (zp && *zp)
+            snprintf(place, sizeof place, "at %s, or anywhere else in the zip", zp);
+        else
+            snprintf(place, sizeof place, "at the top level of the zip");
+        bool crc = rules->row_has_crc && rules->row_has_crc(rules->table, idx);
+        snprintf(err, err_size,
+                 "still missing %s -- no file of that name%s in %s (it belongs %s); if your MAME set keeps it in a "
+                 "separate zip (a split or non-merged set without devices), put that zip in the roms folder too "
+                 "(docs/ROM_CHECKSUMS.md lists the files this game uses)",
+                 name, crc ? " or checksum" : "", s.summary, place);
+    }
+    return false;
+}
+
+static int spec_first_missing(const char* folder, const void* t, int count) {
+    return find_missing_index(folder, (const RomFileSpec*)t, count);
+}
+
+static int spec_extract(const char* zip_path, const char* dest, const void* t, int count, char* err, size_t err_size) {
+    return rom_zip_extract(zip_path, dest, (const RomFileSpec*)t, count, err, err_size);
+}
+
+bool rom_unpack_sets(const char* dest, const char* base_path, const char* const* zip_names, int zip_count,
+                     const RomFileSpec* table, int count, char* err, size_t err_size) {
+    RomSearchRules r{};
+    r.zip_names = zip_names;
+    r.zip_count = zip_count;
+    r.table = table;
+    r.count = count;
+    r.first_missing = spec_first_missing;
+    r.extract = spec_extract;
+    r.row_name = spec_name;
+    r.row_zip_path = spec_zip_path;
+    r.notes = g_notes;
+    return rom_search_unpack(dest, base_path, &r, err, err_size);
+}
+
+// ---- The built-in list ----
+
+enum { kBuiltinMax = 40 };
+static RomFileSpec g_builtin[kBuiltinMax];
+static char g_builtin_names[kBuiltinMax][64];
+static int g_builtin_count = -1;
+
+static void builtin_add(const char* name, uint32_t size) {
+    if (!name || !*name || g_builtin_count >= kBuiltinMax) return;
+    char* dst = g_builtin_names[g_builtin_count];
+    size_t i = 0;
+    for (; name[i] && i + 1 < sizeof g_builtin_names[0]; i++) dst[i] = (char)tolower((unsigned char)name[i]);
+    dst[i] = 0;
+    g_builtin[g_builtin_count] = RomFileSpec{dst, size, nullptr, nullptr, 0};
+    g_builtin_count++;
+}
+
+int rom_builtin_list(const RomFileSpec** out) {
+    if (g_builtin_count < 0) {
+        g_builtin_count = 0;
+        const GameDescriptor* d = game_desc;
+        if (d) {
+            for (const char* n : d->gamma_roms) builtin_add(n, 256);
+            builtin_add(d->ccr_rom_high, 512 * 1024);
+            builtin_add(d->ccr_rom_low, 2 * 1024 * 1024);
+            for (const char* n : d->cg_roms) builtin_add(n, 2 * 1024 * 1024);
+            builtin_add(d->sound_program_rom, 512 * 1024);
+            builtin_add(d->eeprom_default_rom, 8192);
+            for (const char* n : d->point_roms) builtin_add(n, 512 * 1024);
+            for (const WaveRomSpec& w : d->wave_roms) builtin_add(w.name, 1024 * 1024);
+            for (const char* n : d->program_roms) builtin_add(n, 512 * 1024);
+        }
+        builtin_add("solka.bin", 16384);
+        // Ascending order of name (insertion sort; the names move with their entries).
+        for (int i = 1; i < g_builtin_count; i++) {
+            RomFileSpec e = g_builtin[i];
+            int j = i - 1;
+            while (j >= 0 && strcmp(g_builtin[j].name, e.name) > 0) {
+                g_builtin[j + 1] = g_builtin[j];
+                j--;
+            }
+            g_builtin[j + 1] = e;
+        }
+    }
+    *out = g_builtin;
+    return g_builtin_count;
+}
+
+const char* rom_find_missing_v1(const char* folder) {
+    const RomFileSpec* list;
+    int n = rom_builtin_list(&list);
+    return rom_find_missing(folder, list, n);
+}
+
+// Top-level members only, by name (the list is lower-case) and exact size.
+static int builtin_match(const void* t, int count, const ZipMember* m, int* grade) {
+    if (memchr(m->name, '/', m->name_len)) return -1;
+    const RomFileSpec* tab = (const RomFileSpec*)t;
+    for (int i = 0; i < count; i++) {
+        if (eq_ci(m->name, m->name_len, tab[i].name)) {
+            *grade = 2;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int rom_zip_extract_v1(const char* zip_path, const char* dest, char* err, size_t err_size) {
+    const RomFileSpec* list;
+    int n = rom_builtin_list(&list);
+    ZipRowRules rules{};
+    rules.table = list;
+    rules.count = n;
+    rules.row_name = spec_name;
+    rules.row_size = spec_size;
+    rules.match = builtin_match;
+    rules.not_zip_text = "%s is not a zip file";
+    return zip_unpack_file(zip_path, dest, &rules, err, err_size);
+}
+
+bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t err_size) {
+    static const char* const kZips[2] = {"zevrinsp.zip", "veltosolka.zip"};
+    int found = 0;
+    for (const char* zip : kZips) {
+        char rel_roms[64];
+        snprintf(rel_roms, sizeof rel_roms, "roms/%s", zip);
+        const char* dirs[4] = {".", ".", base_path, base_path};
+        const char* names[4] = {zip, rel_roms, zip, rel_roms};
+        int tries = (base_path && *base_path) ? 4 : 2;
+        for (int t = 0; t < tries; t++) {
+            char path[kPathMax];
+            if (!find_named(dirs[t], names[t], true, path, sizeof path)) continue;
+            struct stat st;
+            if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+            printf("Unpacking ROMs from %s into %s ...\n", path, dest);
+            fflush(stdout);
+            if (rom_zip_extract_v1(path, dest, err, err_size) < 0) return false;
+            found++;
+            break;
+        }
+    }
+    const char* missing = rom_find_missing_v1(dest);
+    if (missing) {
+        if (found == 0)
+            snprintf(err, err_size, "no zevrinsp.zip / veltosolka.zip found");
+        else
+            snprintf(err, err_size, "still missing %s -- zevrinsp.zip and veltosolka.zip (the MAME sets) are both needed",
+                     missing);
+        return false;
+    }
+    printf("ROMs unpacked.\n");
+    fflush(stdout);
+    return true;
+}

@@ -1,0 +1,63 @@
+#include "tests/romset/romset_test_util.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/zip_reader.h"
+#include "tests/romset/zip_writer.h"
+
+static int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RomTmp::SetUp() {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd = cwd;
+    char tmpl[] = "/tmp/romset_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    unsetenv("APPIMAGE");
+    zip_alloc_hook = nullptr;
+}
+
+void RomTmp::TearDown() {
+    zip_alloc_hook = nullptr;
+    if (chdir(old_cwd.c_str()) != 0) return;
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void RomTmp::mkdirs(const std::string& rel) {
+    std::string p;
+    for (size_t i = 0; i <= rel.size(); i++) {
+        if (i == rel.size() || rel[i] == '/') {
+            if (!p.empty()) mkdir(p.c_str(), 0777);
+        }
+        if (i < rel.size()) p.push_back(rel[i]);
+    }
+}
+
+void RomTmp::put(const std::string& rel, const std::string& data) {
+    size_t slash = rel.rfind('/');
+    if (slash != std::string::npos) mkdirs(rel.substr(0, slash));
+    ASSERT_TRUE(write_file(rel, data)) << rel;
+}
+
+std::string RomTmp::get(const std::string& rel) {
+    std::string s;
+    if (!read_file(rel, &s)) return "<none>";
+    return s;
+}
+
+bool RomTmp::exists(const std::string& rel) {
+    struct stat st;
+    return stat(rel.c_str(), &st) == 0;
+}
+
+int count_of(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+    return n;
+}
