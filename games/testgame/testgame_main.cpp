@@ -7,25 +7,27 @@
 void testgame_entry_reset();
 
 namespace {
-const GameDescriptor kTestGame = {
-    .set_name = "testgame",
-    .title = "Test Game",
-    .controls_file = "testgame_controls.cfg",
-    .eeprom_file = "testgame_eeprom.nv",
-    .builtin_rom_check = 0,
-    .entry_reset = testgame_entry_reset,
-    .program_roms = {kTgRomFiles[0].name, kTgRomFiles[1].name, kTgRomFiles[2].name, kTgRomFiles[3].name},
-    .initial_switches = 0xFEFF,
-    .gas_full = 1552,
-    .brake_full = 1552,
-    .zip_names = kTgZipNames,
-    .zip_count = 1,
-    .rom_files = kTgRomFiles,
-    .rom_file_count = kTgRomFileCount,
-    .log_file = "testgame.log",
-    .log_tag = "TG",
-    .switch_prefix = "TG",
-};
+GameDescriptor make_descriptor() {
+    GameDescriptor d{};
+    d.set_name = "testgame";
+    d.title = "Test Game";
+    d.controls_file = "testgame_controls.cfg";
+    d.eeprom_file = "testgame_eeprom.nv";
+    d.entry_reset = testgame_entry_reset;
+    for (int i = 0; i < 4; i++) d.program_roms[i] = kTgRomFiles[i].name;
+    d.initial_switches = 0xFEFF;
+    d.gas_full = 1552;
+    d.brake_full = 1552;
+    d.zip_names = kTgZipNames;
+    d.zip_count = 1;
+    d.rom_files = kTgRomFiles;
+    d.rom_file_count = kTgRomFileCount;
+    d.log_file = "testgame.log";
+    d.log_tag = "TG";
+    d.switch_prefix = "TG";
+    return d;
+}
+const GameDescriptor kTestGame = make_descriptor();
 }  // namespace
 
 const GameDescriptor* game_desc = &kTestGame;

@@ -41,8 +41,11 @@ TEST(GatherSet, CollectsValuesIntoEngSet) {
         {"", {"--set", "q=1"}, "q=1", {}, nullptr},
     };
     for (const Case& c : cases) {
-        if (c.before) setenv("ENG_SET", c.before, 1);
-        else unsetenv("ENG_SET");
+        if (c.before) {
+            setenv("ENG_SET", c.before, 1);
+        } else {
+            unsetenv("ENG_SET");
+        }
         Argv a(c.args);
         testing::internal::CaptureStderr();
         int n = core_gather_set(a.argc(), a.argv());
@@ -56,7 +59,9 @@ TEST(GatherSet, CollectsValuesIntoEngSet) {
         } else {
             EXPECT_TRUE(now == nullptr || (c.before && strcmp(now, c.before) == 0));
         }
-        if (c.err) EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        if (c.err) {
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
     }
     unsetenv("ENG_SET");
 }

@@ -103,14 +103,17 @@ protected:
         for (const auto& s : g_trace) n += s == e;
         return n;
     }
-    // Events from the first frame event on (everything after the slice's audio mix).
+    // The frame's events: everything after the last slice's audio mix and serial raise.
     std::vector<std::string> frame_part() const {
+        size_t i = g_trace.size();
+        while (i > 0 && g_trace[i - 1] != "mix") i--;
+        if (i < g_trace.size() && g_trace[i] == "serial") i++;
+        return std::vector<std::string>(g_trace.begin() + (long)i, g_trace.end());
+    }
+    static std::vector<std::string> without_serial(const std::vector<std::string>& t) {
         std::vector<std::string> out;
-        bool on = false;
-        for (const auto& s : g_trace) {
-            if (on) out.push_back(s);
-            if (s == "mix") on = true;
-        }
+        for (const auto& s : t)
+            if (s != "serial") out.push_back(s);
         return out;
     }
 };
@@ -159,9 +162,12 @@ TEST_F(SliceDriver, MasterDspSplitAroundTheVblankWindow) {
         g_trace.clear();
         core_slice_tick();
         std::vector<std::string> want;
-        if (c.inside) want = {"probe_abort", "window on", c.inside, "window off", c.outside, "snd", "mix"};
-        else want = {"probe_abort", "window off", c.outside, "snd", "mix"};
-        EXPECT_EQ(g_trace, want);
+        if (c.inside) {
+            want = {"probe_abort", "window on", c.inside, "window off", c.outside, "snd", "mix"};
+        } else {
+            want = {"probe_abort", "window off", c.outside, "snd", "mix"};
+        }
+        EXPECT_EQ(without_serial(g_trace), want);
     }
 }
 
@@ -205,7 +211,9 @@ TEST_F(SliceDriver, WindowFrameSavesEepromEvery120FramesBeforeTheHostFrame) {
         bool save = f % 120 == 0;
         ASSERT_FALSE(part.empty());
         EXPECT_EQ(part[0], save ? "eeprom_save" : "host_frame") << "frame " << f;
-        if (save) EXPECT_EQ(part[1], "host_frame");
+        if (save) {
+            EXPECT_EQ(part[1], "host_frame");
+        }
         EXPECT_EQ(count("eeprom_save"), save ? 1 : 0);
     }
 }
@@ -330,8 +338,11 @@ TEST_F(SliceDriver, WindowlessPacing) {
         ticks(16);
         int delays = 0;
         for (const auto& e : g_trace) delays += e.rfind("delay", 0) == 0;
-        if (st.want) EXPECT_EQ(count(st.want), 1) << st.now;
-        else EXPECT_EQ(delays, 0) << st.now;
+        if (st.want) {
+            EXPECT_EQ(count(st.want), 1) << st.now;
+        } else {
+            EXPECT_EQ(delays, 0) << st.now;
+        }
     }
     unsetenv("ZV_PACE");
 }

@@ -4,14 +4,17 @@
 #include "core/m68k_runtime.h"
 
 namespace {
-const GameDescriptor kDesc = {
-    .set_name = "zevrinsp",
-    .title = "Test",
-    .controls_file = "zv_controls.cfg",
-    .eeprom_file = "zv_eeprom.nv",
-    .log_tag = "ZV",
-    .switch_prefix = "ZV",
-};
+GameDescriptor make_desc() {
+    GameDescriptor d{};
+    d.set_name = "zevrinsp";
+    d.title = "Test";
+    d.controls_file = "zv_controls.cfg";
+    d.eeprom_file = "zv_eeprom.nv";
+    d.log_tag = "ZV";
+    d.switch_prefix = "ZV";
+    return d;
+}
+const GameDescriptor kDesc = make_desc();
 }  // namespace
 
 const GameDescriptor* game_desc = &kDesc;
