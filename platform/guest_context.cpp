@@ -1,7 +1,7 @@
 // Cooperative guest contexts on ucontext, each with an mmap'd stack below a guard page.
-// Under AddressSanitizer every switch is announced, and each stack is registered as a
-// leak-check root: a program may exit() from deep inside one, and what only its frames
-// point to is still reachable then.
+// Under AddressSanitizer every switch is announced, and each guest stack, and the host's
+// stack while a guest runs, are registered as leak-check roots: a program may exit() from
+// deep inside a guest, and what only the abandoned frames point to is still reachable.
 #include "platform/guest_context.h"
 
 #include <sys/mman.h>
@@ -44,6 +44,7 @@ struct GuestContext {
     void* guest_fake;
     const void* host_bottom;
     size_t host_size;
+    bool host_rooted;
 #endif
 };
 
@@ -52,15 +53,30 @@ namespace {
 thread_local GuestContext* g_current = nullptr;
 thread_local GuestContext* g_starting = nullptr;
 
+#ifdef GC_ASAN
+// While the guest runs, the leak checker scans only its stack as the thread's stack.
+void root_host_stack(GuestContext* c, bool on) {
+    if (on && !c->host_rooted && c->host_bottom && c->host_size) {
+        __lsan_register_root_region(c->host_bottom, c->host_size);
+        c->host_rooted = true;
+    } else if (!on && c->host_rooted) {
+        __lsan_unregister_root_region(c->host_bottom, c->host_size);
+        c->host_rooted = false;
+    }
+}
+#endif
+
 void trampoline() {
     GuestContext* c = g_starting;
 #ifdef GC_ASAN
     __sanitizer_finish_switch_fiber(nullptr, &c->host_bottom, &c->host_size);
+    root_host_stack(c, true);
 #endif
     c->entry(c->arg);
     c->finished = true;
     g_current = c->outer;
 #ifdef GC_ASAN
+    root_host_stack(c, false);
     // Null save slot: this stack is done for good.
     __sanitizer_start_switch_fiber(nullptr, c->host_bottom, c->host_size);
 #endif
@@ -134,11 +150,13 @@ void guest_context_yield() {
     if (!c) return;
     g_current = c->outer;
 #ifdef GC_ASAN
+    root_host_stack(c, false);
     __sanitizer_start_switch_fiber(&c->guest_fake, c->host_bottom, c->host_size);
 #endif
     swapcontext(&c->guest, &c->host);
 #ifdef GC_ASAN
     __sanitizer_finish_switch_fiber(c->guest_fake, &c->host_bottom, &c->host_size);
+    root_host_stack(c, true);
 #endif
 }
 

@@ -53,6 +53,9 @@
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 
+// Instructions fall through to the next one in guest order: that is the point.
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+
 #if !defined(KIT_READ) || !defined(KIT_WRITE)
 #include "core/m68k_memory.h"
 #endif
@@ -109,6 +112,7 @@
         constexpr uint32_t kit_hi = (hi);      \
         M68kCpu* const kit_cpu = m68k_cur;     \
         (void)kit_cpu;                         \
+        (void)kit_hi;                          \
         KIT_ENTRY_HOOK(kit_lo);                \
         for (;;) {                             \
             switch (pc) {
