@@ -1,0 +1,87 @@
+#include "sound/audio_mix.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/env.h"
+#include "sound/audio_out.h"
+#include "sound/audio_ring.h"
+
+namespace {
+
+uint32_t g_device;
+AudioMixOut g_out;  // start values in its record
+
+}  // namespace
+
+int audio_out_open() {
+    if (g_device) return 1;
+    int samples = 1024;
+    if (env_text("ENG_AUDIO_SAMPLES"))
+        samples = audio_device_samples("ENG_AUDIO_SAMPLES", env_decimal("ENG_AUDIO_SAMPLES", 1024));
+    g_out.log_seconds = env_flag("ENG_AUDIOLOG", ENV_IS_SET);
+    int rate = 0, got = 0;
+    bool init_failed = false;
+    const char* err = "";
+    uint32_t dev = audio_device_open(48000, samples, audio_out_sdl_callback, &rate, &got,
+                                     &init_failed, &err);
+    if (!dev) {
+        std::printf(init_failed ? "[AUDIO] SDL audio: %s\n" : "[AUDIO] no audio device: %s\n",
+                    err ? err : "");
+        std::fflush(stdout);
+        return 0;
+    }
+    if (env_text("ENG_AUDIO_MAXMS")) {
+        audio_mix_set_max_ms(&g_out, env_decimal("ENG_AUDIO_MAXMS", 140));
+    }
+    if (const char* g = env_text("ENG_OUTPUT_GAIN")) {
+        char* end = nullptr;
+        double v = std::strtod(g, &end);
+        if (end == g || !std::isfinite(v))
+            std::printf("[AUDIO] ENG_OUTPUT_GAIN=%.32s is not a number, gain stays x%.2f\n", g,
+                        g_out.gain);
+        else
+            g_out.gain = v < 0 ? 0.0 : v;
+    }
+    g_device = dev;
+    audio_device_pause(dev, false);
+    std::printf("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f\n", rate, got,
+                g_out.gain);
+    std::fflush(stdout);
+    return 1;
+}
+
+void audio_out_close() {
+    if (!g_device) return;
+    audio_device_close(g_device);
+    g_device = 0;
+    if (g_out.underruns) {
+        std::printf("[AUDIO] %u output underrun samples\n", g_out.underruns);
+        std::fflush(stdout);
+    }
+}
+
+void audio_out_set_gain(double gain) {
+    audio_mix_set_gain(&g_out, gain);
+}
+
+void audio_out_set_mix(const float matrix[8]) {
+    if (matrix) std::memcpy(g_out.matrix, matrix, sizeof g_out.matrix);
+}
+
+void audio_out_set_volume(int percent) {
+    g_out.volume = audio_volume_from_percent(percent);
+}
+
+void audio_out_push(const int16_t* frames, int count) {
+    if (!g_device || count < 1) return;
+    audio_mix_push_at(&g_out, frames, count, SDL_GetTicks());
+}
+
+void audio_out_sdl_callback(void*, uint8_t* stream, int len) {
+    audio_mix_callback(&g_out, stream, len);
+}

@@ -1,0 +1,228 @@
+#include "sound/pcm_chip.h"
+#include <cstring>
+
+namespace {
+
+void build_mulaw(int16_t* table) {
+    int32_t j = 0;
+    for (int i = 0; i < 128; i++) {
+        table[i] = (int16_t)(j * 32);
+        if (i < 16) j += 1;
+        else if (i < 24) j += 2;
+        else if (i < 48) j += 4;
+        else if (i < 100) j += 8;
+        else j += 16;
+    }
+    for (int i = 0; i < 128; i++)
+        table[128 + i] = (int16_t)(uint16_t)(~(uint16_t)table[i] & 0xFFE0);
+}
+
+void clear_voices(VexaChip* chip) {
+    std::memset(chip->voices, 0, sizeof chip->voices);
+    chip->noise = 0x1234;
+}
+
+inline void fetch(const VexaChip* chip, uint16_t* noise, VexaVoice& v) {
+    v.prev_sample = v.sample;
+    uint16_t fl = v.flags;
+    if (fl & VEXA_NOISE) {
+        uint16_t n = *noise;
+        n = (uint16_t)((n >> 1) ^ ((n & 1) ? 0xFFF6 : 0));
+        *noise = n;
+        v.sample = (int16_t)n;
+        return;
+    }
+    uint32_t addr = v.position & 0xFFFFFF;
+    uint8_t b = addr < chip->wave_size ? chip->wave[addr] : 0;
+    v.sample = (fl & VEXA_MULAW) ? chip->mulaw[b] : (int16_t)(uint16_t)(b << 8);
+    uint16_t lo = (uint16_t)v.position;
+    if ((fl & (VEXA_LOOP | VEXA_REVERSE)) == (VEXA_LOOP | VEXA_REVERSE)) {
+        if (fl & VEXA_BACKWARD) {
+            if (lo == v.loop) {
+                v.flags = fl & ~VEXA_BACKWARD;
+                v.position += 1;
+            } else {
+                v.position -= 1;
+            }
+        } else if (lo == v.end) {
+            v.flags = fl | VEXA_BACKWARD;
+            v.position -= 1;
+        } else {
+            v.position += 1;
+        }
+    } else if (fl & VEXA_LOOP) {
+        if (lo == v.end) {
+            v.flags = fl | VEXA_LOOPED;
+            v.position = (fl & VEXA_LONG_LOOP) ? (uint32_t)v.start * 65536u + v.loop
+                                               : (v.position & 0xFF0000u) + v.loop;
+        } else {
+            v.position += 1;
+        }
+    } else if (lo == v.end) {
+        v.sample = 0;
+        v.flags = (uint16_t)((fl & ~VEXA_BUSY) | VEXA_KEY_OFF);
+    } else {
+        v.position += (fl & VEXA_REVERSE) ? 0xFFFFFFFFu : 1u;
+    }
+}
+
+inline void ramp(VexaVoice& v) {
+    const uint8_t target[4] = {(uint8_t)(v.vol_front >> 8), (uint8_t)v.vol_front,
+                               (uint8_t)(v.vol_rear >> 8), (uint8_t)v.vol_rear};
+    for (int i = 0; i < 4; i++) {
+        if (v.cur_vol[i] < target[i]) v.cur_vol[i]++;
+        else if (v.cur_vol[i] > target[i]) v.cur_vol[i]--;
+    }
+}
+
+// One frame of a busy voice: the interpolated output sample.
+inline int32_t tick(const VexaChip* chip, uint16_t* noise, VexaVoice& v) {
+    uint32_t sum = v.fraction + v.frequency;
+    if (sum & 0x10000) fetch(chip, noise, v);
+    if ((v.fraction ^ sum) & 0x18000) ramp(v);
+    uint32_t frac = sum & 0xFFFF;
+    v.fraction = frac;
+    if (v.flags & VEXA_NO_INTERP) return v.sample;
+    int64_t d = (int64_t)v.sample - v.prev_sample;
+    return (int16_t)(uint16_t)(v.prev_sample + (int32_t)((d * (int64_t)frac) >> 16));
+}
+
+inline void accumulate(const VexaVoice& v, int32_t s, int32_t* acc) {
+    uint16_t fl = v.flags;
+    int32_t r = (fl & VEXA_INV_RIGHT) ? -s : s;
+    acc[0] += (((fl & VEXA_INV_FRONT_LEFT) ? -s : s) * (int32_t)v.cur_vol[0]) >> 8;
+    acc[1] += (r * (int32_t)v.cur_vol[1]) >> 8;
+    acc[2] += (((fl & VEXA_INV_REAR_LEFT) ? -s : s) * (int32_t)v.cur_vol[2]) >> 8;
+    acc[3] += (r * (int32_t)v.cur_vol[3]) >> 8;
+}
+
+}  // namespace
+
+void pcm_init(VexaChip* chip, const uint8_t* wave, uint32_t wave_size) {
+    std::memset(chip, 0, sizeof *chip);
+    chip->wave = wave;
+    chip->wave_size = wave ? wave_size : 0;
+    build_mulaw(chip->mulaw);
+    clear_voices(chip);
+}
+
+void pcm_reset(VexaChip* chip) {
+    clear_voices(chip);
+    chip->control = 0;
+}
+
+uint16_t pcm_read(const VexaChip* chip, uint32_t reg) {
+    if (reg < 0x100) {
+        const VexaVoice& v = chip->voices[reg / 8];
+        switch (reg % 8) {
+            case 0: return v.vol_front;
+            case 1: return v.vol_rear;
+            case 2: return v.frequency;
+            case 3: return v.flags;
+            case 4: return v.bank;
+            case 5: return v.start;
+            case 6: return v.end;
+            default: return v.loop;
+        }
+    }
+    if (reg == VEXA_REG_CONTROL) return chip->control;
+    return 0;
+}
+
+uint32_t pcm_write(VexaChip* chip, uint32_t reg, uint16_t value, uint16_t mask) {
+    uint16_t* word = nullptr;
+    if (reg < 0x100) {
+        VexaVoice& v = chip->voices[reg / 8];
+        uint16_t* regs[8] = {&v.vol_front, &v.vol_rear, &v.frequency, &v.flags,
+                             &v.bank,      &v.start,    &v.end,       &v.loop};
+        word = regs[reg % 8];
+    } else if (reg == VEXA_REG_CONTROL) {
+        word = &chip->control;
+    } else if (reg == VEXA_REG_KEY && mask == 0xFFFF) {
+        return pcm_key_pass(chip);
+    }
+    if (word) *word = (uint16_t)((value & mask) | (*word & ~mask));
+    return 0;
+}
+
+bool pcm_voice_key_on(VexaVoice* v) {
+    if (!(v->flags & VEXA_KEY_ON)) return false;
+    v->position = (uint32_t)v->bank * 65536u + v->start;
+    v->sample = 0;
+    v->prev_sample = 0;
+    v->fraction = 0xFFFF;
+    std::memset(v->cur_vol, 0, sizeof v->cur_vol);
+    v->flags = (uint16_t)((v->flags & ~(VEXA_KEY_ON | VEXA_LOOPED)) | VEXA_BUSY);
+    return true;
+}
+
+void pcm_voice_key_off(VexaVoice* v) {
+    if (!(v->flags & VEXA_KEY_OFF)) return;
+    v->fraction = 0xFFFF;
+    v->flags &= (uint16_t)~(VEXA_BUSY | VEXA_KEY_OFF);
+}
+
+uint32_t pcm_key_pass(VexaChip* chip) {
+    uint32_t started = 0;
+    for (uint32_t k = 0; k < VEXA_VOICES; k++) {
+        if (pcm_voice_key_on(&chip->voices[k])) started |= 1u << k;
+        pcm_voice_key_off(&chip->voices[k]);
+    }
+    return started;
+}
+
+void pcm_voice_step(VexaChip* chip, VexaVoice* v, int32_t acc[4]) {
+    if (!(v->flags & VEXA_BUSY)) return;
+    int32_t s = tick(chip, &chip->noise, *v);
+    accumulate(*v, s, acc);
+}
+
+void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* groups,
+                       uint32_t frames) {
+    // Voices are independent except for the shared noise generator, so wave voices run
+    // one at a time over the whole block (state in registers) and the noise voices run
+    // frame by frame in voice order, which draws the noise exactly as frame order does.
+    uint32_t noise_voices[VEXA_VOICES];
+    uint32_t noise_count = 0;
+    for (uint32_t k = 0; k < VEXA_VOICES; k++) {
+        VexaVoice* pv = &chip->voices[k];
+        if (!(pv->flags & VEXA_BUSY)) continue;
+        if (pv->flags & VEXA_NOISE) {
+            noise_voices[noise_count++] = k;
+            continue;
+        }
+        int32_t* acc = groups[group_of ? group_of[k] : 0];
+        VexaVoice v = *pv;
+        uint16_t unused_noise = 0;
+        for (uint32_t f = 0; f < frames; f++) {
+            int32_t s = tick(chip, &unused_noise, v);
+            accumulate(v, s, acc + f * 4);
+            if (!(v.flags & VEXA_BUSY)) break;
+        }
+        *pv = v;
+    }
+    if (!noise_count) return;
+    for (uint32_t f = 0; f < frames; f++) {
+        for (uint32_t i = 0; i < noise_count; i++) {
+            uint32_t k = noise_voices[i];
+            int32_t* acc = groups[group_of ? group_of[k] : 0];
+            VexaVoice& v = chip->voices[k];
+            int32_t s = tick(chip, &chip->noise, v);
+            accumulate(v, s, acc + f * 4);
+        }
+    }
+}
+
+void pcm_mix(VexaChip* chip, int16_t* out, uint32_t frames) {
+    constexpr uint32_t BLOCK = 256;
+    int32_t acc[BLOCK * 4];
+    int32_t* groups[1] = {acc};
+    while (frames > 0) {
+        uint32_t n = frames < BLOCK ? frames : BLOCK;
+        std::memset(acc, 0, n * 4 * sizeof(int32_t));
+        pcm_render_groups(chip, nullptr, groups, n);
+        for (uint32_t i = 0; i < n * 4; i++) out[i] = (int16_t)(uint16_t)(acc[i] >> 3);
+        out += n * 4;
+        frames -= n;
+    }
+}
