@@ -14,13 +14,8 @@ constexpr uint32_t kDspPointRamBase = 0xF00000;
 constexpr uint32_t kDspPointRamWords = 0x20000;
 constexpr int kDspSlaveRamWords = 8192;
 
-// Polygon RAM as the DSP sees it: 32768 cells of 32 bits. The board's memory map owns
-// it and hands it over before dsp_init (and again whenever it moves). Without one the
-// glue uses a private zeroed block so the DSP never touches a null pointer.
-void dsp_set_shared_ram(int32_t* cells);
-
 // Loads the point ROM named by game_desc from the ROM folder and sets up the master
-// DSP. False (and the board goes on without a DSP) when a point-ROM file is missing
+// DSP on the board's polygon RAM. False (and the board goes on without a DSP) when a point-ROM file is missing
 // or short. Does not reset or start the DSP.
 bool dsp_init(const char* rom_dir);
 bool dsp_load_point_roms(const char* rom_dir);
@@ -59,6 +54,9 @@ void dsp_pdp_done(C25State* ctx);           // port 2 read
 void dsp_slave_control(uint16_t word);      // port 7 write
 void dsp_slave_upload_reset(C25State* ctx); // port 3 read
 
-// Diagnostics and tests: the master context (null without a DSP) and the slave RAM.
+// Diagnostics and tests: the master context (null without a DSP), the slave RAM and the
+// point ROM as combined words.
 C25State* dsp_context();
 const uint16_t* dsp_slave_ram();
+const int32_t* dsp_point_rom_words();
+uint32_t dsp_point_rom_size();
