@@ -1,0 +1,131 @@
+#include "platform/program_dir.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+std::string exe_path() {
+    char p[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", p, sizeof p - 1);
+    return n > 0 ? std::string(p, (size_t)n) : std::string();
+}
+
+TEST(ProgramDir, FolderOfTheRunningProgram) {
+    std::string exe = exe_path();
+    ASSERT_FALSE(exe.empty());
+    char dir[PATH_MAX];
+    ASSERT_TRUE(program_dir(dir, sizeof dir));
+    std::string d = dir;
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back(), '/');
+    EXPECT_EQ(exe.compare(0, d.size(), d), 0);
+    EXPECT_EQ(exe.find('/', d.size()), std::string::npos) << "no folder left after it";
+
+    // Too small for the folder and its terminator.
+    char small[PATH_MAX];
+    EXPECT_FALSE(program_dir(small, d.size()));
+    EXPECT_TRUE(program_dir(small, d.size() + 1));
+    EXPECT_STREQ(small, dir);
+    EXPECT_FALSE(program_dir(small, 0));
+}
+
+TEST(ProgramDir, EnterMakesItCurrent) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir("/") != 0) _exit(2);
+        char dir[PATH_MAX], cwd[PATH_MAX];
+        if (!program_dir_enter() || !program_dir(dir, sizeof dir) || !getcwd(cwd, sizeof cwd)) _exit(3);
+        _exit(std::string(cwd) + "/" == dir ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs body in a child whose streams go to the log; returns the child's exit status.
+int run_child(void (*body)(const char* log), const char* log) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        body(log);
+        exit(0);  // flushes both streams
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void write_in_order(const char* log) {
+    if (!log_redirect(log)) _exit(5);
+    printf("[A] first\n");
+    fprintf(stderr, "[B] second ");
+    printf("[A] third\n");  // lands whole, before the rest of the stderr line
+    fprintf(stderr, "%s\n", "continued");
+    fprintf(stdout, "[A] fourth %d\n", 4);
+    fprintf(stderr, "[B] fifth\n");
+}
+
+void write_long_lines(const char* log) {
+    if (!log_redirect(log)) _exit(5);
+    std::string a(3000, 'a'), b(3000, 'b');
+    for (int i = 0; i < 20; ++i) {
+        // Pieces of each line alternate between the streams.
+        fputs(a.c_str(), stdout);
+        fputs(b.c_str(), stderr);
+        fputs("\n", stdout);
+        fputs("\n", stderr);
+    }
+}
+
+void redirect_to_missing_folder(const char* log) {
+    bool ok = log_redirect(log);
+    fprintf(stderr, "still here\n");
+    _exit(ok ? 6 : 0);
+}
+
+TEST(LogRedirect, BothStreamsLandInTheFileLineByLine) {
+    TempDir t;
+    std::string log = t / "game.log";
+    ASSERT_TRUE(write_file(log, "old run's log that must go\n"));
+    ASSERT_EQ(run_child(write_in_order, log.c_str()), 0);
+    EXPECT_EQ(read_file(log),
+              "[A] first\n[A] third\n[B] second continued\n[A] fourth 4\n[B] fifth\n");
+}
+
+TEST(LogRedirect, LinesStayWholeWhenStreamsInterleave) {
+    TempDir t;
+    std::string log = t / "long.log";
+    ASSERT_EQ(run_child(write_long_lines, log.c_str()), 0);
+    std::string s = read_file(log);
+    std::string a(3000, 'a'), b(3000, 'b');
+    size_t lines = 0, pos = 0;
+    while (pos < s.size()) {
+        size_t nl = s.find('\n', pos);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = s.substr(pos, nl - pos);
+        ASSERT_TRUE(line == a || line == b) << "torn line at byte " << pos;
+        ++lines;
+        pos = nl + 1;
+    }
+    EXPECT_EQ(lines, 40u);
+}
+
+TEST(LogRedirect, UnopenableLogFails) {
+    TempDir t;
+    std::string log = t / "no/such/folder/x.log";
+    EXPECT_EQ(run_child(redirect_to_missing_folder, log.c_str()), 0);
+    EXPECT_FALSE(exists(log));
+}
+
+}  // namespace
