@@ -122,6 +122,8 @@ std::vector<ExtractCase> extract_cases() {
         {"folder match replaced by a top-level member", {mem("x/a.bin", A2), mem("a.bin", A)}, {}, 1, 0, "", 0, A},
         {"top-level member kept over a later folder member", {mem("a.bin", A), mem("x/a.bin", A2)}, {}, 1, 0, "", 0,
          A},
+        {"parent folders in the name", {mem("../../a.bin", A)}, {}, 1, 0, "", 0, A},
+        {"absolute name", {mem("/tmp/a.bin", A, 8)}, {}, 1, 0, "", 0, A},
         {"first of two equal matches kept", {mem("a.bin", A), mem("A.bin", A2)}, {}, 1, 0, "", 0, A},
         {"bad member, then a good one", {mem("x/a.bin", A + "y"), mem("a.bin", A)}, {}, 1, 0,
          "\"x/a.bin\" in set.zip is 65 bytes, not the 64 bytes this game uses (a different or damaged dump)", 0, A},
@@ -157,6 +159,8 @@ TEST_F(ZipExtract, CasesTable) {
         }
         // Nothing but table names ever appears in the destination.
         for (const char* stray : {"x", "sub", "other.bin", "A.BIN", "B_ALT.bin"}) EXPECT_FALSE(exists(dest + "/" + stray));
+        EXPECT_FALSE(exists("a.bin"));
+        EXPECT_FALSE(exists("../a.bin"));
         // Notes persist across calls; blank them for the next case.
         char blank[8];
         const char* none[1] = {"none.zip"};
