@@ -74,6 +74,9 @@ void core_record_prefix(const char* eeprom_file, char* out, size_t out_size);
 void core_rotate_recordings(const char* prefix, char* out, size_t out_size);
 
 // ---- Entry ----
+// The ROM-set step of start-up on run_opts.rom_dir (may switch it to "roms"): false, with
+// the log line and in window runs the message box, when the sets are missing.
+bool core_check_rom_sets(bool windowed);
 int core_main(int argc, char** argv);
 void core_process_setup();
 

@@ -47,8 +47,9 @@ void join_zip_names(char* out, size_t out_size) {
     }
 }
 
-// Step 8. False when the ROM sets are missing and cannot be unpacked.
-bool check_rom_sets(bool windowed) {
+}  // namespace
+
+bool core_check_rom_sets(bool windowed) {
     const GameDescriptor* d = game_desc;
     if (d->builtin_rom_check && rom_find_missing_v1(run_opts.rom_dir) &&
         strcmp(run_opts.rom_dir, "extracted") == 0 && !rom_find_missing_v1("roms"))
@@ -102,6 +103,7 @@ bool check_rom_sets(bool windowed) {
     return true;
 }
 
+namespace {
 // Step 10: the EEPROM file and the saved settings.
 void apply_eeprom_and_settings(bool windowed) {
     const GameDescriptor* d = game_desc;
@@ -257,7 +259,7 @@ int core_main(int argc, char** argv) {
         }
     }
 
-    if (!check_rom_sets(windowed)) return 2;
+    if (!core_check_rom_sets(windowed)) return 2;
 
     if (!rom_load_program(run_opts.rom_dir)) return 2;
     audio_load_wave_roms(run_opts.rom_dir);
@@ -281,11 +283,4 @@ int core_main(int argc, char** argv) {
     guest_context_switch(ctx);
     printf("[%s] entry_reset returned?!\n", core_tag());
     return 1;
-}
-
-void board_entry_reset() {
-    m68k_dispatch(0x004000, 0x004000);
-    printf("[%s] entry_reset returned?!\n", core_tag());
-    fflush(stdout);
-    exit(1);
 }

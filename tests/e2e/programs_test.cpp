@@ -1,0 +1,178 @@
+// The real programs as subprocesses: the test game's frames, interrupts, traps, window
+// runs and ROM sets, and zv with an empty translation.
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <sys/stat.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "core/game_descriptor.h"
+#include "core/rom_set.h"
+#include "games/zv/zv_descriptor.h"
+#include "tests/e2e/run_program.h"
+
+const GameDescriptor* game_desc = &zv_descriptor;  // for zv's built-in ROM list
+
+namespace {
+const std::string kTestGame = ENG_TESTGAME_BIN;
+const std::string kTestGameDir = ENG_TESTGAME_DIR;
+const std::string kZv = ENG_ZV_BIN;
+
+bool has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+
+// A zip of stored members.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string out, central;
+    auto u16 = [](std::string& s, uint32_t v) {
+        s += (char)(v & 0xFF);
+        s += (char)(v >> 8 & 0xFF);
+    };
+    auto u32 = [&](std::string& s, uint32_t v) {
+        u16(s, v & 0xFFFF);
+        u16(s, v >> 16);
+    };
+    for (const auto& m : members) {
+        uint32_t crc = (uint32_t)crc32(0, (const Bytef*)m.second.data(), (uInt)m.second.size());
+        uint32_t off = (uint32_t)out.size();
+        u32(out, 0x04034b50);
+        u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0);
+        u32(out, crc), u32(out, (uint32_t)m.second.size()), u32(out, (uint32_t)m.second.size());
+        u16(out, (uint32_t)m.first.size()), u16(out, 0);
+        out += m.first;
+        out += m.second;
+        u32(central, 0x02014b50);
+        u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+        u32(central, crc), u32(central, (uint32_t)m.second.size()), u32(central, (uint32_t)m.second.size());
+        u16(central, (uint32_t)m.first.size()), u16(central, 0), u16(central, 0), u16(central, 0),
+            u16(central, 0);
+        u32(central, 0), u32(central, off);
+        central += m.first;
+    }
+    uint32_t cd_off = (uint32_t)out.size();
+    out += central;
+    u32(out, 0x06054b50);
+    u16(out, 0), u16(out, 0), u16(out, (uint32_t)members.size()), u16(out, (uint32_t)members.size());
+    u32(out, (uint32_t)central.size()), u32(out, cd_off), u16(out, 0);
+    return out;
+}
+
+TEST(TestGame, WindowlessRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* roms;  // generated folder copied in as "extracted", or null
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--frames", "120"},
+         "extracted",
+         0,
+         {"[TG] reset: SP=10020000 PC=00001000\n",
+          "[TG] frame 60  traps 0  unmapped 0  romwrites 0  irqs 0/0/0/0/60/0/0  en 10 pc_sr 2004\n",
+          "[TG] frame 120  traps 0  unmapped 0  romwrites 0  irqs 0/0/0/0/120/0/0  en 10 pc_sr 2004\n",
+          "[TG] stop at frame 120, 0 traps\n"}},
+        {{"--frames", "120"},
+         "extracted_trap",
+         3,
+         {"[TRAP] f1 at 0x001032 -> 0x00000000: unimplemented userop __m68k_trap\n",
+          "[TRAP] (further traps counted, not printed)\n", "irqs 0/0/0/0/120/0/0", "[TG] stop at frame 120, "}},
+        {{"--frames", "30", "--ppf", "8"}, "extracted", 0, {"[TG] stop at frame 30, 0 traps\n"}},
+        {{"--shots", "shots", "10"}, "extracted", 2, {"[TG] --shots needs OpenGL\n"}},
+        {{"--frames", "10"}, nullptr, 2, {"Test Game needs its ROMs (testgame.zip): "}},
+        {{"--replay", "none.rec", "--frames", "10"}, "extracted", 2, {"[INPUT] cannot open none.rec\n"}},
+        {{"--frames"}, "extracted", 2, {"Test Game needs its ROMs (testgame.zip): "}},  // "--frames" is the folder
+    };
+    for (const Case& c : cases) {
+        ProgramFolder pf(kTestGame, "testgame.log");
+        if (c.roms) {
+            ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/" + c.roms, "extracted"));
+        }
+        ProgramRun r = pf.run(c.args);
+        std::string name = c.args[0] + (c.roms ? std::string(" ") + c.roms : "");
+        EXPECT_EQ(r.status, c.status) << name << "\n" << r.log;
+        for (const auto& l : c.lines) EXPECT_TRUE(has(r.log, l)) << name << ": " << l << "\n" << r.log;
+    }
+}
+
+TEST(TestGame, OneShotWriteControls) {
+    ProgramFolder pf(kTestGame, "testgame.log");
+    ProgramRun r = pf.run({"--write-controls", "--frames", "5"});
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(pf.exists("testgame_controls.cfg"));
+}
+
+TEST(TestGame, UnpacksItsZipSet) {
+    ProgramFolder pf(kTestGame, "testgame.log");
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 4; i++) {
+        std::string name = "tg_prg" + std::to_string(i) + ".bin";
+        ProgramFolder src(kTestGame, "x");
+        ASSERT_TRUE(src.copy_folder(kTestGameDir + "/extracted", "e"));
+        members.push_back({name, src.read_file("e/" + name)});
+        ASSERT_EQ(members.back().second.size(), 512u * 1024u);
+    }
+    ASSERT_EQ(mkdir(pf.path("roms").c_str(), 0755), 0);
+    ASSERT_TRUE(pf.write_file("roms/testgame.zip", make_zip(members)));
+    ProgramRun r = pf.run({"--frames", "60"});
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "irqs 0/0/0/0/60/0/0")) << r.log;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(pf.file_size("extracted/tg_prg" + std::to_string(i) + ".bin"), 512 * 1024) << r.log;
+}
+
+TEST(TestGame, WindowRunsRecordSaveTheEepromAndCloseCleanly) {
+    ProgramFolder pf(kTestGame, "testgame.log");
+    ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* closed;
+        bool prev_rec;
+    } cases[] = {
+        {{}, {{"ENG_HOST_CLOSE_AT", "30"}}, "[TG] window closed at frame 30\n", false},
+        // Only --set options still open a window; the old recording is kept as "prev".
+        {{"--set", "volume=50"}, {{"ENG_HOST_CLOSE_AT", "20"}}, "[TG] window closed at frame 20\n", true},
+        // Five paused host frames hold the game still: frame 15 at the 20th host frame.
+        {{"--window"}, {{"ENG_HOST_CLOSE_AT", "20"}, {"ENG_HOST_PAUSE", "5-9"}}, "[TG] window closed at frame 15\n",
+         true},
+        // --frames is ignored by a window run.
+        {{"--window", "2", "--frames", "5"}, {{"ENG_HOST_CLOSE_AT", "12"}}, "[TG] window closed at frame 12\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = pf.run(c.args, c.env);
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(has(r.log, c.closed)) << c.closed << "\n" << r.log;
+        EXPECT_TRUE(has(r.log, "[INPUT] recording to testgame_last.rec\n")) << r.log;
+        EXPECT_TRUE(pf.exists("testgame_last.rec"));
+        EXPECT_EQ(pf.exists("testgame_prev.rec"), c.prev_rec);
+        // The guest wrote its pass count into the EEPROM; the window close saved it.
+        std::string ee = pf.read_file("testgame_eeprom.nv");
+        ASSERT_EQ(ee.size(), 8192u) << r.log;
+        uint32_t passes = (uint8_t)ee[0x20] << 24 | (uint8_t)ee[0x21] << 16 | (uint8_t)ee[0x22] << 8 | (uint8_t)ee[0x23];
+        EXPECT_GT(passes, 0u);
+    }
+}
+
+TEST(Zv, EmptyTranslationStopsAtTheResetAddress) {
+    ProgramFolder pf(kZv, "zevrinsprint.log");
+    const RomFileSpec* list = nullptr;
+    int n = rom_builtin_list(&list);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(mkdir(pf.path("extracted").c_str(), 0755), 0);
+    for (int i = 0; i < n; i++) ASSERT_TRUE(pf.write_file(std::string("extracted/") + list[i].name, std::string(list[i].size, '\0')));
+    ProgramRun r = pf.run({"--frames", "60"});
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(has(r.log, "[ZV] reset: SP=00000000 PC=00000000\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "-> 0x00004000: jump to an address that is no known instruction\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[ZV] entry_reset returned?!\n")) << r.log;
+}
+
+TEST(Zv, NoRomSets) {
+    ProgramFolder pf(kZv, "zevrinsprint.log");
+    ProgramRun r = pf.run({"--frames", "60"});
+    EXPECT_EQ(r.status, 2) << r.log;
+    bool at_line_start = r.log.rfind("Zevrin Sprint needs its ROMs: ", 0) == 0 ||
+                         has(r.log, "\nZevrin Sprint needs its ROMs: ");
+    EXPECT_TRUE(at_line_start) << r.log;
+}
+}  // namespace

@@ -1,0 +1,120 @@
+#include "tests/e2e/run_program.h"
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
+    FILE* in = fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = fopen(to.c_str(), "wb");
+    if (!out) {
+        fclose(in);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    bool ok = true;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) ok &= fwrite(buf, 1, n, out) == n;
+    fclose(in);
+    ok &= fclose(out) == 0;
+    chmod(to.c_str(), mode);
+    return ok;
+}
+}  // namespace
+
+ProgramFolder::ProgramFolder(const std::string& binary, const std::string& log_name) : log_name_(log_name) {
+    char tmpl[] = "/tmp/eng_e2e_XXXXXX";
+    if (mkdtemp(tmpl)) dir_ = tmpl;
+    const char* base = strrchr(binary.c_str(), '/');
+    exe_ = dir_ + "/" + (base ? base + 1 : binary.c_str());
+    copy_file(binary, exe_, 0755);
+}
+
+ProgramFolder::~ProgramFolder() {
+    if (dir_.empty() || getenv("ENG_E2E_KEEP")) return;
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir_.c_str());
+}
+
+bool ProgramFolder::copy_folder(const std::string& from_dir, const std::string& to_name) const {
+    std::string to = path(to_name);
+    mkdir(to.c_str(), 0755);
+    DIR* d = opendir(from_dir.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        ok &= copy_file(from_dir + "/" + e->d_name, to + "/" + e->d_name, 0644);
+    }
+    closedir(d);
+    return ok;
+}
+
+bool ProgramFolder::write_file(const std::string& name, const std::string& data) const {
+    FILE* f = fopen(path(name).c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool ProgramFolder::exists(const std::string& name) const {
+    struct stat st;
+    return stat(path(name).c_str(), &st) == 0;
+}
+
+long ProgramFolder::file_size(const std::string& name) const {
+    struct stat st;
+    return stat(path(name).c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+std::string ProgramFolder::read_file(const std::string& name) const {
+    std::string out;
+    FILE* f = fopen(path(name).c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              int timeout_s) const {
+    ProgramRun r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Started from another folder on purpose: the program must find its own.
+        if (chdir("/") != 0) _exit(125);
+        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe_.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe_.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return r;
+    int st = 0;
+    time_t end = time(nullptr) + timeout_s;
+    for (;;) {
+        pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) break;
+        if (time(nullptr) > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.log = read_file(log_name_);
+    return r;
+}

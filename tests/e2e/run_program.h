@@ -1,0 +1,33 @@
+// Runs a program the way a user does: a copy of the binary in a temporary folder of its
+// own (the program makes its folder current and writes its log there).
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string log;  // the program's log file after the run
+};
+
+class ProgramFolder {
+public:
+    // Copies binary into a new temporary folder; log_name is the program's log file.
+    ProgramFolder(const std::string& binary, const std::string& log_name);
+    ~ProgramFolder();
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // Copies every file of from_dir into dir()/to_name.
+    bool copy_folder(const std::string& from_dir, const std::string& to_name) const;
+    bool write_file(const std::string& name, const std::string& data) const;
+    bool exists(const std::string& name) const;
+    long file_size(const std::string& name) const;
+    std::string read_file(const std::string& name) const;
+    // Runs the copy with args and extra environment; killed after timeout_s seconds.
+    ProgramRun run(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   int timeout_s = 60) const;
+
+private:
+    std::string dir_, exe_, log_name_;
+};
