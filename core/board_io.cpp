@@ -53,9 +53,8 @@ bool board_init(const char* rom_dir) {
     in->switches = game_desc ? game_desc->initial_switches : 0xFFFF;
 
     eeprom_fill_default(rom_dir);
-    m68k_set_io_handlers(board_io_read, board_io_write);
+    m68k_set_io_handlers(board_io_read, board_io_write, kBoardIoNibbles);
     link_start();
-    dsp_set_shared_ram(board_mem()->poly);
     if (!dsp_init(rom_dir)) fprintf(stderr, "[HW] master DSP unavailable\n");
     return true;
 }

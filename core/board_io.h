@@ -48,7 +48,9 @@ constexpr uint32_t kInWheelMotor = 0x41;
 // link, DSP. Always true.
 bool board_init(const char* rom_dir);
 
-// The BoardIoHandlers pair.
+// The BoardIoHandlers pair; they serve only addresses whose top four bits are one of
+// those in kBoardIoNibbles.
+constexpr uint16_t kBoardIoNibbles = 1u << 0x2 | 1u << 0x4 | 1u << 0x5 | 1u << 0x6 | 1u << 0x9;
 bool board_io_write(uint32_t addr, int size, uint32_t value);
 bool board_io_read(uint32_t addr, int size, uint32_t* value);
 

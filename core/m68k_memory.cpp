@@ -10,14 +10,17 @@
 
 static BoardMemory s_mem;
 static BoardIoHandlers s_io;
+// Bit n: the handlers may serve addresses whose top four bits are n.
+static uint32_t s_io_nibbles = 0xFFFF;
 // Counters for accesses made while no CPU instance is running (tools, tests).
 static M68kStats s_orphan_stats;
 
 BoardMemory* board_mem() { return &s_mem; }
 
-void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write) {
+void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write, uint16_t nibbles) {
     s_io.read = read;
     s_io.write = write;
+    s_io_nibbles = nibbles;
 }
 
 void m68k_memory_clear() { memset(&s_mem, 0, sizeof s_mem); }
@@ -121,6 +124,8 @@ static inline void store_be(uint8_t* p, int size, uint32_t value) {
 
 static inline bool size_ok(int size) { return size == 1 || size == 2 || size == 4; }
 
+static inline bool io_may_serve(uint32_t addr) { return (s_io_nibbles >> (addr >> 28)) & 1u; }
+
 // Check mode holds I/O back: replayed, or asked and logged.
 static bool check_mode_io_read(uint32_t addr, int size, uint32_t* out) {
     if (rd_io_replay) {
@@ -129,7 +134,7 @@ static bool check_mode_io_read(uint32_t addr, int size, uint32_t* out) {
         return true;
     }
     uint32_t v = 0;
-    bool handled = s_io.read(addr, size, &v);
+    bool handled = io_may_serve(addr) && s_io.read(addr, size, &v);
     if (!handled) v = 0;
     rd_log_io_read(addr, size, v);
     if (!handled) return false;
@@ -138,20 +143,11 @@ static bool check_mode_io_read(uint32_t addr, int size, uint32_t* out) {
     return true;
 }
 
-uint32_t m68k_read(uint32_t addr, int size) {
+// Everything after the handlers: polygon RAM, the blocks, unmapped.
+static uint32_t __attribute__((noinline)) read_blocks(uint32_t addr, int size) {
     if (!size_ok(size)) {
         unmapped(addr, size, false);
         return 0;
-    }
-    uint32_t off, bsize;
-    bool rom;
-    uint8_t* blk;
-    if (rd_check_active && s_io.read && !in_poly(addr) && !m68k_map(addr, &off, &bsize, &rom)) {
-        uint32_t v;
-        if (check_mode_io_read(addr, size, &v)) return v;
-    } else if (s_io.read) {
-        uint32_t v;
-        if (s_io.read(addr, size, &v)) return v;
     }
     if (in_poly(addr)) {
         uint32_t w = (uint32_t)s_mem.poly[(addr - kPolyBase) >> 2] | 0xFF000000u;
@@ -159,7 +155,9 @@ uint32_t m68k_read(uint32_t addr, int size) {
         if (size == 2) return (addr & 2) ? (w & 0xFFFF) : (w >> 16);
         return (w >> ((3 - (addr & 3)) * 8)) & 0xFF;
     }
-    blk = m68k_map(addr, &off, &bsize, &rom);
+    uint32_t off, bsize;
+    bool rom;
+    uint8_t* blk = m68k_map(addr, &off, &bsize, &rom);
     if (blk && off + (uint32_t)size <= bsize) {
         const uint8_t* p = blk + off;
         if (rd_read_logging) {
@@ -176,22 +174,50 @@ uint32_t m68k_read(uint32_t addr, int size) {
     return 0;
 }
 
-void m68k_write(uint32_t addr, int size, uint32_t value) {
+// Check mode or read logging on: the full sequence.
+static uint32_t __attribute__((noinline)) read_checked(uint32_t addr, int size) {
+    if (!size_ok(size)) {
+        unmapped(addr, size, false);
+        return 0;
+    }
+    uint32_t off, bsize;
+    bool rom;
+    if (rd_check_active && s_io.read && !in_poly(addr) && !m68k_map(addr, &off, &bsize, &rom)) {
+        uint32_t v;
+        if (check_mode_io_read(addr, size, &v)) return v;
+    } else if (s_io.read && io_may_serve(addr)) {
+        uint32_t v;
+        if (s_io.read(addr, size, &v)) return v;
+    }
+    return read_blocks(addr, size);
+}
+
+static uint32_t __attribute__((noinline)) read_io(uint32_t addr, int size) {
+    uint32_t v;
+    if (s_io.read(addr, size, &v)) return v;
+    return read_blocks(addr, size);
+}
+
+uint32_t m68k_read(uint32_t addr, int size) {
+    if (__builtin_expect((rd_check_active | rd_read_logging) != 0, 0)) return read_checked(addr, size);
+    // Work RAM inline: the bulk of all guest accesses. The handlers are asked first
+    // unless they have said they never serve its address range.
+    if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
+        const uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
+        uint32_t off = addr & (kWorkRamBytes - 1);
+        if (size == 4 && off <= kWorkRamBytes - 4) return load_be(p, 4);
+        if (size == 2 && off <= kWorkRamBytes - 2) return load_be(p, 2);
+        if (size == 1) return *p;
+    }
+    if (s_io.read && io_may_serve(addr)) return read_io(addr, size);
+    return read_blocks(addr, size);
+}
+
+static void __attribute__((noinline)) write_blocks(uint32_t addr, int size, uint32_t value) {
     if (!size_ok(size)) {
         unmapped(addr, size, true);
         return;
     }
-    uint32_t off, bsize;
-    bool rom;
-    if (rd_check_active && s_io.write && !in_poly(addr)) {
-        bool io_space = !m68k_map(addr, &off, &bsize, &rom);
-        bool regs = addr - kSysRegBase < kSysRegBytes || addr - kLinkRegBase < kLinkRegBytes;
-        if (io_space || regs) {
-            rd_log_io_write(addr, size, value);
-            return;
-        }
-    }
-    if (s_io.write && s_io.write(addr, size, value)) return;
     if (in_poly(addr)) {
         int32_t* cell = &s_mem.poly[(addr - kPolyBase) >> 2];
         if (rd_check_active) rd_log_write(addr & ~3u, (const uint8_t*)cell);
@@ -208,6 +234,8 @@ void m68k_write(uint32_t addr, int size, uint32_t value) {
         *cell = (int32_t)(w << 8) >> 8;
         return;
     }
+    uint32_t off, bsize;
+    bool rom;
     uint8_t* blk = m68k_map(addr, &off, &bsize, &rom);
     if (blk && off + (uint32_t)size <= bsize) {
         if (rom) {
@@ -222,6 +250,45 @@ void m68k_write(uint32_t addr, int size, uint32_t value) {
         return;
     }
     unmapped(addr, size, true);
+}
+
+static void __attribute__((noinline)) write_checked(uint32_t addr, int size, uint32_t value) {
+    if (!size_ok(size)) {
+        unmapped(addr, size, true);
+        return;
+    }
+    uint32_t off, bsize;
+    bool rom;
+    if (s_io.write && !in_poly(addr)) {
+        bool io_space = !m68k_map(addr, &off, &bsize, &rom);
+        bool regs = addr - kSysRegBase < kSysRegBytes || addr - kLinkRegBase < kLinkRegBytes;
+        if (io_space || regs) {
+            rd_log_io_write(addr, size, value);
+            return;
+        }
+    }
+    if (s_io.write && io_may_serve(addr) && s_io.write(addr, size, value)) return;
+    write_blocks(addr, size, value);
+}
+
+static void __attribute__((noinline)) write_io(uint32_t addr, int size, uint32_t value) {
+    if (!s_io.write(addr, size, value)) write_blocks(addr, size, value);
+}
+
+void m68k_write(uint32_t addr, int size, uint32_t value) {
+    if (__builtin_expect(rd_check_active != 0, 0)) return write_checked(addr, size, value);
+    if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
+        uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
+        uint32_t off = addr & (kWorkRamBytes - 1);
+        if (size == 4 && off <= kWorkRamBytes - 4) return store_be(p, 4, value);
+        if (size == 2 && off <= kWorkRamBytes - 2) return store_be(p, 2, value);
+        if (size == 1) {
+            *p = (uint8_t)value;
+            return;
+        }
+    }
+    if (s_io.write && io_may_serve(addr)) return write_io(addr, size, value);
+    write_blocks(addr, size, value);
 }
 
 bool rom_load_program(const char* rom_dir) {

@@ -71,7 +71,9 @@ struct BoardIoHandlers {
     BoardIoReadFn read;
     BoardIoWriteFn write;
 };
-void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write);
+// nibbles: bit n set when the pair may handle addresses whose top four bits are n;
+// addresses outside never reach the pair (the work RAM path skips the calls).
+void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write, uint16_t nibbles = 0xFFFF);
 
 // The block that holds addr (polygon RAM is not a byte block): the host pointer of the
 // block's start, the offset in it, its size and whether it is the program ROM; null

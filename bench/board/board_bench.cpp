@@ -1,0 +1,59 @@
+// Work-RAM access through the guest memory entries with the board's I/O handlers
+// installed: the path every translated load and store takes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "core/board_io.h"
+#include "core/game_descriptor.h"
+#include "core/m68k_memory.h"
+#include "core/m68k_runtime.h"
+
+static GameDescriptor s_desc = [] {
+    GameDescriptor d{};
+    d.initial_switches = 0xFEFF;
+    d.switch_prefix = "ZV";
+    d.log_tag = "ZV";
+    return d;
+}();
+const GameDescriptor* game_desc = &s_desc;
+
+static M68kCpu s_cpu;
+
+static void setup() {
+    m68k_cur = &s_cpu;
+    m68k_set_io_handlers(board_io_read, board_io_write, kBoardIoNibbles);
+}
+
+static void BM_WorkRamRead4(benchmark::State& state) {
+    setup();
+    uint32_t addr = 0x10000000, sum = 0;
+    for (auto _ : state) {
+        sum += m68k_read(addr, 4);
+        addr = 0x10000000 + ((addr + 4) & 0x1FFFC);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_WorkRamRead4);
+
+static void BM_WorkRamWrite4(benchmark::State& state) {
+    setup();
+    uint32_t addr = 0x10000000, v = 0;
+    for (auto _ : state) {
+        m68k_write(addr, 4, v++);
+        addr = 0x10000000 + ((addr + 4) & 0x1FFFC);
+    }
+    benchmark::DoNotOptimize(board_mem()->work_ram[0]);
+}
+BENCHMARK(BM_WorkRamWrite4);
+
+static void BM_PolyRead4(benchmark::State& state) {
+    setup();
+    uint32_t addr = 0x70000000, sum = 0;
+    for (auto _ : state) {
+        sum += m68k_read(addr, 4);
+        addr = 0x70000000 + ((addr + 4) & 0x1FFFC);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_PolyRead4);
