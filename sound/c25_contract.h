@@ -100,12 +100,19 @@ void c25_base_data_write(C25State* ctx, uint16_t addr, uint16_t value);
 uint16_t c25_base_port_in(C25State* ctx, int port);
 void c25_base_port_out(C25State* ctx, int port, uint16_t value);
 
+// Plain on-chip words (everything below 0x4000 but TIM, PRD and IMR) are served in line.
+inline bool c25_plain_word(uint16_t addr) { return addr < 0x4000 && (uint16_t)(addr - 2) > 2; }
 inline uint16_t c25_data_read(C25State* ctx, uint16_t addr) {
-    if (ctx->bus && ctx->bus->data_read) return ctx->bus->data_read(ctx, addr);
+    if (!ctx->bus) {
+        if (c25_plain_word(addr)) return ctx->data[addr];
+        return c25_base_data_read(ctx, addr);
+    }
+    if (ctx->bus->data_read) return ctx->bus->data_read(ctx, addr);
     return c25_base_data_read(ctx, addr);
 }
 inline void c25_data_write(C25State* ctx, uint16_t addr, uint16_t value) {
-    if (ctx->bus && ctx->bus->data_write) ctx->bus->data_write(ctx, addr, value);
+    if (!ctx->bus && c25_plain_word(addr)) ctx->data[addr] = value;
+    else if (ctx->bus && ctx->bus->data_write) ctx->bus->data_write(ctx, addr, value);
     else c25_base_data_write(ctx, addr, value);
 }
 inline uint16_t c25_prog_read(C25State* ctx, uint16_t addr) {
