@@ -5,30 +5,61 @@
 
 namespace {
 
-// Index of target in the sorted address table, or -1. Branchless lower bound: the table
-// has no duplicates, so the hit is the same entry a classic binary search finds.
-inline int32_t find_index(const M68kDispatchTable& t, uint32_t target) {
-    uint32_t n = t.count;
+// Index of target among n sorted entries from base, or -1. Branchless lower bound: the
+// table has no duplicates, so the hit is the same entry a classic binary search finds.
+inline int32_t search(const uint32_t* first, const uint32_t* base, uint32_t n, uint32_t target) {
     if (n == 0) return -1;
-    const uint32_t* base = t.addrs;
     while (n > 1) {
         uint32_t half = n / 2;
         base = (base[half] <= target) ? base + half : base;
         n -= half;
     }
-    return *base == target ? (int32_t)(base - t.addrs) : -1;
+    return *base == target ? (int32_t)(base - first) : -1;
+}
+
+inline int32_t find_index(const M68kCpu* c, uint32_t target) {
+    const M68kDispatchTable& t = c->table;
+    const M68kDispatchIndex& ix = c->dindex;
+    if (ix.built_for == t.addrs && ix.count == t.count && ix.built_for) {
+        if (target < ix.base || target > ix.last) return -1;
+        uint32_t k = (target - ix.base) >> ix.shift;
+        uint32_t lo = ix.start[k];
+        return search(t.addrs, t.addrs + lo, ix.start[k + 1] - lo, target);
+    }
+    return search(t.addrs, t.addrs, t.count, target);
 }
 
 }  // namespace
+
+void m68k_dispatch_index(M68kCpu* cpu) {
+    M68kDispatchIndex& ix = cpu->dindex;
+    const M68kDispatchTable& t = cpu->table;
+    ix.built_for = nullptr;
+    ix.count = 0;
+    if (t.count == 0 || !t.addrs) return;
+    ix.base = t.addrs[0];
+    ix.last = t.addrs[t.count - 1];
+    if (ix.last < ix.base) return;  // not sorted: the plain search still answers
+    uint32_t span = ix.last - ix.base;
+    ix.shift = 0;
+    while ((span >> ix.shift) >= M68K_DISPATCH_BUCKETS) ix.shift++;
+    uint32_t i = 0;
+    for (uint32_t k = 0; k <= M68K_DISPATCH_BUCKETS; k++) {
+        while (i < t.count && ((t.addrs[i] - ix.base) >> ix.shift) < k) i++;
+        ix.start[k] = i;
+    }
+    ix.built_for = t.addrs;
+    ix.count = t.count;
+}
 
 int m68k_dispatch(uint32_t target, uint32_t from) {
     if (rd_probe_watch) {
         int r = rd_probe_exit_check(target, from);
         if (r) return r;
     }
-    const M68kDispatchTable& t = m68k_cur->table;
-    int32_t i = find_index(t, target);
-    if (i >= 0) return t.fns[t.index[i]](target);
+    const M68kCpu* c = m68k_cur;
+    int32_t i = find_index(c, target);
+    if (i >= 0) return c->table.fns[c->table.index[i]](target);
     m68k_trap(from, target, "jump to an address that is no known instruction");
     return 0;
 }
@@ -43,7 +74,7 @@ int m68k_dispatch_call(uint32_t target, uint32_t from) {
 }
 
 M68kFn m68k_lookup(uint32_t target) {
-    const M68kDispatchTable& t = m68k_cur->table;
-    int32_t i = find_index(t, target);
-    return i >= 0 ? t.fns[t.index[i]] : nullptr;
+    const M68kCpu* c = m68k_cur;
+    int32_t i = find_index(c, target);
+    return i >= 0 ? c->table.fns[c->table.index[i]] : nullptr;
 }

@@ -62,6 +62,7 @@ void m68k_cpu_init(M68kCpu* cpu, const M68kDispatchTable* table, const M68kBindi
     } else {
         memset(&cpu->bind, 0, sizeof cpu->bind);
     }
+    m68k_dispatch_index(cpu);
 }
 
 uint32_t m68k_reset(bool clear_registers) {
@@ -164,23 +165,15 @@ int m68k_shadow_drop_above_sp() {
     return s.depth;
 }
 
-int m68k_shadow_push(uint32_t ret) { return push_frame(m68k_cur, ret); }
-
-int m68k_call_returned(int frame) {
+void m68k_call_returned_fatal(int frame) {
     M68kCpu* c = m68k_cur;
-    M68kShadowStack& s = c->shadow;
-    if (s.unwind_target >= 0) {
-        if (s.unwind_target < frame) return 1;
-        s.unwind_target = -1;
-        return 0;
-    }
     probe_abort(c);
     char msg[256];
     snprintf(msg, sizeof msg, "call frame %d returned without rts (last trap: %s)", frame, last_trap_or_none(c));
     m68k_fatal(5, msg);
 }
 
-int m68k_rts(uint32_t ret) {
+int m68k_rts_search(uint32_t ret) {
     M68kCpu* c = m68k_cur;
     M68kShadowStack& s = c->shadow;
     if (s.depth <= 0) return 0;

@@ -4,7 +4,9 @@
 // which the board's scheduler sets. Nothing here lives in file-scope state of its own,
 // so the older board can run two instances side by side.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // ---- Register file: 2048 bytes, addressed by byte offset from translated code ----
 enum : uint32_t {
@@ -90,6 +92,19 @@ struct M68kBinding {
     int (*dispatch)(uint32_t target, uint32_t from);
 };
 
+// Bucket index over a dispatch table's address table, built by m68k_cpu_init: bucket k
+// holds the entries whose (address - base) >> shift is k, so a search covers a handful of
+// entries. Used only while `table` is still the table it was built for.
+constexpr uint32_t M68K_DISPATCH_BUCKETS = 4096;
+struct M68kDispatchIndex {
+    const uint32_t* built_for;  // table.addrs it describes; null: none
+    uint32_t count;
+    uint32_t base;   // first address
+    uint32_t last;   // last address
+    uint32_t shift;
+    uint32_t start[M68K_DISPATCH_BUCKETS + 1];  // first entry of each bucket
+};
+
 struct M68kCpu {
     M68kRegisterFile regs;
     M68kShadowStack shadow;
@@ -97,14 +112,18 @@ struct M68kCpu {
     SliceClock clock;
     M68kDispatchTable table;
     M68kBinding bind;
+    M68kDispatchIndex dindex;
 };
 
 // The running instance. Set by the board before it enters guest code.
 extern M68kCpu* m68k_cur;
 
-// Clears the instance's shadow stack (depth 0, no unwind) and statistics, and copies the
-// table and binding in. The register file and the slice clock are left alone.
+// Clears the instance's shadow stack (depth 0, no unwind) and statistics, copies the
+// table and binding in and indexes the table. The register file and the slice clock are
+// left alone.
 void m68k_cpu_init(M68kCpu* cpu, const M68kDispatchTable* table, const M68kBinding* bind);
+// Rebuilds the bucket index after a board replaced cpu->table.
+void m68k_dispatch_index(M68kCpu* cpu);
 
 // Reset of m68k_cur: optionally clears the register file, empties the shadow stack, loads
 // A7 from guest 0 (through bind.read), sets the flag bytes 00 01 07 00 00 00 00 00 and the
@@ -122,9 +141,11 @@ void m68k_divide_by_zero(const char* text);
 void m68k_trap(uint32_t pc, uint32_t target, const char* text);
 void m68k_print_shadow_stack();
 int m68k_shadow_drop_above_sp();
-int m68k_shadow_push(uint32_t ret);
-int m68k_call_returned(int frame);
-int m68k_rts(uint32_t ret);
+inline int m68k_shadow_push(uint32_t ret);        // inline below: on every guest call
+inline int m68k_call_returned(int frame);
+inline int m68k_rts(uint32_t ret);
+int m68k_rts_search(uint32_t ret);                // m68k_rts beyond the top frame
+[[noreturn]] void m68k_call_returned_fatal(int frame);
 void m68k_shadow_save(int32_t* depth, int32_t* unwind_target, uint32_t* unwind_pc);
 void m68k_shadow_restore(int32_t depth, int32_t unwind_target, uint32_t unwind_pc);
 int m68k_rte();
@@ -144,13 +165,52 @@ int m68k_dispatch_call(uint32_t target, uint32_t from);
 M68kFn m68k_lookup(uint32_t target);
 
 // ---- Register access helpers for the runtime, boards and translated code ----
+// One 32-bit load or store each: translated code writes a register and reads it back at
+// once, and byte-wise stores followed by a wide load would stall store forwarding.
+static_assert(std::endian::native == std::endian::little, "register helpers swap bytes");
 inline uint32_t m68k_reg32(const M68kRegisterFile* r, uint32_t off) {
-    return (uint32_t)r->b[off] << 24 | (uint32_t)r->b[off + 1] << 16 | (uint32_t)r->b[off + 2] << 8 |
-           r->b[off + 3];
+    uint32_t v;
+    memcpy(&v, r->b + off, 4);
+    return __builtin_bswap32(v);
 }
 inline void m68k_set_reg32(M68kRegisterFile* r, uint32_t off, uint32_t v) {
-    r->b[off] = (uint8_t)(v >> 24);
-    r->b[off + 1] = (uint8_t)(v >> 16);
-    r->b[off + 2] = (uint8_t)(v >> 8);
-    r->b[off + 3] = (uint8_t)v;
+    v = __builtin_bswap32(v);
+    memcpy(r->b + off, &v, 4);
+}
+
+// ---- The call protocol's fast paths, inline for translated code ----
+inline int m68k_shadow_push(uint32_t ret) {
+    M68kCpu* c = m68k_cur;
+    M68kShadowStack& s = c->shadow;
+    int32_t f = s.depth;
+    if ((uint32_t)f >= (uint32_t)M68K_SHADOW_FRAMES) m68k_shadow_overflow(ret);
+    s.push_count++;
+    s.ret[f] = ret;
+    s.saved_sp[f] = m68k_reg32(&c->regs, M68K_A7);
+    s.depth = f + 1;
+    return f;
+}
+
+inline int m68k_call_returned(int frame) {
+    M68kShadowStack& s = m68k_cur->shadow;
+    if (s.unwind_target >= 0) {
+        if (s.unwind_target < frame) return 1;  // the unwind goes to an outer frame
+        s.unwind_target = -1;
+        return 0;
+    }
+    m68k_call_returned_fatal(frame);
+}
+
+inline int m68k_rts(uint32_t ret) {
+    M68kCpu* c = m68k_cur;
+    M68kShadowStack& s = c->shadow;
+    int32_t top = s.depth - 1;
+    // Nearly always the top frame, with the stack pointer as the call left it.
+    if (top >= 0 && s.ret[top] == ret && s.saved_sp[top] + 4 == m68k_reg32(&c->regs, M68K_A7)) {
+        s.depth = top;
+        s.unwind_target = top;
+        s.unwind_pc = ret;
+        return 1;
+    }
+    return m68k_rts_search(ret);
 }

@@ -363,22 +363,40 @@ int fn_a(uint32_t) { return 1; }
 int fn_b(uint32_t) { return 2; }
 
 TEST_F(Runtime, LookupAgreesWithBinarySearch) {
+    struct Shape {
+        uint32_t n;
+        bool two_regions;  // half the code far away from the rest: uneven buckets
+    };
+    const Shape shapes[] = {{1, false}, {2, false}, {3, false}, {7, false}, {64, false},
+                            {1000, false}, {32768, false}, {5000, true}, {2, true}};
     std::mt19937 rng(5);
-    for (uint32_t n : {1u, 2u, 3u, 7u, 64u, 1000u, 32768u}) {
-        SCOPED_TRACE(n);
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(testing::Message() << sh.n << (sh.two_regions ? " in two regions" : ""));
         std::vector<uint32_t> addrs;
         uint32_t a = 0x400;
-        for (uint32_t i = 0; i < n; i++) addrs.push_back(a += 2 + 2 * (rng() % 4));
-        std::vector<uint16_t> index(n);
-        for (uint32_t i = 0; i < n; i++) index[i] = (uint16_t)(i & 1);
+        for (uint32_t i = 0; i < sh.n; i++) {
+            if (sh.two_regions && i == sh.n / 2) a = 0xFF000000u;
+            addrs.push_back(a += 2 + 2 * (rng() % 4));
+        }
+        std::vector<uint16_t> index(sh.n);
+        for (uint32_t i = 0; i < sh.n; i++) index[i] = (uint16_t)(i & 1);
         M68kFn fns[2] = {fn_a, fn_b};
-        cpu.table = M68kDispatchTable{addrs.data(), index.data(), fns, n};
+        M68kDispatchTable table{addrs.data(), index.data(), fns, sh.n};
         std::vector<uint32_t> probes = {0, 0x3FF, 0xFFFFFFFF, addrs.front(), addrs.back(), addrs.back() + 2};
-        for (int k = 0; k < 2000; k++) probes.push_back(addrs[rng() % n] + (rng() % 3) - 1);
-        for (uint32_t t : probes) {
-            int32_t ref = reference_search(cpu.table, t);
-            M68kFn got = m68k_lookup(t);
-            ASSERT_EQ(got, ref < 0 ? nullptr : fns[index[ref]]) << std::hex << t;
+        for (int k = 0; k < 3000; k++) probes.push_back(addrs[rng() % sh.n] + (rng() % 3) - 1);
+        for (int indexed = 0; indexed < 2; indexed++) {
+            SCOPED_TRACE(indexed ? "bucket index" : "plain search");
+            if (indexed) {
+                m68k_cpu_init(&cpu, &table, &cpu.bind);
+                ASSERT_EQ(cpu.dindex.built_for, addrs.data());
+            } else {
+                cpu.table = table;
+                cpu.dindex.built_for = nullptr;
+            }
+            for (uint32_t t : probes) {
+                int32_t ref = reference_search(table, t);
+                ASSERT_EQ(m68k_lookup(t), ref < 0 ? nullptr : fns[index[ref]]) << std::hex << t;
+            }
         }
     }
 }
