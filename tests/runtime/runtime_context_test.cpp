@@ -1,6 +1,7 @@
 // Guest contexts, and two runtime instances taking turns on two of them the way the
 // older board runs its master and slave 68K.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "core/m68k_runtime.h"
 #include "platform/guest_context.h"
@@ -48,6 +49,26 @@ TEST(GuestContext, RefusesNonsense) {
     EXPECT_EQ(guest_context_create(0, count_three, nullptr), nullptr);
     guest_context_yield();  // on the host: nothing to go back to
     guest_context_destroy(nullptr);
+}
+
+int dig(int n) {
+    volatile char page[1024];
+    page[0] = (char)n;
+    return n == 0 ? page[0] : dig(n - 1) + page[0];
+}
+
+TEST(GuestContext, OverflowHitsTheGuardPage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto abnormal = [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+    EXPECT_EXIT(
+        {
+            GuestContext* ctx = guest_context_create(64 * 1024, [](void*) { exit(dig(4096) & 0); },
+                                                     nullptr);
+            if (!ctx) exit(0);  // counts as a failure, like surviving the overflow
+            guest_context_switch(ctx);
+            exit(0);
+        },
+        abnormal, "");
 }
 
 // ---- Two instances ----
