@@ -79,11 +79,18 @@ void write_slave_dump() {
 // ---- Point ROM ----
 
 bool dsp_load_point_roms(const char* rom_dir) {
-    if (!game_desc || !rom_dir) {
-        std::fprintf(stderr, "[DSP] cannot read point ROMs: no game or ROM folder\n");
+    if (!game_desc) {
+        std::fprintf(stderr, "[DSP] cannot read point ROMs: no game\n");
         return false;
     }
-    const int32_t n = game_desc->point_rom_banks;
+    return dsp_load_point_rom_files(rom_dir, game_desc->point_roms, game_desc->point_rom_banks);
+}
+
+bool dsp_load_point_rom_files(const char* rom_dir, const char* const names[12], int32_t n) {
+    if (!rom_dir || !names) {
+        std::fprintf(stderr, "[DSP] cannot read point ROMs: no ROM folder or names\n");
+        return false;
+    }
     if (n < 1 || n > 4) {
         std::fprintf(stderr, "[DSP] cannot read point ROMs: %d chips per plane\n", (int)n);
         return false;
@@ -99,7 +106,7 @@ bool dsp_load_point_roms(const char* rom_dir) {
     }
     for (int row = 0; row < 3; row++) {
         for (int j = 0; j < n; j++) {
-            const char* name = game_desc->point_roms[row * 4 + j];
+            const char* name = names[row * 4 + j];
             char path[1024];
             int len = std::snprintf(path, sizeof path, "%s/%s", rom_dir, name ? name : "");
             FILE* f = (name && len > 0 && len < (int)sizeof path) ? std::fopen(path, "rb") : nullptr;

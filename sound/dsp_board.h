@@ -19,6 +19,9 @@ constexpr int kDspSlaveRamWords = 8192;
 // or short. Does not reset or start the DSP.
 bool dsp_init(const char* rom_dir);
 bool dsp_load_point_roms(const char* rom_dir);
+// The same from a list of names: three rows of four (bits 0-7, 8-15, 16-23 of each word),
+// the first n of each row used (n from 1 to 4); for boards with their own ROM tables.
+bool dsp_load_point_rom_files(const char* rom_dir, const char* const names[12], int32_t n);
 
 // The 68K's write of the DSP control register: 0x00 stop, 0x01 run with interrupts and
 // slave on, 0xFF run without interrupts; a repeated value does nothing.

@@ -177,6 +177,19 @@ TEST_F(Glue, MissingOrShortPointRomFailsWithPath) {
     EXPECT_EQ(dsp_point_rom_size(), 2 * kChip);
 }
 
+TEST_F(Glue, ChipCountOutsideOneToFourRefused) {
+    for (int32_t n : {0, -1, 5}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(dsp_load_point_rom_files(rom_dir().c_str(), g_desc.point_roms, n));
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("[DSP] cannot read point ROMs"), std::string::npos);
+    }
+    // A null name within the first n is a missing file, not a crash.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(dsp_load_point_rom_files(rom_dir().c_str(), g_desc.point_roms, 3));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[DSP] cannot read " + rom_dir() + "/\n");
+    EXPECT_EQ(dsp_point_rom_size(), 2 * kChip);
+}
+
 TEST_F(Glue, ControlByteTable) {
     struct Step {
         uint8_t value;
