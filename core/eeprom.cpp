@@ -67,8 +67,8 @@ void eeprom_fill_default(const char* rom_dir) {
     const char* name = game_desc ? game_desc->eeprom_default_rom : nullptr;
     if (name) {
         char path[1024];
-        snprintf(path, sizeof path, "%s/%s", rom_dir ? rom_dir : ".", name);
-        FILE* f = fopen(path, "rb");
+        int len = snprintf(path, sizeof path, "%s/%s", rom_dir ? rom_dir : ".", name);
+        FILE* f = len > 0 && (size_t)len < sizeof path ? fopen(path, "rb") : nullptr;
         if (!f) {
             fprintf(stderr, "[HW] no %s -- EEPROM blank\n", path);
             memset(img, 0xFF, kEepromBytes);
@@ -87,6 +87,13 @@ void eeprom_fill_default(const char* rom_dir) {
 
 void board_eeprom_load(const char* file) {
     if (!file) file = "";
+    if (strlen(file) >= sizeof s_ee.path) {
+        // A cut name would load and later overwrite some other file.
+        fprintf(stderr, "[HW] EEPROM file name too long -- not loaded, never saved: %s\n", file);
+        s_ee.path[0] = '\0';
+        s_ee.loaded = false;
+        return;
+    }
     snprintf(s_ee.path, sizeof s_ee.path, "%s", file);
     static uint8_t buf[kEepromBytes + 1];
     bool from_tmp = false;

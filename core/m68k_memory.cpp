@@ -296,8 +296,9 @@ bool rom_load_program(const char* rom_dir) {
     for (int lane = 0; lane < 4; lane++) {
         const char* name = game_desc->program_roms[lane];
         char path[1025];
-        snprintf(path, sizeof path, "%s/%s", rom_dir ? rom_dir : ".", name ? name : "");
-        FILE* f = name ? fopen(path, "rb") : nullptr;
+        int len = snprintf(path, sizeof path, "%s/%s", rom_dir ? rom_dir : ".", name ? name : "");
+        // A cut path never opens some other file.
+        FILE* f = name && len > 0 && (size_t)len < sizeof path ? fopen(path, "rb") : nullptr;
         if (!f) {
             printf("cannot open %s\n", path);
             return false;

@@ -244,6 +244,19 @@ TEST_F(EepromTest, SaveIntoAMissingFolderFailsQuietlyAndRetries) {
     EXPECT_EQ(file_size(file), 8192);
 }
 
+TEST_F(EepromTest, OverlongFileNameIsNeitherLoadedNorSaved) {
+    std::string name = dir + "/" + std::string(600, 'e');
+    testing::internal::CaptureStderr();
+    board_eeprom_load(name.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+    EXPECT_FALSE(eeprom_state()->loaded);
+    image()[0] ^= 1;
+    board_eeprom_save();
+    EXPECT_EQ(file_size(name.substr(0, 511)), -1);
+    EXPECT_EQ(file_size(name.substr(0, 511) + ".tmp"), -1);
+}
+
 // ---- settings records ----
 void make_record(uint32_t off, uint8_t seed, bool valid) {
     uint8_t* r = image() + off;
