@@ -150,7 +150,7 @@ TEST_F(Builtin, BasePathCandidates) {
 TEST_F(Builtin, Messages) {
     EXPECT_FALSE(run());
     EXPECT_STREQ(err, "no zevrinsp.zip / veltosolka.zip found");
-    put("zevrinsp.zip", zip_build(set_members(false, true, 8)));
+    put("zevrinsp.zip", zip_build(set_members(false, true, 0)));
     EXPECT_FALSE(run());
     EXPECT_STREQ(err, "still missing solka.bin -- zevrinsp.zip and veltosolka.zip (the MAME sets) are both needed");
     // An empty file is passed over; the roms/ copy is used.

@@ -164,7 +164,9 @@ TEST_F(ZipExtract, CasesTable) {
         // Notes persist across calls; blank them for the next case.
         char blank[8];
         const char* none[1] = {"none.zip"};
+        testing::internal::CaptureStdout();
         rom_unpack_sets("never", nullptr, none, 1, kTable, 0, blank, sizeof blank);
+        testing::internal::GetCapturedStdout();
     }
 }
 
