@@ -9,6 +9,8 @@
 typedef size_t (*SaveWriteFn)(int fd, const void* data, size_t size);
 void save_set_writer(SaveWriteFn fn);  // null restores the real writer
 
+// False with one log line when the image is not in place; the old file is then untouched.
+// A torn "<path>.tmp" is removed; a complete one stays when only the rename failed.
 bool save_atomic(const char* path, const void* data, size_t size);
 
 // Reads the whole file into buf (at most buf_size bytes) and returns the byte count,

@@ -11,6 +11,8 @@ bool dir_list(const char* dir, DirEntryFn fn, void* ctx);
 
 // Finds "dir/name" ignoring ASCII case. An exact match wins. On success writes the real
 // path into out and returns true. name may hold '/' separated folders; each is matched.
+// Among several spellings that differ only in case, the byte-wise smallest is taken.
+// A ".." component is refused: the lookup stays inside dir ("" or null: current folder).
 bool dir_find_ci(const char* dir, const char* name, char* out, size_t out_size);
 
 // Size of a regular file, -1 when it cannot be opened.

@@ -14,7 +14,8 @@ enum EnvMode {
 // The value, or null when unset.
 const char* env_text(const char* name);
 bool env_flag(const char* name, EnvMode mode);
-// Decimal (strtol base 10); dflt when unset or not a number.
+// Decimal (strtol base 10); dflt when unset or not a number. Text after the digits is
+// ignored, as atoi would.
 long env_decimal(const char* name, long dflt);
 // Automatic base (strtol base 0: 0x.., 0.., decimal); dflt when unset or not a number.
 long env_auto(const char* name, long dflt);
