@@ -193,7 +193,7 @@ TEST_F(Builtin, ExtractRules) {
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string dest = "e" + std::to_string(k++);
+        std::string dest = std::string("e").append(std::to_string(k++));
         if (c.existing) put(dest + "/solka.bin", other);
         put("v.zip", zip_build(c.members));
         char e[300] = "";

@@ -131,7 +131,7 @@ std::vector<ExtractCase> extract_cases() {
 }
 
 std::string method_note(unsigned method, const char* suffix) {
-    return "\"a.bin\" in set.zip is compressed with method " + std::to_string(method) + suffix + kMethodTail;
+    return std::string("\"a.bin\" in set.zip is compressed with method ").append(std::to_string(method)).append(suffix).append(kMethodTail);
 }
 
 class ZipExtract : public RomTmp {};
@@ -141,7 +141,7 @@ TEST_F(ZipExtract, CasesTable) {
         SCOPED_TRACE(c.label);
         // Fresh folder per case: each case starts with nothing present.
         static int n = 0;
-        std::string dest = "out" + std::to_string(n++);
+        std::string dest = std::string("out").append(std::to_string(n++));
         put("set.zip", zip_build(c.members, c.opt));
         char err[300] = "";
         int r = rom_zip_extract("set.zip", dest.c_str(), kTable, kCount, err, sizeof err);
@@ -276,7 +276,7 @@ TEST_F(FindMissing, Table) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string d = "f" + std::to_string(n++);
+        std::string d = std::string("f").append(std::to_string(n++));
         mkdirs(d);
         if (c.one) put(d + "/one.bin", c.one);
         if (c.opt) put(d + "/opt.bin", c.opt);

@@ -138,7 +138,7 @@ TEST_F(ZipRules, RowsByChecksumAndConversion) {
         SCOPED_TRACE(c.label);
         rows[0].fix = c.fix;
         memset(notes, 0, sizeof notes);
-        std::string zip = "z" + std::to_string(k++) + ".zip";
+        std::string zip = std::string("z").append(std::to_string(k++)).append(".zip");
         put(zip, zip_build(c.members));
         remove("rom/io.bin");
         EXPECT_EQ(unpack(zip.c_str()), c.result);

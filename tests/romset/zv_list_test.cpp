@@ -12,7 +12,8 @@
 const GameDescriptor* game_desc = &zv_descriptor;
 
 // The descriptor names the board's reset entry; this binary never enters it.
-void board_entry_reset() { abort(); }
+// Weak, so that a build which links the board library takes the real one.
+__attribute__((weak)) void board_entry_reset() { abort(); }
 
 TEST(ZvBuiltinList, DescriptorFilesPlusTheSoundMcuRom) {
     const RomFileSpec* list;
