@@ -1,8 +1,10 @@
 #include "platform/program_dir.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 bool program_dir(char* out, size_t out_size) {
@@ -40,19 +42,22 @@ static char g_err_buf[16384];
 
 bool log_redirect(const char* path) {
     if (!path || !*path) return false;
+    // Opened first, so a log that cannot be made leaves both streams where they were.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fprintf(stderr, "[PLAT] cannot open log %s: %s\n", path, strerror(errno));
+        return false;
+    }
     fflush(stdout);
     fflush(stderr);
-    if (!freopen(path, "w", stdout)) {
-        // stdout is closed now; stderr still goes where it went.
-        fprintf(stderr, "[PLAT] cannot open log %s\n", path);
+    // Both descriptors share one open file, hence one offset: lines land in write order.
+    bool ok = dup2(fd, STDOUT_FILENO) >= 0 && dup2(fd, STDERR_FILENO) >= 0;
+    close(fd);
+    if (!ok) {
+        fprintf(stderr, "[PLAT] cannot send output to %s\n", path);
         return false;
     }
     setvbuf(stdout, g_out_buf, _IOLBF, sizeof g_out_buf);
-    // Both descriptors share one open file, hence one offset: lines land in write order.
-    if (dup2(fileno(stdout), STDERR_FILENO) < 0) {
-        fprintf(stdout, "[PLAT] cannot send standard error to %s\n", path);
-        return false;
-    }
     setvbuf(stderr, g_err_buf, _IOLBF, sizeof g_err_buf);
     return true;
 }

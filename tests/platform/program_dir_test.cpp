@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -88,9 +89,16 @@ void write_long_lines(const char* log) {
     }
 }
 
+// The log path names a missing folder; the streams go to "<log's folder's parent>/kept".
 void redirect_to_missing_folder(const char* log) {
+    std::string kept = std::string(log).substr(0, std::string(log).find("/no/")) + "/kept";
+    int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(7);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     bool ok = log_redirect(log);
-    fprintf(stderr, "still here\n");
+    printf("stdout still here\n");
+    fflush(stdout);
+    fprintf(stderr, "stderr still here\n");
     _exit(ok ? 6 : 0);
 }
 
@@ -126,6 +134,10 @@ TEST(LogRedirect, UnopenableLogFails) {
     std::string log = t / "no/such/folder/x.log";
     EXPECT_EQ(run_child(redirect_to_missing_folder, log.c_str()), 0);
     EXPECT_FALSE(exists(log));
+    std::string kept = read_file(t / "kept");
+    EXPECT_NE(kept.find("[PLAT] cannot open log"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("stdout still here\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("stderr still here\n"), std::string::npos) << kept;
 }
 
 }  // namespace
