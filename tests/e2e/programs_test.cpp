@@ -56,6 +56,16 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& mem
     return out;
 }
 
+// A ROM folder of zv's own file names and sizes (zero-filled).
+void make_zv_roms(const ProgramFolder& pf, const char* folder) {
+    const RomFileSpec* list = nullptr;
+    int n = rom_builtin_list(&list);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(mkdir(pf.path(folder).c_str(), 0755), 0);
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(pf.write_file(std::string(folder) + "/" + list[i].name, std::string(list[i].size, '\0')));
+}
+
 TEST(TestGame, WindowlessRuns) {
     struct Case {
         std::vector<std::string> args;
@@ -155,16 +165,56 @@ TEST(TestGame, WindowRunsRecordSaveTheEepromAndCloseCleanly) {
 
 TEST(Zv, EmptyTranslationStopsAtTheResetAddress) {
     ProgramFolder pf(kZv, "zevrinsprint.log");
-    const RomFileSpec* list = nullptr;
-    int n = rom_builtin_list(&list);
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(mkdir(pf.path("extracted").c_str(), 0755), 0);
-    for (int i = 0; i < n; i++) ASSERT_TRUE(pf.write_file(std::string("extracted/") + list[i].name, std::string(list[i].size, '\0')));
+    make_zv_roms(pf, "extracted");
     ProgramRun r = pf.run({"--frames", "60"});
     EXPECT_EQ(r.status, 1) << r.log;
     EXPECT_TRUE(has(r.log, "[ZV] reset: SP=00000000 PC=00000000\n")) << r.log;
     EXPECT_TRUE(has(r.log, "-> 0x00004000: jump to an address that is no known instruction\n")) << r.log;
     EXPECT_TRUE(has(r.log, "[ZV] entry_reset returned?!\n")) << r.log;
+}
+
+// Command-line cases that only a whole process shows, run in order in one folder.
+TEST(Zv, CommandLine) {
+    ProgramFolder pf(kZv, "zevrinsprint.log");
+    make_zv_roms(pf, "extracted");
+    ASSERT_TRUE(pf.write_file("zv_last.rec", "old\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* log_line;   // in the log, or null
+        const char* err_line;   // on the starting standard error, or null
+        const char* file;       // exists afterwards, or null
+        const char* no_file;    // does not exist afterwards, or null
+    } cases[] = {
+        {{"--shots", "shots", "5"}, 2, "[ZV] --shots needs OpenGL\n", nullptr, nullptr, "zv_prev.rec"},
+        {{"--frames", "5", "nosuchdir"}, 2, "Zevrin Sprint needs its ROMs: ", nullptr, nullptr, "zv_prev.rec"},
+        {{"--frames", "5", "--set", "novalue"}, 1, "[ZV] entry_reset returned?!\n",
+         "[SET] ignored \"novalue\": use --set KEY=VALUE\n", nullptr, "zv_prev.rec"},
+        {{"--write-controls"}, 0, nullptr, nullptr, "zv_controls.cfg", "zv_prev.rec"},
+        {{"--frames", "5", "--joytest"}, 0, nullptr, nullptr, nullptr, "zv_prev.rec"},
+        // A window run records: the old "last" becomes "prev".
+        {{}, 1, "[INPUT] recording to zv_last.rec\n", nullptr, "zv_prev.rec", nullptr},
+        {{"--set", "a=b", "--set=c=d"}, 1, "[INPUT] recording to zv_last.rec\n", nullptr, "zv_last.rec", nullptr},
+        {{"--record", "mine.rec"}, 1, "[INPUT] recording to mine.rec\n", nullptr, "mine.rec", nullptr},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = pf.run(c.args);
+        std::string name = c.args.empty() ? "(no words)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << name << "\n" << r.log;
+        if (c.log_line) {
+            EXPECT_TRUE(has(r.log, c.log_line)) << name << ": " << c.log_line << "\n" << r.log;
+        }
+        if (c.err_line) {
+            EXPECT_TRUE(has(r.err, c.err_line)) << name << "\n" << r.err;
+        }
+        if (c.file) {
+            EXPECT_TRUE(pf.exists(c.file)) << name << ": " << c.file;
+        }
+        if (c.no_file) {
+            EXPECT_FALSE(pf.exists(c.no_file)) << name << ": " << c.no_file;
+        }
+    }
+    EXPECT_NE(pf.read_file("zv_prev.rec"), "old\n");  // rotated twice by the two window runs
 }
 
 TEST(Zv, NoRomSets) {

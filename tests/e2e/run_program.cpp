@@ -93,6 +93,9 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     if (pid == 0) {
         // Started from another folder on purpose: the program must find its own.
         if (chdir("/") != 0) _exit(125);
+        // What the program writes before it redirects its output to its log.
+        std::string err_path = dir_ + "/started_stderr.txt";
+        if (!freopen(err_path.c_str(), "w", stderr)) _exit(125);
         for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe_.c_str()));
@@ -116,5 +119,6 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.log = read_file(log_name_);
+    r.err = read_file("started_stderr.txt");
     return r;
 }

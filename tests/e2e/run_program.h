@@ -8,6 +8,7 @@
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
     std::string log;  // the program's log file after the run
+    std::string err;  // what reached the standard error it was started with
 };
 
 class ProgramFolder {
