@@ -177,6 +177,115 @@ void pcm_voice_step(VexaChip* chip, VexaVoice* v, int32_t acc[4]) {
     accumulate(*v, s, acc);
 }
 
+namespace {
+
+struct LinearTable {
+    int16_t v[256];
+    constexpr LinearTable() : v() {
+        for (int b = 0; b < 256; b++) v[b] = (int16_t)(uint16_t)(b << 8);
+    }
+};
+constexpr LinearTable kLinear;
+
+bool volumes_settled(const VexaVoice& v) {
+    return v.cur_vol[0] == (uint8_t)(v.vol_front >> 8) && v.cur_vol[1] == (uint8_t)v.vol_front &&
+           v.cur_vol[2] == (uint8_t)(v.vol_rear >> 8) && v.cur_vol[3] == (uint8_t)v.vol_rear;
+}
+
+// Frames of a wave voice whose volumes have reached their targets, up to the first fetch
+// that meets a loop or end address (that frame is left to tick). Without ramps and
+// boundaries the fetches of a block are the next bytes in the voice's direction, and
+// after i frames the voice has made (fraction + i x frequency) >> 16 of them, so the
+// block's samples are read first and each frame indexes them: no branch on the phase.
+uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t f,
+                     uint32_t frames) {
+    constexpr uint32_t BLOCK = 256;
+    const uint16_t fl = v.flags;
+    const int16_t* table = (fl & VEXA_MULAW) ? chip->mulaw : kLinear.v;
+    const bool ping = (fl & (VEXA_LOOP | VEXA_REVERSE)) == (VEXA_LOOP | VEXA_REVERSE);
+    bool down;
+    uint16_t boundary = v.end;
+    if (ping) {
+        down = (fl & VEXA_BACKWARD) != 0;
+        if (down) boundary = v.loop;
+    } else {
+        down = !(fl & VEXA_LOOP) && (fl & VEXA_REVERSE);
+    }
+    const uint32_t dir = down ? 0xFFFFFFFFu : 1u;
+    const int32_t g0 = (fl & VEXA_INV_FRONT_LEFT) ? -(int32_t)v.cur_vol[0] : v.cur_vol[0];
+    const int32_t g1 = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[1] : v.cur_vol[1];
+    const int32_t g2 = (fl & VEXA_INV_REAR_LEFT) ? -(int32_t)v.cur_vol[2] : v.cur_vol[2];
+    const int32_t g3 = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[3] : v.cur_vol[3];
+    const bool interp = !(fl & VEXA_NO_INTERP);
+    const uint8_t* wave = chip->wave;
+    const uint32_t size = chip->wave_size;
+    const uint32_t freq = v.frequency;
+    uint32_t pos = v.position, frac = v.fraction;
+    // Fetches left before the one at the boundary address.
+    uint32_t safe = (uint16_t)(down ? (uint16_t)pos - boundary : boundary - (uint16_t)pos);
+    int32_t buf[BLOCK + 2];
+    buf[0] = v.prev_sample;
+    buf[1] = v.sample;
+    while (f < frames) {
+        uint32_t n = frames - f < BLOCK ? frames - f : BLOCK;
+        if (freq) {
+            uint64_t room = (((uint64_t)safe + 1) << 16) - frac;
+            uint64_t lim = (room - 1) / freq;
+            if (lim < n) n = (uint32_t)lim;
+        }
+        if (n == 0) break;
+        uint32_t fetches = (frac + n * freq) >> 16;
+        for (uint32_t j = 0; j < fetches; j++) {
+            uint32_t addr = (pos + j * dir) & 0xFFFFFF;
+            buf[2 + j] = table[addr < size ? wave[addr] : 0];
+        }
+        uint32_t ph = frac;
+        int32_t* a = acc + f * 4;
+        for (uint32_t i = 0; i < n; i++, a += 4) {
+            ph += freq;
+            uint32_t k = ph >> 16;
+            int32_t s1 = buf[1 + k], s0 = buf[k];
+            // (d x fr) >> 16 in 32 bits: floor((256 A + B) / 65536) = (A + (B >> 8)) >> 8.
+            int32_t d = s1 - s0, fr = (int32_t)(ph & 0xFFFF);
+            int32_t s = interp ? (int16_t)(uint16_t)(s0 + ((d * (fr >> 8) + ((d * (fr & 0xFF)) >> 8)) >> 8))
+                               : s1;
+            a[0] += (s * g0) >> 8;
+            a[1] += (s * g1) >> 8;
+            a[2] += (s * g2) >> 8;
+            a[3] += (s * g3) >> 8;
+        }
+        pos += fetches * dir;
+        frac = ph & 0xFFFF;
+        safe -= fetches;
+        int32_t p = buf[fetches], c = buf[1 + fetches];
+        buf[0] = p;
+        buf[1] = c;
+        f += n;
+    }
+    v.position = pos;
+    v.fraction = frac;
+    v.prev_sample = (int16_t)buf[0];
+    v.sample = (int16_t)buf[1];
+    return f;
+}
+
+void render_wave_voice(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t frames) {
+    uint16_t unused_noise = 0;
+    uint32_t f = 0;
+    while (f < frames) {
+        if (volumes_settled(v)) {
+            f = run_settled(chip, v, acc, f, frames);
+            if (f >= frames) break;
+        }
+        int32_t s = tick(chip, &unused_noise, v);
+        accumulate(v, s, acc + f * 4);
+        f++;
+        if (!(v.flags & VEXA_BUSY)) break;
+    }
+}
+
+}  // namespace
+
 void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* groups,
                        uint32_t frames) {
     // Voices are independent except for the shared noise generator, so wave voices run
@@ -191,26 +300,28 @@ void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* 
             noise_voices[noise_count++] = k;
             continue;
         }
-        int32_t* acc = groups[group_of ? group_of[k] : 0];
         VexaVoice v = *pv;
-        uint16_t unused_noise = 0;
-        for (uint32_t f = 0; f < frames; f++) {
-            int32_t s = tick(chip, &unused_noise, v);
-            accumulate(v, s, acc + f * 4);
-            if (!(v.flags & VEXA_BUSY)) break;
-        }
+        render_wave_voice(chip, v, groups[group_of ? group_of[k] : 0], frames);
         *pv = v;
     }
     if (!noise_count) return;
+    // Local copies: the voices and the noise register stay in registers, not reloaded
+    // through the chip record on every store.
+    VexaVoice local[VEXA_VOICES];
+    int32_t* acc[VEXA_VOICES];
+    for (uint32_t i = 0; i < noise_count; i++) {
+        local[i] = chip->voices[noise_voices[i]];
+        acc[i] = groups[group_of ? group_of[noise_voices[i]] : 0];
+    }
+    uint16_t noise = chip->noise;
     for (uint32_t f = 0; f < frames; f++) {
         for (uint32_t i = 0; i < noise_count; i++) {
-            uint32_t k = noise_voices[i];
-            int32_t* acc = groups[group_of ? group_of[k] : 0];
-            VexaVoice& v = chip->voices[k];
-            int32_t s = tick(chip, &chip->noise, v);
-            accumulate(v, s, acc + f * 4);
+            int32_t s = tick(chip, &noise, local[i]);
+            accumulate(local[i], s, acc[i] + f * 4);
         }
     }
+    chip->noise = noise;
+    for (uint32_t i = 0; i < noise_count; i++) chip->voices[noise_voices[i]] = local[i];
 }
 
 void pcm_mix(VexaChip* chip, int16_t* out, uint32_t frames) {

@@ -461,3 +461,101 @@ TEST(PcmChip, BlockRenderMatchesFrameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random voices over full-scale wave memory, re-keyed between blocks: the block renderer
+// and the frame-by-frame step agree on every frame and on the final state.
+TEST(PcmChip, RandomScenesMatchFrameOrder) {
+    std::vector<uint8_t> wave(0x20000);
+    uint32_t seed = 2024;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (auto& b : wave) b = (next() & 1) ? 0x80 : 0x7F;  // extremes: steps of 65535
+    for (int scene = 0; scene < 12; scene++) {
+        VexaChip a, b;
+        uint32_t size = scene % 3 == 2 ? 0x18000 : (uint32_t)wave.size();  // some reads past
+        pcm_init(&a, wave.data(), size);
+        const uint16_t modes[] = {0, VEXA_LOOP, VEXA_LOOP | VEXA_REVERSE, VEXA_REVERSE,
+                                  VEXA_LOOP | VEXA_LONG_LOOP, VEXA_NOISE};
+        for (int round = 0; round < 6; round++) {
+            for (uint32_t k = 0; k < 32; k++) {
+                if (next() % 3) continue;
+                uint16_t flags = modes[next() % 6] | (uint16_t)(next() & 0x038C) | VEXA_KEY_ON;
+                if (next() % 4 == 0) flags |= VEXA_KEY_OFF;
+                uint16_t regs[8] = {(uint16_t)next(), (uint16_t)next(), (uint16_t)next(), flags,
+                                    (uint16_t)(next() % 2), (uint16_t)next(), (uint16_t)next(),
+                                    (uint16_t)next()};
+                if (next() % 2) regs[6] = (uint16_t)(regs[5] + next() % 64);  // short sample
+                if (flags & VEXA_LONG_LOOP) regs[5] &= 1;
+                for (uint32_t r = 0; r < 8; r++) pcm_write(&a, k * 8 + r, regs[r], 0xFFFF);
+            }
+            pcm_write(&a, 0x202, 0, 0xFFFF);
+            b = a;  // same state going in
+            uint32_t n = 64 + next() % 700;
+            std::vector<int16_t> fast(n * 4);
+            pcm_mix(&a, fast.data(), n);
+            for (uint32_t f = 0; f < n; f++) {
+                int32_t acc[4] = {0, 0, 0, 0};
+                for (VexaVoice& v : b.voices) pcm_voice_step(&b, &v, acc);
+                for (int c = 0; c < 4; c++)
+                    ASSERT_EQ(fast[f * 4 + c], (int16_t)(uint16_t)(acc[c] >> 3))
+                        << "scene " << scene << " round " << round << " frame " << f;
+            }
+            ASSERT_EQ(0, std::memcmp(a.voices, b.voices, sizeof a.voices))
+                << "scene " << scene << " round " << round;
+            ASSERT_EQ(a.noise, b.noise);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Settled voices whose fetch meets the loop or end address exactly on a phase wrap.
+TEST(PcmChip, BoundaryOnExactPhaseWrap) {
+    std::vector<uint8_t> wave(0x10000);
+    for (size_t i = 0; i < wave.size(); i++) wave[i] = (uint8_t)(i * 37 + 11);
+    const uint16_t modes[] = {0, VEXA_LOOP, VEXA_LOOP | VEXA_REVERSE, VEXA_REVERSE,
+                              VEXA_LOOP | VEXA_REVERSE | VEXA_BACKWARD};
+    for (uint16_t mode : modes) {
+        for (uint16_t freq : {0x8000, 0x4000, 0x2000, 0x1000, 0xFFFF}) {
+            for (uint16_t frac : {0x0000, 0x4000, 0x7FFF}) {
+                VexaChip a;
+                pcm_init(&a, wave.data(), (uint32_t)wave.size());
+                VexaVoice& v = a.voices[0];
+                v.flags = VEXA_BUSY | mode;
+                v.frequency = freq;
+                v.fraction = frac;
+                v.start = 0x100;
+                v.loop = 0x120;
+                v.end = 0x140;
+                bool down = (mode & VEXA_BACKWARD) || mode == VEXA_REVERSE;
+                v.position = down ? 0x123 : 0x13D;
+                if (mode == VEXA_REVERSE) v.end = 0x120;
+                v.vol_front = 0xC040;
+                v.vol_rear = 0x2080;
+                const uint8_t vol[4] = {0xC0, 0x40, 0x20, 0x80};
+                std::memcpy(v.cur_vol, vol, 4);
+                VexaChip b = a;
+                const uint32_t n = 200;
+                std::vector<int16_t> fast(n * 4);
+                pcm_mix(&a, fast.data(), n);
+                for (uint32_t f = 0; f < n; f++) {
+                    int32_t acc[4] = {0, 0, 0, 0};
+                    pcm_voice_step(&b, &b.voices[0], acc);
+                    for (int c = 0; c < 4; c++)
+                        ASSERT_EQ(fast[f * 4 + c], (int16_t)(uint16_t)(acc[c] >> 3))
+                            << "mode " << mode << " freq " << freq << " frac " << frac
+                            << " frame " << f;
+                }
+                ASSERT_EQ(0, std::memcmp(&a.voices[0], &b.voices[0], sizeof(VexaVoice)));
+            }
+        }
+    }
+}
+
+}  // namespace
