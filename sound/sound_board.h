@@ -16,6 +16,13 @@ constexpr uint32_t kSndPcmLatchBytes = 0x1000;     // CPU 0x2000-0x2FFF
 // the 68K stores it). When none is handed over before snd_init, snd_init takes the
 // board memory's sound_ram block.
 void snd_set_shared_ram(uint8_t* ram);
+uint8_t* snd_shared_ram();
+
+// The PCM chip's register window: word writes and reads of register (address-0x2000)/2.
+// By default the audio output's audio_pcm_write / audio_pcm_read; null restores those.
+typedef void (*SndPcmWriteFn)(uint32_t reg, uint16_t value);
+typedef uint16_t (*SndPcmReadFn)(uint32_t reg);
+void snd_set_pcm_access(SndPcmWriteFn write, SndPcmReadFn read);
 
 // Start-up: program ROM buffer, "solka.bin", the descriptor's sound_program_rom, the
 // CPU bound to the bus, the driver banner. 1 on success, 0 (one log line) on failure.

@@ -1,0 +1,25 @@
+// Inline bus access shared by the M37702 peripherals, executor and driver.
+#pragma once
+#include "sound/m37702_state.h"
+
+inline uint8_t m377i_read(M377State* s, uint32_t a) {
+    s->cycles++;
+    if (a < 0x80) {
+        if (a >= 0x20 && a < 0x30) {
+            uint16_t v = s->analog_result[(a - 0x20) >> 1];
+            return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
+        }
+        if (s->sfr_read_hook && (a == 0x0A || a == 0x0B || a == 0x0E))
+            return s->sfr_read_hook(s->user, (uint8_t)a, s->sfr[a]);
+        return s->sfr[a];
+    }
+    return s->read8(s->user, a);
+}
+
+inline void m377i_write(M377State* s, uint32_t a, uint8_t v) {
+    s->cycles++;
+    if (a < 0x80)
+        m377_sfr_write(s, (uint8_t)a, v);
+    else
+        s->write8(s->user, a, v);
+}

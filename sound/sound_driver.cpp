@@ -1,0 +1,209 @@
+// Translated sound driver: per-address lookup, guards, idle skip and chunked run.
+#include "sound/sound_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sound/m37702_exec.h"
+#include "sound/sound_board.h"
+
+namespace {
+
+// Lookup: 24-bit address -> 256-byte page -> per-address, per-M/X entry index + 1.
+constexpr int kPages = 1 << 16;
+struct XlatPage {
+    int32_t slot[256][4];
+};
+
+struct XlatIndex {
+    const SndXlatTable* table;
+    uint16_t* page_of;  // kPages entries; 0 = none, else page index + 1
+    XlatPage* pages;
+    int32_t page_count;
+};
+XlatIndex g_index;
+
+void free_index() {
+    free(g_index.page_of);
+    free(g_index.pages);
+    g_index = XlatIndex{};
+}
+
+bool g_skip_running;
+
+inline uint32_t pgpc(const M377State* s) { return (uint32_t)s->PG << 16 | s->PC; }
+
+}  // namespace
+
+bool snd_xlat_install(const SndXlatTable* table) {
+    free_index();
+    if (!table) return true;
+    if (table->count < 0 || (table->count > 0 && !table->entries)) {
+        printf("[SND] translated driver table is malformed (%d entries)\n", (int)table->count);
+        return false;
+    }
+    // Validate and count pages first.
+    uint16_t* page_of = (uint16_t*)calloc(kPages, sizeof(uint16_t));
+    if (!page_of) {
+        printf("[SND] no memory for the translated driver lookup\n");
+        return false;
+    }
+    int32_t pages = 0;
+    for (int32_t i = 0; i < table->count; i++) {
+        const SndXlat& x = table->entries[i];
+        int need = x.len > 0 && x.len <= (int)sizeof x.bytes
+                       ? (x.prefixed ? 1 : 0) + m377_insn_length(x.bytes + (x.prefixed ? 1 : 0), x.mx)
+                       : -1;
+        bool sorted = i == 0 || table->entries[i - 1].addr < x.addr ||
+                      (table->entries[i - 1].addr == x.addr && table->entries[i - 1].mx < x.mx);
+        bool opcode_ok = x.len > 0 && x.len <= (int)sizeof x.bytes && x.bytes[x.prefixed ? 1 : 0] == x.opcode &&
+                         (!x.prefixed || x.bytes[0] == 0x42);
+        if (x.addr > 0xFFFFFF || x.mx > 3 || need != x.len || !sorted || !opcode_ok) {
+            printf("[SND] translated driver entry %d at %06X (M/X=%u) is malformed or out of order\n", (int)i,
+                   (unsigned)(x.addr & 0xFFFFFF), (unsigned)x.mx);
+            free(page_of);
+            return false;
+        }
+        uint32_t p = x.addr >> 8;
+        if (!page_of[p]) page_of[p] = (uint16_t)++pages;
+    }
+    XlatPage* pool = (XlatPage*)malloc(sizeof(XlatPage) * (size_t)(pages ? pages : 1));
+    if (!pool) {
+        printf("[SND] no memory for the translated driver lookup\n");
+        free(page_of);
+        return false;
+    }
+    memset(pool, 0, sizeof(XlatPage) * (size_t)(pages ? pages : 1));
+    for (int32_t i = 0; i < table->count; i++) {
+        const SndXlat& x = table->entries[i];
+        pool[page_of[x.addr >> 8] - 1].slot[x.addr & 0xFF][x.mx] = i + 1;
+    }
+    g_index.table = table;
+    g_index.page_of = page_of;
+    g_index.pages = pool;
+    g_index.page_count = pages;
+    return true;
+}
+
+const SndXlatTable* snd_xlat_table() { return g_index.table; }
+
+int m377_code_matches(M377State* s, uint32_t addr, const uint8_t* expected, int n) {
+    for (int i = 0; i < n; i++)
+        if (s->read8(s->user, (addr + (uint32_t)i) & 0xFFFFFF) != expected[i]) return 0;
+    return 1;
+}
+
+void m377_xlat_fault(M377State* s, uint32_t addr, const char* reason) {
+    printf("[SND] TRANSLATED DRIVER: %s at %06X (M/X=%u) -- sound stopped\n", reason, (unsigned)addr,
+           (unsigned)((s->PS >> 4) & 3));
+    fflush(stdout);
+    s->halted = 1;
+    s->fault_addr = addr;
+    s->fault_opcode = 0xFFFF;
+}
+
+void snd_xlat_banner() {
+    printf("[SND] translated sound program (%d instructions)\n", g_index.table ? (int)g_index.table->count : 0);
+}
+
+void snd_xlat_run(M377State* s, uint64_t target) {
+    while (s->cycles < target) {
+        if (s->halted) return;
+        m377_check_irqs(s);
+        if (s->wait) {
+            s->cycles = target;
+            return;
+        }
+        uint32_t addr = pgpc(s);
+        uint16_t page = g_index.page_of ? g_index.page_of[addr >> 8] : 0;
+        if (!page) {
+            m377_xlat_fault(s, addr, "no translation for this address");
+            return;
+        }
+        const int32_t* slots = g_index.pages[page - 1].slot[addr & 0xFF];
+        int32_t slot = slots[(s->PS >> 4) & 3];
+        if (!slot) {
+            bool any = slots[0] | slots[1] | slots[2] | slots[3];
+            m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
+            return;
+        }
+        const SndXlat* x = &g_index.table->entries[slot - 1];
+        if (x->checked && !m377_code_matches(s, addr, x->bytes, x->len)) {
+            m377_xlat_fault(s, addr, "RAM code differs from ROM");
+            return;
+        }
+        s->pc_history[s->pc_history_pos] = s->PC;
+        s->pc_history_pos = (uint8_t)((s->pc_history_pos + 1) & 63);
+        s->fetch_ptr = x->bytes;
+        uint8_t op = m377_fetch8(s);
+        if (x->prefixed) {
+            s->b_select = 1;
+            op = m377_fetch8(s);
+        } else {
+            s->b_select = 0;
+        }
+        s->cycles++;
+        m377_execute(s, op);
+        s->fetch_ptr = nullptr;
+    }
+}
+
+bool snd_idle_guard_dp_internal(const M377State* s) {
+    uint16_t a = (uint16_t)(s->DPR + 0x81);
+    return a >= 0x0080 && a <= 0x03FF;
+}
+
+bool snd_idle_guard_stack(const M377State* s) { return (uint32_t)s->S + 3 <= 0x37F; }
+
+uint64_t m377_idle_skip(M377State* s, uint64_t target, const SndIdleConfig* cfg) {
+    if (!cfg || g_skip_running || s->pending || s->halted || s->wait || (s->PS & 0x30) != 0x20) return 0;
+    uint32_t at = pgpc(s);
+    const SndIdleLoop* loop = nullptr;
+    for (int32_t i = 0; i < cfg->count; i++)
+        if (at == cfg->loops[i].head || at == cfg->loops[i].second) loop = &cfg->loops[i];
+    if (!loop) return 0;
+    uint64_t next = m377_next_event(s);
+    uint64_t limit = target < next ? target : next;
+    uint64_t start = s->cycles;
+    if (start + 96 >= limit || (cfg->guard && !cfg->guard(s))) return 0;
+    g_skip_running = true;
+    uint64_t irqs = s->irq_count;
+    auto disturbed = [&]() { return s->halted || s->irq_count != irqs; };
+    if (at == loop->second) {
+        snd_xlat_run(s, s->cycles + 1);
+        if (disturbed() || pgpc(s) != loop->head) goto done;
+    }
+    {
+        uint64_t p = s->cycles;
+        snd_xlat_run(s, s->cycles + 1);
+        if (disturbed()) goto done;
+        snd_xlat_run(s, s->cycles + 1);
+        if (disturbed() || pgpc(s) != loop->head) goto done;
+        uint64_t q = s->cycles, period = q - p;
+        if (period == 0 || q + 3 * period >= limit) goto done;
+        s->cycles = q + ((limit - q) / period - 2) * period;
+    }
+done:
+    g_skip_running = false;
+    return s->cycles - start;
+}
+
+void m377_run_chunked(M377State* s, uint64_t target, const SndIdleConfig* cfg) {
+    while (s->cycles < target && !s->halted) {
+        m377_idle_skip(s, target, cfg);
+        if (s->cycles >= target) break;
+        uint64_t left = target - s->cycles;
+        snd_xlat_run(s, s->cycles + (left < 64 ? left : 64));
+    }
+}
+
+static const SndIdleLoop kBaseLoops[2] = {{0x00C0DD, 0x00C0DF}, {0x00C0FF, 0x00C101}};
+const SndIdleConfig kSndIdleBase = {kBaseLoops, 2, snd_idle_guard_dp_internal};
+
+uint64_t snd_idle_skip(M377State* s, uint64_t target) { return m377_idle_skip(s, target, &kSndIdleBase); }
+
+void snd_run_until(M377State* s, uint64_t target) {
+    snd_port4_inputs(s);
+    m377_run_chunked(s, target, &kSndIdleBase);
+}
