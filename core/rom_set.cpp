@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wformat-truncation"
 #endif
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>

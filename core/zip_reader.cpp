@@ -148,8 +148,8 @@ static ZipDecodeResult inflate_raw(const uint8_t* comp, uint64_t comp_size, uint
         int r = inflate(&zs, (in_left == 0 && out_left == 0) ? Z_FINISH : Z_NO_FLUSH);
         if (r == Z_STREAM_END) { ended = true; break; }
         if (r != Z_OK && r != Z_BUF_ERROR) break;
-        bool progress = zs.avail_in != in_before || zs.avail_out != out_before;
-        if (!progress && ((zs.avail_in == 0 && in_left == 0) || (zs.avail_out == 0 && out_left == 0))) break;
+        // No progress: the stream wants more input or room than the member has.
+        if (zs.avail_in == in_before && zs.avail_out == out_before) break;
     }
     uint64_t produced = size - out_left - zs.avail_out;
     inflateEnd(&zs);
