@@ -160,6 +160,9 @@ TEST(TestGame, WindowRunsRecordSaveTheEepromAndCloseCleanly) {
         ASSERT_EQ(ee.size(), 8192u) << r.log;
         uint32_t passes = (uint8_t)ee[0x20] << 24 | (uint8_t)ee[0x21] << 16 | (uint8_t)ee[0x22] << 8 | (uint8_t)ee[0x23];
         EXPECT_GT(passes, 0u);
+        // ... and the switches word it read from the input block the board fills at vblank.
+        EXPECT_EQ((uint8_t)ee[0x10], 0xFE);
+        EXPECT_EQ((uint8_t)ee[0x11], 0xFF);
     }
 }
 
