@@ -174,14 +174,14 @@ TEST_F(Runtime, ReturnToTheSentinelUnwindsEverything) {
 }
 
 TEST_F(Runtime, InterruptRunsNestedAndRteUnwindsCallFramesAboveIt) {
-    // Old SR: IPL 0, S 0, N and C set.
-    m68k_set_sr(&cpu.regs, 0x0009);
+    // Old SR: T, N and C set, S clear, IPL 0. The handler keeps T and the flags.
+    m68k_set_sr(&cpu.regs, 0x8009);
     m68k_take_irq(3);
     EXPECT_EQ(D(0), 1u);
     EXPECT_EQ(D(1), 0u) << "code after the nested call must be skipped by the RTE";
-    EXPECT_EQ(sr_in_handler, 0x2309);
-    EXPECT_EQ(m68k_get_sr(&cpu.regs), 0x0009);
-    EXPECT_EQ(m68k_reg32(&cpu.regs, M68K_SR_COPY) >> 16, 0x0009u);
+    EXPECT_EQ(sr_in_handler, 0xA309);
+    EXPECT_EQ(m68k_get_sr(&cpu.regs), 0x8009);
+    EXPECT_EQ(m68k_reg32(&cpu.regs, M68K_SR_COPY) >> 16, 0x8009u);
     EXPECT_EQ(cpu.shadow.depth, 1);
     EXPECT_EQ(cpu.shadow.open_irq_frames, 0);
     EXPECT_EQ(cpu.shadow.unwind_target, -1);
