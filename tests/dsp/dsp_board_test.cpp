@@ -297,7 +297,8 @@ TEST_F(Glue, SlaveUploadTable) {
     };
     const Word words[] = {{1, false}, {0x0100, false}, {0x1234, false}, {0, false},  // 0 stored as data
                           {3, false},                                                // data too
-                          {1, true},  {0x2005, false}, {0xAAAA, false}, {0xBBBB, false}};
+                          {1, true},  {0x2005, false}, {0xAAAA, false}, {0xBBBB, false},
+                          {1, true},  {0x3FFF, false}, {0xCCCC, false}, {0xDDDD, false}};
     for (const Word& k : words) {
         if (k.port3_before) c25_port_in(ctx(), 3);
         dsp_slave_control(k.w);
@@ -307,6 +308,8 @@ TEST_F(Glue, SlaveUploadTable) {
     EXPECT_EQ(ram[0x102], 3);
     EXPECT_EQ(ram[0x0005], 0xAAAA);
     EXPECT_EQ(ram[0x0006], 0xBBBB);
+    EXPECT_EQ(ram[0x1FFF], 0xCCCC);  // 0x3FFF modulo 8192
+    EXPECT_EQ(ram[0x0000], 0xDDDD);  // and on into 0x4000
     EXPECT_EQ(dsp_slave_active(), 0);  // the 3 was data
     // Commands after a port-3 read.
     c25_port_in(ctx(), 3);
