@@ -53,11 +53,19 @@ static void clear_out() {
     }
 }
 
+static void remove_work() {
+    clear_out();
+    unlink(g_zip);
+    rmdir(g_out);
+    rmdir(g_dir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     snprintf(g_dir, sizeof g_dir, "/tmp/fuzz_romset_XXXXXX");
     if (!mkdtemp(g_dir)) abort();
     snprintf(g_zip, sizeof g_zip, "%s/in.zip", g_dir);
     snprintf(g_out, sizeof g_out, "%s/out", g_dir);
+    atexit(remove_work);
     // The nested path reports what it opens; keep the fuzzer's output readable.
     if (!freopen("/dev/null", "w", stdout)) abort();
     return 0;
