@@ -725,33 +725,46 @@ TEST_F(BusyWait, SignExtendedShiftedValue) {
     EXPECT_EQ(c->acc, 0x00080000u);
 }
 
-TEST_F(BusyWait, RefusedPatternsStepNormally) {
+int g_lac_calls;
+bool counting_lac(C25State* c, int32_t n) {
+    g_lac_calls++;
+    return c25fx::lac(c, n);
+}
+
+TEST_F(BusyWait, AcceptedAndRefusedPatterns) {
     struct Case {
         const char* name;
         uint16_t lac_word, expected_word, bnz, target;
         uint16_t flag;
+        bool skipped;
     };
     const Case cases[] = {
-        {"flag reads zero", c25op::lac(0x70), c25op::lac(0x70), c25op::kBnz, BusyWait::kLoop, 0},
-        {"indirect load (bit 7)", 0x20F0, 0x20F0, c25op::kBnz, BusyWait::kLoop, 1},
-        {"other word than expected", c25op::lac(0x71), c25op::lac(0x70), c25op::kBnz, BusyWait::kLoop, 1},
-        {"not a BNZ", c25op::lac(0x70), c25op::lac(0x70), c25op::kB, BusyWait::kLoop, 1},
-        {"branch elsewhere", c25op::lac(0x70), c25op::lac(0x70), c25op::kBnz, BusyWait::kLoop + 3, 1},
+        {"accepted", c25op::lac(0x70), c25op::lac(0x70), c25op::kBnz, kLoop, 1, true},
+        {"flag reads zero", c25op::lac(0x70), c25op::lac(0x70), c25op::kBnz, kLoop, 0, false},
+        {"indirect load (bit 7)", 0x20F0, 0x20F0, c25op::kBnz, kLoop, 1, false},
+        {"other word than expected", c25op::lac(0x71), c25op::lac(0x70), c25op::kBnz, kLoop, 1, false},
+        {"not a BNZ", c25op::lac(0x70), c25op::lac(0x70), c25op::kB, kLoop, 1, false},
+        {"branch elsewhere", c25op::lac(0x70), c25op::lac(0x70), c25op::kBnz, kLoop + 3, 1, false},
     };
     for (const Case& k : cases) {
         SetUp();
-        LoadLoop(k.lac_word, k.bnz, k.target);
+        // LAC; BNZ target; then B kLoop, so every path keeps looping through the load.
+        Load({{kLoop, k.lac_word, 0, 1, counting_lac},
+              {kLoop + 1, k.bnz, k.target, 2, k.bnz == c25op::kB ? c25fx::b : c25fx::bnz},
+              {kLoop + 3, c25op::kB, kLoop, 2, c25fx::b}});
+        c->idle_loop_pc = kLoop;
         c->idle_loop_word = k.expected_word;
+        c->pc = kLoop;
+        c->imr = 0;
         c->data[0x70] = k.flag;
         c->data[0x71] = k.flag;
-        // Make a fall-out path harmless.
-        c->prog[kLoop + 3] = 0;
-        c25_run(c, 40);
-        // Stepped: steps count only executed instructions; ACC was loaded by a real LAC.
-        EXPECT_LE(c->steps, 40u) << k.name;
-        EXPECT_NE(c->steps, 0u) << k.name;
-        if (std::string(k.name) == "flag reads zero") {
-            EXPECT_EQ(c->steps, 3u) << k.name;
+        g_lac_calls = 0;
+        ASSERT_TRUE(c25_run(c, 60)) << k.name << ": " << c->error;
+        EXPECT_EQ(c->steps, 60u) << k.name;
+        if (k.skipped) {
+            EXPECT_EQ(g_lac_calls, 1) << k.name;
+        } else {
+            EXPECT_GE(g_lac_calls, 20) << k.name;
         }
     }
 }
