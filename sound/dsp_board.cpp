@@ -169,6 +169,9 @@ bool dsp_init(const char* rom_dir) {
     c->idle_loop_word = game_desc->dsp_idle_word;
     install_hooks(c);
     g_dsp.ctx = c;
+    // A fresh context is stopped until the 68K writes the control register.
+    g_dsp.control = 0;
+    g_dsp.run = g_dsp.irq = g_dsp.fault = 0;
     return true;
 }
 
