@@ -680,6 +680,26 @@ TEST_F(RunLoop, IdleStopsBeforeTimerEvent) {
     EXPECT_LE(c->acc, 10u);
 }
 
+TEST_F(RunLoop, SingleStepWhileIdle) {
+    Load({{0x40, c25op::kIdle, 0, 1, c25fx::misc},
+          {0x41, c25op::addk(1), 0, 1, c25fx::addk},
+          {2, c25op::addk(16), 0, 1, c25fx::addk}});
+    c->pc = 0x40;
+    c->imr = 1;
+    ASSERT_TRUE(c25_step(c));
+    ASSERT_EQ(c->idle, 1);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(c25_step(c));  // idle: one tick each, no step
+    EXPECT_EQ(c->steps, 1u);
+    EXPECT_EQ(c->tim, 0xFFFF - 4);
+    EXPECT_EQ(c->pc, 0x41);
+    c->ifr = 1;
+    ASSERT_TRUE(c25_step(c));  // taken, and the vector's instruction runs
+    EXPECT_EQ(c->idle, 0);
+    EXPECT_EQ(c->acc, 16u);
+    EXPECT_EQ(c->stack[0], 0x41);
+    EXPECT_EQ(c->steps, 2u);
+}
+
 TEST_F(RunLoop, IdleDisabledIsNoOp) {
     Load({{0x40, c25op::kIdle, 0, 1, c25fx::misc}, {0x41, c25op::addk(1), 0, 1, c25fx::addk}});
     c->idle_enable = 0;
