@@ -384,7 +384,8 @@ static int32_t busy_wait_skip(C25State* ctx, int32_t n) {
 
 bool c25_run(C25State* ctx, int32_t n) {
     while (n > 0) {
-        if (!(ctx->intm | ctx->rptc) && (ctx->ifr | ctx->tint_latch) && c25_accept_interrupt(ctx)) {
+        if (!(ctx->intm | ctx->rptc) && ((ctx->imr & ctx->ifr & 0x3F) | ctx->tint_latch) &&
+            c25_accept_interrupt(ctx)) {
             // the instruction at the vector runs in this pass
         } else if (ctx->idle) {
             c25_timer_tick(ctx);
