@@ -1,5 +1,8 @@
 #include "sound/pcm_chip.h"
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -192,6 +195,58 @@ bool volumes_settled(const VexaVoice& v) {
            v.cur_vol[2] == (uint8_t)(v.vol_rear >> 8) && v.cur_vol[3] == (uint8_t)v.vol_rear;
 }
 
+// A settled voice's four signed volumes (inversions folded in): ((-s) x vol) equals
+// (s x -vol), so the per-term shift is unchanged.
+struct Gains {
+    int32_t g[4];
+#if defined(__SSE2__)
+    __m128i v;
+#endif
+};
+
+Gains voice_gains(const VexaVoice& v) {
+    const uint16_t fl = v.flags;
+    Gains r;
+    r.g[0] = (fl & VEXA_INV_FRONT_LEFT) ? -(int32_t)v.cur_vol[0] : v.cur_vol[0];
+    r.g[1] = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[1] : v.cur_vol[1];
+    r.g[2] = (fl & VEXA_INV_REAR_LEFT) ? -(int32_t)v.cur_vol[2] : v.cur_vol[2];
+    r.g[3] = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[3] : v.cur_vol[3];
+#if defined(__SSE2__)
+    r.v = _mm_set_epi32(r.g[3] & 0xFFFF, r.g[2] & 0xFFFF, r.g[1] & 0xFFFF, r.g[0] & 0xFFFF);
+#endif
+    return r;
+}
+
+// n frames of a settled voice whose fetched samples are buf[2..]: buf[0] and buf[1] are
+// the previous and current sample going in; after i frames the voice has fetched
+// (frac + i x freq) >> 16 of them. Returns the phase after the block (not masked).
+inline uint32_t mix_block(const int32_t* buf, uint32_t frac, uint32_t freq, bool interp,
+                          const Gains& gains, int32_t* a, uint32_t n) {
+    uint32_t ph = frac;
+    for (uint32_t i = 0; i < n; i++, a += 4) {
+        ph += freq;
+        uint32_t k = ph >> 16;
+        int32_t s1 = buf[1 + k], s0 = buf[k];
+        // (d x fr) >> 16 in 32 bits: floor((256 A + B) / 65536) = (A + (B >> 8)) >> 8.
+        int32_t d = s1 - s0, fr = (int32_t)(ph & 0xFFFF);
+        int32_t s = interp ? (int16_t)(uint16_t)(s0 + ((d * (fr >> 8) + ((d * (fr & 0xFF)) >> 8)) >> 8))
+                           : s1;
+#if defined(__SSE2__)
+        // Four 16 x 16 products at once: each lane holds s (or a gain) in its low half and
+        // 0 above, so the pairwise multiply-add gives exactly s x g per channel.
+        __m128i p = _mm_srai_epi32(_mm_madd_epi16(_mm_set1_epi32(s & 0xFFFF), gains.v), 8);
+        __m128i* x = (__m128i*)a;
+        _mm_storeu_si128(x, _mm_add_epi32(_mm_loadu_si128(x), p));
+#else
+        a[0] += (s * gains.g[0]) >> 8;
+        a[1] += (s * gains.g[1]) >> 8;
+        a[2] += (s * gains.g[2]) >> 8;
+        a[3] += (s * gains.g[3]) >> 8;
+#endif
+    }
+    return ph;
+}
+
 // Frames of a wave voice whose volumes have reached their targets, up to the first fetch
 // that meets a loop or end address (that frame is left to tick). Without ramps and
 // boundaries the fetches of a block are the next bytes in the voice's direction, and
@@ -212,10 +267,7 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
         down = !(fl & VEXA_LOOP) && (fl & VEXA_REVERSE);
     }
     const uint32_t dir = down ? 0xFFFFFFFFu : 1u;
-    const int32_t g0 = (fl & VEXA_INV_FRONT_LEFT) ? -(int32_t)v.cur_vol[0] : v.cur_vol[0];
-    const int32_t g1 = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[1] : v.cur_vol[1];
-    const int32_t g2 = (fl & VEXA_INV_REAR_LEFT) ? -(int32_t)v.cur_vol[2] : v.cur_vol[2];
-    const int32_t g3 = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[3] : v.cur_vol[3];
+    const Gains gains = voice_gains(v);
     const bool interp = !(fl & VEXA_NO_INTERP);
     const uint8_t* wave = chip->wave;
     const uint32_t size = chip->wave_size;
@@ -239,21 +291,7 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
             uint32_t addr = (pos + j * dir) & 0xFFFFFF;
             buf[2 + j] = table[addr < size ? wave[addr] : 0];
         }
-        uint32_t ph = frac;
-        int32_t* a = acc + f * 4;
-        for (uint32_t i = 0; i < n; i++, a += 4) {
-            ph += freq;
-            uint32_t k = ph >> 16;
-            int32_t s1 = buf[1 + k], s0 = buf[k];
-            // (d x fr) >> 16 in 32 bits: floor((256 A + B) / 65536) = (A + (B >> 8)) >> 8.
-            int32_t d = s1 - s0, fr = (int32_t)(ph & 0xFFFF);
-            int32_t s = interp ? (int16_t)(uint16_t)(s0 + ((d * (fr >> 8) + ((d * (fr & 0xFF)) >> 8)) >> 8))
-                               : s1;
-            a[0] += (s * g0) >> 8;
-            a[1] += (s * g1) >> 8;
-            a[2] += (s * g2) >> 8;
-            a[3] += (s * g3) >> 8;
-        }
+        uint32_t ph = mix_block(buf, frac, freq, interp, gains, acc + f * 4, n);
         pos += fetches * dir;
         frac = ph & 0xFFFF;
         safe -= fetches;
@@ -284,6 +322,66 @@ void render_wave_voice(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_
     }
 }
 
+// The noise voices draw from one generator in frame order, voice by voice. When their
+// volumes are settled, a block's draws are made first in that order (phase steps only),
+// then each voice mixes its own draws like a wave voice; otherwise frame by frame.
+void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
+                         const uint8_t* group_of, int32_t* const* groups, uint32_t frames) {
+    constexpr uint32_t BLOCK = 64;
+    VexaVoice local[VEXA_VOICES];
+    int32_t* acc[VEXA_VOICES];
+    for (uint32_t i = 0; i < count; i++) {
+        local[i] = chip->voices[index[i]];
+        acc[i] = groups[group_of ? group_of[index[i]] : 0];
+    }
+    uint16_t noise = chip->noise;
+    uint32_t f = 0;
+    while (f < frames) {
+        uint32_t n = frames - f < BLOCK ? frames - f : BLOCK;
+        bool settled = true;
+        for (uint32_t i = 0; i < count; i++) settled = settled && volumes_settled(local[i]);
+        if (!settled) {
+            for (uint32_t i = 0; i < count; i++) {
+                int32_t s = tick(chip, &noise, local[i]);
+                accumulate(local[i], s, acc[i] + f * 4);
+            }
+            f++;
+            continue;
+        }
+        int32_t draws[VEXA_VOICES][BLOCK + 2];
+        uint32_t made[VEXA_VOICES];
+        uint32_t ph[VEXA_VOICES];
+        for (uint32_t i = 0; i < count; i++) {
+            draws[i][0] = local[i].prev_sample;
+            draws[i][1] = local[i].sample;
+            made[i] = 0;
+            ph[i] = local[i].fraction;
+        }
+        for (uint32_t j = 0; j < n; j++) {
+            for (uint32_t i = 0; i < count; i++) {
+                uint32_t sum = (ph[i] & 0xFFFF) + local[i].frequency;
+                if (sum & 0x10000) {
+                    noise = (uint16_t)((noise >> 1) ^ ((noise & 1) ? 0xFFF6 : 0));
+                    draws[i][2 + made[i]++] = (int16_t)noise;
+                }
+                ph[i] = sum;
+            }
+        }
+        for (uint32_t i = 0; i < count; i++) {
+            VexaVoice& v = local[i];
+            uint32_t end = mix_block(draws[i], v.fraction, v.frequency,
+                                     !(v.flags & VEXA_NO_INTERP), voice_gains(v),
+                                     acc[i] + f * 4, n);
+            v.fraction = end & 0xFFFF;
+            v.prev_sample = (int16_t)draws[i][made[i]];
+            v.sample = (int16_t)draws[i][1 + made[i]];
+        }
+        f += n;
+    }
+    chip->noise = noise;
+    for (uint32_t i = 0; i < count; i++) chip->voices[index[i]] = local[i];
+}
+
 }  // namespace
 
 void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* groups,
@@ -304,24 +402,7 @@ void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* 
         render_wave_voice(chip, v, groups[group_of ? group_of[k] : 0], frames);
         *pv = v;
     }
-    if (!noise_count) return;
-    // Local copies: the voices and the noise register stay in registers, not reloaded
-    // through the chip record on every store.
-    VexaVoice local[VEXA_VOICES];
-    int32_t* acc[VEXA_VOICES];
-    for (uint32_t i = 0; i < noise_count; i++) {
-        local[i] = chip->voices[noise_voices[i]];
-        acc[i] = groups[group_of ? group_of[noise_voices[i]] : 0];
-    }
-    uint16_t noise = chip->noise;
-    for (uint32_t f = 0; f < frames; f++) {
-        for (uint32_t i = 0; i < noise_count; i++) {
-            int32_t s = tick(chip, &noise, local[i]);
-            accumulate(local[i], s, acc[i] + f * 4);
-        }
-    }
-    chip->noise = noise;
-    for (uint32_t i = 0; i < noise_count; i++) chip->voices[noise_voices[i]] = local[i];
+    if (noise_count) render_noise_voices(chip, noise_voices, noise_count, group_of, groups, frames);
 }
 
 void pcm_mix(VexaChip* chip, int16_t* out, uint32_t frames) {
