@@ -175,7 +175,7 @@ M377_INLINE uint16_t shift(M377State* s, uint16_t v, int kind, bool narrow) {
 }
 
 // ---- Handlers ----
-typedef int (*OpFn)(M377State*);
+typedef M377OpFn OpFn;
 
 int op_none(M377State*) { return 0; }
 
@@ -574,11 +574,11 @@ constexpr std::array<OpFn, 256> make_table() {
     return t;
 }
 
-constexpr std::array<OpFn, 256> kOps = make_table();
-
 }  // namespace
 
-int m377_execute(M377State* s, uint8_t opcode) { return kOps[opcode](s); }
+constinit const std::array<M377OpFn, 256> kM377Ops = make_table();
+
+int m377_execute(M377State* s, uint8_t opcode) { return kM377Ops[opcode](s); }
 
 uint8_t m377_fetch8(M377State* s) { return fetch8(s); }
 uint16_t m377_fetch16(M377State* s) { return fetch16(s); }

@@ -1,6 +1,12 @@
 // Inline bus access shared by the M37702 peripherals, executor and driver.
 #pragma once
+#include <array>
+
 #include "sound/m37702_state.h"
+
+// The executor's dispatch table (m377_execute is one jump through it).
+typedef int (*M377OpFn)(M377State*);
+extern const std::array<M377OpFn, 256> kM377Ops;
 
 inline uint8_t m377i_read(M377State* s, uint32_t a) {
     s->cycles++;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sound/m37702_exec.h"
+#include "sound/m37702_internal.h"
 #include "sound/sound_board.h"
 
 namespace {
@@ -13,12 +14,12 @@ namespace {
 // Lookup: 24-bit address -> 256-byte page -> per-address, per-M/X entry index + 1.
 constexpr int kPages = 1 << 16;
 struct XlatPage {
-    int32_t slot[256][4];
+    const SndXlat* slot[256][4];
 };
 
 struct XlatIndex {
     const SndXlatTable* table;
-    uint16_t* page_of;  // kPages entries; 0 = none, else page index + 1
+    XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
     int32_t page_count;
 };
@@ -34,6 +35,16 @@ bool g_skip_running;
 
 inline uint32_t pgpc(const M377State* s) { return (uint32_t)s->PG << 16 | s->PC; }
 
+// Whether m377_check_irqs has anything to do now: a due timer or conversion, or a
+// pending line that interrupts are open for. Skipping it otherwise changes nothing.
+inline bool irq_check_due(const M377State* s) {
+    if (s->pending && !(s->PS & M377_I)) return true;
+    if (s->analog_due && s->analog_due <= s->cycles) return true;
+    for (uint32_t r = s->timer_running; r; r &= r - 1)
+        if (s->timer_due[__builtin_ctz(r)] <= s->cycles) return true;
+    return false;
+}
+
 }  // namespace
 
 bool snd_xlat_install(const SndXlatTable* table) {
@@ -44,7 +55,7 @@ bool snd_xlat_install(const SndXlatTable* table) {
         return false;
     }
     // Validate and count pages first.
-    uint16_t* page_of = (uint16_t*)calloc(kPages, sizeof(uint16_t));
+    uint16_t* page_of = (uint16_t*)calloc(kPages, sizeof(uint16_t));  // page index + 1 while building
     if (!page_of) {
         printf("[SND] no memory for the translated driver lookup\n");
         return false;
@@ -75,12 +86,22 @@ bool snd_xlat_install(const SndXlatTable* table) {
         return false;
     }
     memset(pool, 0, sizeof(XlatPage) * (size_t)(pages ? pages : 1));
+    XlatPage** direct = (XlatPage**)calloc(kPages, sizeof(XlatPage*));
+    if (!direct) {
+        printf("[SND] no memory for the translated driver lookup\n");
+        free(page_of);
+        free(pool);
+        return false;
+    }
     for (int32_t i = 0; i < table->count; i++) {
         const SndXlat& x = table->entries[i];
-        pool[page_of[x.addr >> 8] - 1].slot[x.addr & 0xFF][x.mx] = i + 1;
+        XlatPage* page = &pool[page_of[x.addr >> 8] - 1];
+        direct[x.addr >> 8] = page;
+        page->slot[x.addr & 0xFF][x.mx] = &x;
     }
+    free(page_of);
     g_index.table = table;
-    g_index.page_of = page_of;
+    g_index.page_of = direct;
     g_index.pages = pool;
     g_index.page_count = pages;
     return true;
@@ -108,43 +129,41 @@ void snd_xlat_banner() {
 }
 
 void snd_xlat_run(M377State* s, uint64_t target) {
+    XlatPage* const* page_of = g_index.page_of;  // the table does not change during a run
     while (s->cycles < target) {
         if (s->halted) return;
-        m377_check_irqs(s);
+        if (irq_check_due(s)) m377_check_irqs(s);
         if (s->wait) {
             s->cycles = target;
             return;
         }
         uint32_t addr = pgpc(s);
-        uint16_t page = g_index.page_of ? g_index.page_of[addr >> 8] : 0;
+        const XlatPage* page = page_of ? page_of[addr >> 8] : nullptr;
         if (!page) {
             m377_xlat_fault(s, addr, "no translation for this address");
             return;
         }
-        const int32_t* slots = g_index.pages[page - 1].slot[addr & 0xFF];
-        int32_t slot = slots[(s->PS >> 4) & 3];
-        if (!slot) {
-            bool any = slots[0] | slots[1] | slots[2] | slots[3];
+        const SndXlat* const* slots = page->slot[addr & 0xFF];
+        const SndXlat* x = slots[(s->PS >> 4) & 3];
+        if (!x) {
+            bool any = slots[0] || slots[1] || slots[2] || slots[3];
             m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
             return;
         }
-        const SndXlat* x = &g_index.table->entries[slot - 1];
         if (x->checked && !m377_code_matches(s, addr, x->bytes, x->len)) {
             m377_xlat_fault(s, addr, "RAM code differs from ROM");
             return;
         }
         s->pc_history[s->pc_history_pos] = s->PC;
         s->pc_history_pos = (uint8_t)((s->pc_history_pos + 1) & 63);
-        s->fetch_ptr = x->bytes;
-        uint8_t op = m377_fetch8(s);
-        if (x->prefixed) {
-            s->b_select = 1;
-            op = m377_fetch8(s);
-        } else {
-            s->b_select = 0;
-        }
-        s->cycles++;
-        m377_execute(s, op);
+        // The opcode (and prefix) fetch through the translation's bytes.
+        uint8_t pre = x->prefixed;
+        s->b_select = pre;
+        s->fetch_ptr = x->bytes + 1 + pre;
+        s->PC = (uint16_t)(s->PC + 1 + pre);
+        s->cycles += 2u + pre;
+        uint8_t op = x->opcode;
+        kM377Ops[op](s);  // m377_execute without the extra call
         s->fetch_ptr = nullptr;
     }
 }
