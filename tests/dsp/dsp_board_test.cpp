@@ -103,11 +103,13 @@ std::string rom_dir() { return rom_dir_cstr(); }
 
 // The dump path is looked up once, at the process's first slave switch-on, so it is set
 // before any test runs.
-std::string slave_dump_path() {
-    static std::string p = "/tmp/dsp_test_slave_" + std::to_string(getpid()) + ".bin";
-    return p;
-}
-const bool g_dump_env_set = [] { return setenv("ZV_SLAVEDUMP", slave_dump_path().c_str(), 1) == 0; }();
+char g_dump_path[64];
+std::string slave_dump_path() { return g_dump_path; }
+const bool g_dump_env_set = [] {
+    std::snprintf(g_dump_path, sizeof g_dump_path, "/tmp/dsp_test_slave_%d.bin", (int)getpid());
+    std::atexit([] { std::remove(g_dump_path); });  // other tests' switch-ons write it too
+    return setenv("ZV_SLAVEDUMP", g_dump_path, 1) == 0;
+}();
 
 // Program at 0: OUT words to port 12 from data 0x60.., then an endless B.
 C25KitProgram g_prog;
