@@ -140,6 +140,10 @@ void audio_set_volume(int percent) {
 }
 
 int audio_load_wave_roms(const char* folder) {
+    if (!game_desc) {
+        log_line("[AUDIO] no game descriptor -- silent");
+        return 0;
+    }
     if (!g_wave) {
         g_wave = (uint8_t*)std::calloc(kWaveSize, 1);
         if (!g_wave) {

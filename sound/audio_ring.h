@@ -128,3 +128,9 @@ void audio_mix_set_max_ms(AudioMixOut* o, long ms);
 // Emulation side, with the millisecond tick for the dry-card report.
 void audio_mix_push_at(AudioMixOut* o, const int16_t* frames, int count, uint32_t now_ms);
 void audio_mix_callback(AudioMixOut* o, uint8_t* stream, int len);
+
+#include <type_traits>
+// State the audio thread touches must outlive any exit() path without destructors.
+static_assert(std::is_trivially_destructible_v<AudioRing>);
+static_assert(std::is_trivially_destructible_v<AudioBaseOut>);
+static_assert(std::is_trivially_destructible_v<AudioMixOut>);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -510,6 +512,51 @@ TEST(AudioMixPush, GainSetter) {
     int16_t frame[4] = {1, 1, 1, 1};
     audio_mix_push_at(o.get(), frame, 0, 1);  // count < 1: nothing
     EXPECT_EQ(ring_fill(&o->ring), 0u);
+}
+
+// The emulation and the audio thread on the ring at once: every frame the callback plays
+// was written whole and in order (chunk values only rise, left equals right).
+TEST(AudioShared, WriterAndCallbackThreads) {
+    for (int output = 0; output < 2; output++) {
+        auto b = base();
+        auto m = mix();
+        b->gain = m->gain = 1.0;
+        std::atomic<bool> done{false};
+        std::atomic<int> bad{0};
+        std::atomic<uint32_t> heard{0};
+        std::thread reader([&] {
+            Stream s(256);
+            int16_t last = 0;
+            while (!done.load()) {
+                if (output == 0) audio_base_callback(b.get(), s.bytes.data(), s.len());
+                else audio_mix_callback(m.get(), s.bytes.data(), s.len());
+                for (int i = 0; i < 256; i++) {
+                    int16_t l = s.at(i, 0), r = s.at(i, 1);
+                    if (l != r) bad++;
+                    if (output == 0 && l != 0) {
+                        if (l < last) bad++;
+                        last = l;
+                        heard++;
+                    }
+                    if (output == 1 && l != 0) heard++;
+                }
+                std::this_thread::yield();
+            }
+        });
+        std::vector<int16_t> chunk(90 * 4);
+        for (int c = 1; c <= 3000; c++) {
+            std::fill(chunk.begin(), chunk.end(), (int16_t)(c * 10));
+            if (output == 0) audio_base_feed(b.get(), chunk.data(), 90);
+            else audio_mix_push_at(m.get(), chunk.data(), 90, 1);
+            if (c % 8 == 0) std::this_thread::yield();
+        }
+        for (int i = 0; i < 5000 && heard.load() < 1000; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(heard.load(), 1000u);
+        done.store(true);
+        reader.join();
+        EXPECT_EQ(bad.load(), 0) << output;
+    }
 }
 
 }  // namespace
