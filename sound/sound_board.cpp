@@ -25,8 +25,11 @@ struct SndBoard {
     bool log_resets;
 };
 SndBoard g;
-uint8_t* g_shared;
+// Until a block is handed over (or snd_init takes the board's), a private zeroed block
+// stands in, so the bus never touches a null pointer.
 uint8_t g_private_shared[kSndSharedRamBytes];
+uint8_t* g_shared = g_private_shared;
+bool g_shared_handed;
 SndPcmWriteFn g_pcm_write = audio_pcm_write;
 SndPcmReadFn g_pcm_read = audio_pcm_read;
 
@@ -46,7 +49,10 @@ bool build_path(char* out, size_t size, const char* folder, const char* name) {
 
 }  // namespace
 
-void snd_set_shared_ram(uint8_t* ram) { g_shared = ram; }
+void snd_set_shared_ram(uint8_t* ram) {
+    g_shared = ram ? ram : g_private_shared;
+    g_shared_handed = ram != nullptr;
+}
 
 void snd_set_pcm_access(SndPcmWriteFn write, SndPcmReadFn read) {
     g_pcm_write = write ? write : audio_pcm_write;
@@ -85,7 +91,7 @@ int snd_load_program_rom(const char* folder, const char* name, uint8_t* buffer) 
 int snd_init(const char* rom_dir) {
     g.initialised = 0;
     memset(g.program_rom, 0, sizeof g.program_rom);
-    if (!g_shared) g_shared = board_mem()->sound_ram;
+    if (!g_shared_handed) g_shared = board_mem()->sound_ram;
     if (!snd_load_internal_rom(rom_dir)) return 0;
     const char* name = game_desc ? game_desc->sound_program_rom : nullptr;
     if (!name) {
@@ -167,11 +173,12 @@ int snd_releases() { return g.releases; }
 uint8_t* snd_internal_rom() { return g.internal_rom; }
 uint8_t* snd_program_rom() { return g.program_rom; }
 uint8_t* snd_internal_ram() { return g.internal_ram; }
-uint8_t* snd_shared_ram() { return g_shared ? g_shared : g_private_shared; }
+uint8_t* snd_shared_ram() { return g_shared; }
 
 void snd_board_clear() {
     memset(&g, 0, sizeof g);
-    g_shared = nullptr;
+    g_shared = g_private_shared;
+    g_shared_handed = false;
     g_pcm_write = audio_pcm_write;
     g_pcm_read = audio_pcm_read;
 }

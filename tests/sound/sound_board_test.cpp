@@ -111,6 +111,15 @@ TEST_F(Board, ResetLineSequence) {
     EXPECT_EQ(reset(1), "[SND] sound CPU out of reset (#2), PC=C000\n");
     EXPECT_EQ(snd_releases(), 2);
     EXPECT_EQ(snd_internal_ram()[5], 0);
+    // The slice clock's remainder did not move while held: the second slice of the
+    // sequence follows.
+    uint64_t before = snd_cpu()->cycles;
+    slice();
+    EXPECT_EQ(snd_cpu()->cycles - before, 17093u);
+    slice();
+    EXPECT_EQ(snd_cpu()->cycles - before, 17093u + 17094u);
+    // Port P4's input pins were refreshed before the run (bit 4 reads 1).
+    EXPECT_EQ(snd_cpu()->sfr[0x0A], 0x10);
     // Only the first three releases are logged.
     reset(0);
     reset(1);
@@ -132,6 +141,9 @@ TEST_F(Board, ResetLogWithTheSwitch) {
 }
 
 TEST_F(Board, NothingBeforeStartUp) {
+    snd_board_clear();  // no shared block handed over: the bus still has one
+    EXPECT_EQ(snd_bus_read(nullptr, 0x4000), 0);
+    snd_bus_write(nullptr, 0x4000, 1);
     snd_set_reset(1);
     snd_run_slice();
     EXPECT_EQ(snd_releases(), 0);
