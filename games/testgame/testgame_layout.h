@@ -16,7 +16,10 @@ constexpr uint32_t kTgVblankCount = 0x10000104;  // long: handler entries
 constexpr uint32_t kTgEepromSwitches = 0x58000010;  // word: the switches word last read
 constexpr uint32_t kTgEepromFrames = 0x58000020;    // long: main-loop passes
 
+constexpr uint32_t kTgDspControl = 0x4000001A;     // system register 26: 1 runs the master DSP
+
 constexpr uint32_t kTgProgramRomBytes = 0x200000;
+constexpr uint32_t kTgPointRomBytes = 0x80000;   // one byte plane of the DSP point ROM
 constexpr uint32_t kTgLaneBytes = kTgProgramRomBytes / 4;
 
 // The 2 MB program image, before it is split into the four byte lanes.

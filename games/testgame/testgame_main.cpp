@@ -15,6 +15,9 @@ GameDescriptor make_descriptor() {
     d.eeprom_file = "testgame_eeprom.nv";
     d.entry_reset = testgame_entry_reset;
     for (int i = 0; i < 4; i++) d.program_roms[i] = kTgRomFiles[i].name;
+    // One bank slot per plane: low, middle and upper byte planes.
+    for (int p = 0; p < 3; p++) d.point_roms[p * 4] = kTgRomFiles[kTgFirstPointRom + p].name;
+    d.point_rom_banks = 1;
     d.initial_switches = 0xFEFF;
     d.gas_full = 1552;
     d.brake_full = 1552;

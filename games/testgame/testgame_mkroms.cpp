@@ -1,10 +1,21 @@
-// Writes the test game's ROM folder: the program image split into its four byte lanes.
+// Writes the test game's ROM folder: the program image split into its four byte lanes,
+// and the DSP point ROM planes (zeros: the DSP program keeps its data in program memory).
 // "testgame_mkroms DIR [--trap]"; --trap makes the main loop trap once a frame.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 #include <sys/stat.h>
 #include "games/testgame/testgame_roms.h"
+
+static bool write_rom(const char* dir, const char* name, const std::vector<uint8_t>& data) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "cannot write %s\n", path);
+    return ok;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -19,15 +30,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> lane(kTgLaneBytes);
     for (int l = 0; l < 4; l++) {
         for (uint32_t i = 0; i < kTgLaneBytes; i++) lane[i] = img[i * 4 + (uint32_t)l];
-        char path[1024];
-        snprintf(path, sizeof path, "%s/%s", dir, kTgRomFiles[l].name);
-        FILE* f = fopen(path, "wb");
-        if (!f || fwrite(lane.data(), 1, lane.size(), f) != lane.size()) {
-            fprintf(stderr, "cannot write %s\n", path);
-            if (f) fclose(f);
-            return 1;
-        }
-        fclose(f);
+        if (!write_rom(dir, kTgRomFiles[l].name, lane)) return 1;
     }
+    const std::vector<uint8_t> plane(kTgPointRomBytes);
+    for (int p = 0; p < 3; p++)
+        if (!write_rom(dir, kTgRomFiles[kTgFirstPointRom + p].name, plane)) return 1;
     return 0;
 }

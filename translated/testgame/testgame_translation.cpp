@@ -19,24 +19,25 @@ void tst_w(M68kCpu* c, uint32_t addr) {
 }
 }  // namespace
 
-// Reset: enable vblank at level 5, run the sound CPU, open the interrupt mask, then wait
-// for each vblank.
-KIT_FN(m68k_fn_001000, 0x1000, 0x1038)
+// Reset: enable vblank at level 5, run the sound CPU and the master DSP, open the
+// interrupt mask, then wait for each vblank.
+KIT_FN(m68k_fn_001000, 0x1000, 0x1040)
 KIT_AT(0x1000) m68k_write(0x40000004, 1, 0x15);           // MOVE.B #$15,$40000004
 KIT_AT(0x1008) m68k_write(0x40000018, 1, 0x01);           // MOVE.B #$01,$40000018
-KIT_AT(0x1010) m68k_set_sr(&kit_cpu->regs, 0x2000);       // MOVE #$2000,SR
-KIT_AT(0x1014) kit_moveq(kit_cpu, 7, 0);                  // MOVEQ #0,D7
-KIT_AT(0x1016) KIT_CALL(0x1016, 0x101A, m68k_fn_001200, 0x1200)  // BSR $1200
-KIT_AT(0x101A) tst_b(kit_cpu, kTgVblankFlag);              // TST.B flag
-KIT_AT(0x1020) if (kit_eq(kit_cpu)) KIT_GOTO_BACK(0x101A)  // BEQ.S $101A
-KIT_AT(0x1022) m68k_write(kTgVblankFlag, 1, 0);            // CLR.B flag
-KIT_AT(0x1028) kit_add_l_imm(kit_cpu, 7, 1);               // ADDQ.L #1,D7
-KIT_AT(0x102A) tst_w(kit_cpu, kTgTrapSwitch);              // TST.W $100
-KIT_AT(0x1030) if (kit_eq(kit_cpu)) KIT_GOTO(0x1034)       // BEQ.S $1034
-KIT_AT(0x1032) KIT_TRAP_N(0x1032)                          // TRAP #0
-KIT_AT(0x1034) KIT_CALL(0x1034, 0x1038, m68k_fn_001200, 0x1200)  // BSR $1200
-KIT_AT(0x1038) KIT_GOTO_BACK(0x101A)                       // BRA.S $101A
-KIT_FN_END(0x103A)
+KIT_AT(0x1010) m68k_write(kTgDspControl, 1, 0x01);        // MOVE.B #$01,$4000001A
+KIT_AT(0x1018) m68k_set_sr(&kit_cpu->regs, 0x2000);       // MOVE #$2000,SR
+KIT_AT(0x101C) kit_moveq(kit_cpu, 7, 0);                  // MOVEQ #0,D7
+KIT_AT(0x101E) KIT_CALL(0x101E, 0x1022, m68k_fn_001200, 0x1200)  // BSR $1200
+KIT_AT(0x1022) tst_b(kit_cpu, kTgVblankFlag);              // TST.B flag
+KIT_AT(0x1028) if (kit_eq(kit_cpu)) KIT_GOTO_BACK(0x1022)  // BEQ.S $1022
+KIT_AT(0x102A) m68k_write(kTgVblankFlag, 1, 0);            // CLR.B flag
+KIT_AT(0x1030) kit_add_l_imm(kit_cpu, 7, 1);               // ADDQ.L #1,D7
+KIT_AT(0x1032) tst_w(kit_cpu, kTgTrapSwitch);              // TST.W $100
+KIT_AT(0x1038) if (kit_eq(kit_cpu)) KIT_GOTO(0x103C)       // BEQ.S $103C
+KIT_AT(0x103A) KIT_TRAP_N(0x103A)                          // TRAP #0
+KIT_AT(0x103C) KIT_CALL(0x103C, 0x1040, m68k_fn_001200, 0x1200)  // BSR $1200
+KIT_AT(0x1040) KIT_GOTO_BACK(0x1022)                       // BRA.S $1022
+KIT_FN_END(0x1042)
 
 // Vblank handler (level 5 autovector).
 KIT_FN(m68k_fn_001100, 0x1100, 0x1116)
@@ -60,8 +61,8 @@ M68kDispatchTable build_table() {
     kit_build_tables(&tables,
                      {
                          {m68k_fn_001000, 0x1000,
-                          {0x1000, 0x1008, 0x1010, 0x1014, 0x1016, 0x101A, 0x1020, 0x1022, 0x1028, 0x102A,
-                           0x1030, 0x1032, 0x1034, 0x1038}},
+                          {0x1000, 0x1008, 0x1010, 0x1018, 0x101C, 0x101E, 0x1022, 0x1028, 0x102A, 0x1030,
+                           0x1032, 0x1038, 0x103A, 0x103C, 0x1040}},
                          {m68k_fn_001100, 0x1100, {0x1100, 0x1108, 0x1110, 0x1116}},
                          {m68k_fn_001200, 0x1200, {0x1200, 0x1206, 0x120C, 0x1212}},
                      });
