@@ -8,6 +8,7 @@
 #include <vector>
 #include "core/game_descriptor.h"
 #include "core/rom_set.h"
+#include "games/testgame/testgame_roms.h"
 #include "games/zv/zv_descriptor.h"
 #include "tests/e2e/run_program.h"
 
@@ -114,21 +115,20 @@ TEST(TestGame, OneShotWriteControls) {
 
 TEST(TestGame, UnpacksItsZipSet) {
     ProgramFolder pf(kTestGame, "testgame.log");
+    ProgramFolder src(kTestGame, "x");
+    ASSERT_TRUE(src.copy_folder(kTestGameDir + "/extracted", "e"));
     std::vector<std::pair<std::string, std::string>> members;
-    for (int i = 0; i < 4; i++) {
-        std::string name = "tg_prg" + std::to_string(i) + ".bin";
-        ProgramFolder src(kTestGame, "x");
-        ASSERT_TRUE(src.copy_folder(kTestGameDir + "/extracted", "e"));
-        members.push_back({name, src.read_file("e/" + name)});
-        ASSERT_EQ(members.back().second.size(), 512u * 1024u);
+    for (const RomFileSpec& f : kTgRomFiles) {
+        members.push_back({f.name, src.read_file(std::string("e/") + f.name)});
+        ASSERT_EQ(members.back().second.size(), f.size);
     }
     ASSERT_EQ(mkdir(pf.path("roms").c_str(), 0755), 0);
     ASSERT_TRUE(pf.write_file("roms/testgame.zip", make_zip(members)));
     ProgramRun r = pf.run({"--frames", "60"});
     EXPECT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(has(r.log, "irqs 0/0/0/0/60/0/0")) << r.log;
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(pf.file_size("extracted/tg_prg" + std::to_string(i) + ".bin"), 512 * 1024) << r.log;
+    for (const RomFileSpec& f : kTgRomFiles)
+        EXPECT_EQ(pf.file_size(std::string("extracted/") + f.name), (long)f.size) << r.log;
 }
 
 TEST(TestGame, WindowRunsRecordSaveTheEepromAndCloseCleanly) {
