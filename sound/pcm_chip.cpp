@@ -227,9 +227,8 @@ inline uint32_t mix_block(const int32_t* buf, uint32_t frac, uint32_t freq, bool
         ph += freq;
         uint32_t k = ph >> 16;
         int32_t s1 = buf[1 + k], s0 = buf[k];
-        // (d x fr) >> 16 in 32 bits: floor((256 A + B) / 65536) = (A + (B >> 8)) >> 8.
-        int32_t d = s1 - s0, fr = (int32_t)(ph & 0xFFFF);
-        int32_t s = interp ? (int16_t)(uint16_t)(s0 + ((d * (fr >> 8) + ((d * (fr & 0xFF)) >> 8)) >> 8))
+        int64_t d = s1 - s0;
+        int32_t s = interp ? (int16_t)(uint16_t)(s0 + (int32_t)((d * (int64_t)(ph & 0xFFFF)) >> 16))
                            : s1;
 #if defined(__SSE2__)
         // Four 16 x 16 products at once: each lane holds s (or a gain) in its low half and
@@ -280,7 +279,7 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
     buf[1] = v.sample;
     while (f < frames) {
         uint32_t n = frames - f < BLOCK ? frames - f : BLOCK;
-        if (freq) {
+        if (((frac + n * freq) >> 16) > safe) {  // the block would reach the boundary
             uint64_t room = (((uint64_t)safe + 1) << 16) - frac;
             uint64_t lim = (room - 1) / freq;
             if (lim < n) n = (uint32_t)lim;
@@ -293,6 +292,10 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
         }
         uint32_t ph = mix_block(buf, frac, freq, interp, gains, acc + f * 4, n);
         pos += fetches * dir;
+        // The next block's bytes: 32 voices read 32 streams, more than a prefetcher follows.
+        uint32_t next = pos & 0xFFFFFF, after = (pos + 64 * dir) & 0xFFFFFF;
+        if (next < size) __builtin_prefetch(wave + next);
+        if (after < size) __builtin_prefetch(wave + after);
         frac = ph & 0xFFFF;
         safe -= fetches;
         int32_t p = buf[fetches], c = buf[1 + fetches];
