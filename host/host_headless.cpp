@@ -77,10 +77,3 @@ int host_joytest() {
 }
 
 void host_set_test_switch(int on) { printf("[HOST] test switch %s\n", on ? "ON" : "OFF"); }
-
-bool cfg_write_controls_template(const char* path) {
-    FILE* f = fopen(path, "w");
-    if (!f) return false;
-    fprintf(f, "# settings file\n");
-    return fclose(f) == 0;
-}

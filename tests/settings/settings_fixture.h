@@ -1,0 +1,33 @@
+// Shared fixture of the settings tests: a temporary folder that is the current folder,
+// zv's descriptor in a copy the tests may change, and the settings reset to defaults.
+#pragma once
+#include <string>
+
+#include "core/game_descriptor.h"
+#include "host/host.h"
+
+extern GameDescriptor test_desc;  // a copy of zv's descriptor; game_desc points at it
+
+class SettingsTest {
+public:
+    SettingsTest();
+    ~SettingsTest();
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    bool write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;  // "<missing>" when absent
+    // Back to the built-in settings and zv's descriptor.
+    static void reset_settings();
+
+private:
+    std::string dir_;
+    std::string old_cwd_;
+};
+
+// Everything printf wrote while f ran.
+template <class F>
+std::string captured(F f);
+std::string capture_begin_end(void (*fn)(void*), void* arg);
+template <class F>
+std::string captured(F f) {
+    return capture_begin_end([](void* p) { (*(F*)p)(); }, &f);
+}
