@@ -99,6 +99,7 @@ int snd_init(const char* rom_dir) {
         return 0;
     }
     if (!snd_load_program_rom(rom_dir, name, g.program_rom)) return 0;
+    if (!snd_xlat_table() && !snd_xlat_install(&snd_translated_program)) return 0;
     m377_init(&g.cpu, snd_bus_read, snd_bus_write, nullptr);
     char var[64];
     env_name(var, sizeof var, game_desc->switch_prefix ? game_desc->switch_prefix : "ZV", "SNDLOG");

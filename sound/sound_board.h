@@ -25,6 +25,7 @@ typedef uint16_t (*SndPcmReadFn)(uint32_t reg);
 void snd_set_pcm_access(SndPcmWriteFn write, SndPcmReadFn read);
 
 // Start-up: program ROM buffer, "solka.bin", the descriptor's sound_program_rom, the
+// program's translated driver (snd_translated_program unless one was installed), the
 // CPU bound to the bus, the driver banner. 1 on success, 0 (one log line) on failure.
 // The CPU stays held in reset until the 68K releases the line.
 int snd_init(const char* rom_dir);

@@ -22,12 +22,16 @@ struct XlatIndex {
     XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
     int32_t page_count;
+    // Per entry: the translation that follows it in memory under the same M/X, the
+    // usual next instruction; checked against PG:PC and M/X before it is used.
+    const SndXlat** next;
 };
 XlatIndex g_index;
 
 void free_index() {
     free(g_index.page_of);
     free(g_index.pages);
+    free(g_index.next);
     g_index = XlatIndex{};
 }
 
@@ -46,6 +50,8 @@ inline bool irq_check_due(const M377State* s) {
 }
 
 }  // namespace
+
+extern const SndXlatTable snd_translated_program __attribute__((weak)) = {nullptr, 0};
 
 bool snd_xlat_install(const SndXlatTable* table) {
     free_index();
@@ -100,6 +106,20 @@ bool snd_xlat_install(const SndXlatTable* table) {
         page->slot[x.addr & 0xFF][x.mx] = &x;
     }
     free(page_of);
+    const SndXlat** next = (const SndXlat**)calloc((size_t)(uint32_t)table->count + 1, sizeof(SndXlat*));
+    if (!next) {
+        printf("[SND] no memory for the translated driver lookup\n");
+        free(direct);
+        free(pool);
+        return false;
+    }
+    for (int32_t i = 0; i < table->count; i++) {
+        const SndXlat& x = table->entries[i];
+        uint32_t after = (x.addr & 0xFF0000) | ((x.addr + x.len) & 0xFFFF);
+        XlatPage* page = direct[after >> 8];
+        next[i] = page ? page->slot[after & 0xFF][x.mx] : nullptr;
+    }
+    g_index.next = next;
     g_index.table = table;
     g_index.page_of = direct;
     g_index.pages = pool;
@@ -130,6 +150,9 @@ void snd_xlat_banner() {
 
 void snd_xlat_run(M377State* s, uint64_t target) {
     XlatPage* const* page_of = g_index.page_of;  // the table does not change during a run
+    const SndXlat* const* next = g_index.next;
+    const SndXlat* base = g_index.table ? g_index.table->entries : nullptr;
+    const SndXlat* predicted = nullptr;
     while (s->cycles < target) {
         if (s->halted) return;
         if (irq_check_due(s)) m377_check_irqs(s);
@@ -138,18 +161,23 @@ void snd_xlat_run(M377State* s, uint64_t target) {
             return;
         }
         uint32_t addr = pgpc(s);
-        const XlatPage* page = page_of ? page_of[addr >> 8] : nullptr;
-        if (!page) {
-            m377_xlat_fault(s, addr, "no translation for this address");
-            return;
+        unsigned mx = (s->PS >> 4) & 3;
+        const SndXlat* x = predicted;
+        if (!x || x->addr != addr || x->mx != mx) {
+            const XlatPage* page = page_of ? page_of[addr >> 8] : nullptr;
+            if (!page) {
+                m377_xlat_fault(s, addr, "no translation for this address");
+                return;
+            }
+            const SndXlat* const* slots = page->slot[addr & 0xFF];
+            x = slots[mx];
+            if (!x) {
+                bool any = slots[0] || slots[1] || slots[2] || slots[3];
+                m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
+                return;
+            }
         }
-        const SndXlat* const* slots = page->slot[addr & 0xFF];
-        const SndXlat* x = slots[(s->PS >> 4) & 3];
-        if (!x) {
-            bool any = slots[0] || slots[1] || slots[2] || slots[3];
-            m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
-            return;
-        }
+        predicted = next[x - base];
         if (x->checked && !m377_code_matches(s, addr, x->bytes, x->len)) {
             m377_xlat_fault(s, addr, "RAM code differs from ROM");
             return;

@@ -26,7 +26,12 @@ struct SndXlatTable {
     int32_t count;
 };
 
-// Installs the program's translated driver (before snd_init, which prints its banner).
+// The program's translated driver, defined by its translated/<game>/ sources; a weak
+// empty stand-in in this library gives way to it. snd_init installs it when nothing
+// else was installed first.
+extern const SndXlatTable snd_translated_program;
+
+// Installs a translated driver (before snd_init, which prints its banner).
 // Builds the per-address lookup; false with one log line when an entry is malformed or
 // out of order (nothing is installed then). Null uninstalls.
 bool snd_xlat_install(const SndXlatTable* table);

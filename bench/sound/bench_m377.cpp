@@ -2,6 +2,7 @@
 // (lookup, guards, fetch pointer) and straight into the executor.
 #include <benchmark/benchmark.h>
 
+#include "sound/sound_board.h"
 #include "tests/kit/m377_kit.h"
 
 using namespace m377kit;
@@ -32,13 +33,17 @@ void mixed_loop(Asm& a) {
 }
 constexpr int kTurn = 17;  // the RTS included
 
+// On the base board's own bus: the program in the internal ROM, data in internal and
+// shared RAM.
 void BM_DriverMixedLoop(benchmark::State& st) {
-    FlatBus bus;
+    static uint8_t shared[kSndSharedRamBytes];
+    snd_board_clear();
+    snd_set_shared_ram(shared);
     M377State s;
-    bus.attach(&s);
+    m377_init(&s, snd_bus_read, snd_bus_write, nullptr);
     Asm a;
     mixed_loop(a);
-    a.load([&](uint32_t at, uint8_t b) { bus.mem[at] = b; });
+    a.load([&](uint32_t at, uint8_t b) { snd_internal_rom()[at - 0xC000] = b; });
     SndXlatTable t = a.table();
     snd_xlat_install(&t);
     s.S = 0x01FF;
@@ -60,6 +65,7 @@ void BM_DriverMixedLoop(benchmark::State& st) {
     st.SetItemsProcessed((int64_t)(turns / per_turn * kTurn));
     st.counters["cycles_per_turn"] = (double)per_turn;
     snd_xlat_install(nullptr);
+    snd_board_clear();
 }
 BENCHMARK(BM_DriverMixedLoop);
 

@@ -256,6 +256,40 @@ TEST_F(Board, GuardFaultLinesThenCannotExecuteOnce) {
     EXPECT_NE(slice(), "");
 }
 
+TEST_F(Board, CodeInSharedRamOverwrittenBy68k) {
+    a.org(0xC000).mode(true, true).jmp(0x4200);
+    a.org(0x4200).mode(true, true).lda_imm(0x5A).wit();
+    write_roms();
+    ASSERT_EQ(init(), 1);
+    // The 68K side holds the code, byte pairs swapped.
+    a.load([&](uint32_t at, uint8_t b) {
+        if (at >= 0x4000 && at < 0xC000) shared[(at - 0x4000) ^ 1] = b;
+    });
+    reset(1);
+    EXPECT_EQ(slice(), "");
+    EXPECT_EQ(snd_cpu()->A & 0xFF, 0x5A);
+    // The 68K overwrites the immediate; the next pass through the code stops there.
+    shared[(0x4201 - 0x4000) ^ 1] = 0x5B;
+    reset(0);
+    reset(1);
+    EXPECT_EQ(slice(),
+              "[SND] TRANSLATED DRIVER: RAM code differs from ROM at 004200 (M/X=3) -- sound stopped\n"
+              "[SND] cannot execute opcode 0xFFFF at 004200 -- sound halted\n");
+}
+
+TEST_F(Board, WithoutATranslationTheCpuStopsAtItsResetAddress) {
+    // Nothing installed: the library's empty stand-in for the program's translation.
+    a.org(0xC000).mode(true, true).wit();
+    write_roms(0xC123);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(snd_init(dir.path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[SND] translated sound program (0 instructions)\n");
+    reset(1);
+    EXPECT_EQ(slice(),
+              "[SND] TRANSLATED DRIVER: no translation for this address at 00C123 (M/X=3) -- sound stopped\n"
+              "[SND] cannot execute opcode 0xFFFF at 00C123 -- sound halted\n");
+}
+
 TEST_F(Board, JumpToUntranslatedResetAddress) {
     // Reset sets M and X; the translation was made for M set, X clear.
     a.org(0xC000).mode(true, false).nop();

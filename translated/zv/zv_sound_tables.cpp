@@ -2,5 +2,4 @@
 // CPU then stops at its reset address with the driver's "no translation" line.
 #include "sound/sound_driver.h"
 
-extern const SndXlatTable zv_sound_xlat;
-const SndXlatTable zv_sound_xlat = {nullptr, 0};
+extern const SndXlatTable snd_translated_program = {nullptr, 0};
