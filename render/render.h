@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "render/gl_functions.h"
 
 struct SDL_Window;
 
@@ -12,50 +13,7 @@ struct DspPolyRecord {
     uint16_t w[28];
 };
 
-// The OpenGL entry points the host, the menu back end and the frame driver use. Loaded
-// by gl_create_context or gl_init_headless; every entry is non-null while a context exists.
-struct GlFunctions {
-    void (*glViewport)(int x, int y, int w, int h);
-    void (*glMatrixMode)(unsigned mode);
-    void (*glLoadIdentity)();
-    void (*glOrtho)(double l, double r, double b, double t, double n, double f);
-    void (*glPushMatrix)();
-    void (*glPopMatrix)();
-    void (*glEnable)(unsigned cap);
-    void (*glDisable)(unsigned cap);
-    void (*glBlendFunc)(unsigned src, unsigned dst);
-    void (*glColorMask)(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
-    void (*glPushAttrib)(unsigned mask);
-    void (*glPopAttrib)();
-    void (*glPixelStorei)(unsigned pname, int param);
-    void (*glReadPixels)(int x, int y, int w, int h, unsigned format, unsigned type, void* data);
-    void (*glReadBuffer)(unsigned mode);
-    void (*glGetIntegerv)(unsigned pname, int* data);
-    const unsigned char* (*glGetString)(unsigned name);
-    void (*glGenTextures)(int n, unsigned* textures);
-    void (*glBindTexture)(unsigned target, unsigned texture);
-    void (*glTexImage2D)(unsigned target, int level, int internal_format, int w, int h, int border,
-                         unsigned format, unsigned type, const void* data);
-    void (*glTexParameteri)(unsigned target, unsigned pname, int param);
-    void (*glCopyTexSubImage2D)(unsigned target, int level, int xoff, int yoff, int x, int y, int w,
-                                int h);
-    void (*glTexEnvi)(unsigned target, unsigned pname, int param);
-    void (*glColor4f)(float r, float g, float b, float a);
-    void (*glBegin)(unsigned mode);
-    void (*glTexCoord2f)(float s, float t);
-    void (*glVertex2f)(float x, float y);
-    void (*glEnd)();
-    void (*glEnableClientState)(unsigned array);
-    void (*glDisableClientState)(unsigned array);
-    void (*glVertexPointer)(int size, unsigned type, int stride, const void* ptr);
-    void (*glTexCoordPointer)(int size, unsigned type, int stride, const void* ptr);
-    void (*glColorPointer)(int size, unsigned type, int stride, const void* ptr);
-    void (*glScissor)(int x, int y, int w, int h);
-    void (*glDrawElements)(unsigned mode, int count, unsigned type, const void* indices);
-    void (*glDeleteTextures)(int n, const unsigned* textures);
-    void (*glFinish)();
-};
-extern GlFunctions gl_funcs;
+// The OpenGL entry points (GlFunctions, gl_funcs) live in render/gl_functions.h.
 
 // HUD placement on a wide picture: 1 moves the HUD into the left margin, 0 keeps 4:3.
 extern int wide_hud;

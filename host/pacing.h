@@ -1,0 +1,96 @@
+// Picture pacing of the hosts: one picture per game frame (by vsync or a timer), or a
+// fixed picture rate with frames dropped or re-shown, plus the [FPS] and [PACE] figures.
+// Time is clock_now_ns() (platform/clock.h, injectable); swaps, the swap interval, sleeps
+// and the GL side of re-showing go through PaceOps, so a fake drives it in tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint64_t kGameFrameNs = 16693000;  // 59.906 Hz
+constexpr uint64_t kLateResetNs = 100000000;
+
+struct PictureClock {
+    uint8_t vsync_active;
+    uint8_t vsync_allowed;
+    int32_t display_hz;
+    int32_t vsync_probe_count;
+    int32_t fixed_rate;
+    int32_t rate_choice;
+    uint64_t probe_start_ns;
+    uint64_t game_deadline_ns;
+    uint64_t picture_period_ns;
+    uint64_t next_picture_ns;
+    uint8_t picture_captured;
+    uint32_t reshow_texture;
+    int32_t reshow_tex_w, reshow_tex_h;
+    int32_t captured_w, captured_h;
+    uint8_t reference_pixels[16][4];
+    int32_t vsync_check;  // 0 off, -1 requested, 1 reference taken
+    uint32_t fps_frames, fps_pictures, fps_checked, fps_differing;
+    uint64_t fps_window_start_ns;
+    int32_t fps_log;
+    uint8_t rate_locked;
+    uint8_t screenshot_pending;
+};
+
+struct PaceStats {
+    uint64_t previous_end_ns;
+    uint64_t last_end_ns;
+    uint32_t frames;
+    uint32_t over_20ms;
+    double interval_total_ms, interval_max_ms;
+    double work_total_ms, work_max_ms;
+    int32_t warmup;
+};
+
+// Reshow results.
+enum { PACE_RESHOW_UNCHECKED = -1, PACE_RESHOW_SAME = 0, PACE_RESHOW_DIFFERS = 1 };
+
+struct PaceOps {
+    void (*swap)(void* ctx);
+    bool (*set_swap_interval)(void* ctx, int interval);  // false when refused
+    void (*delay_ms)(void* ctx, uint32_t ms);
+    // Copies the back buffer (drawable w x h) into pc->reshow_texture and, when
+    // pc->vsync_check is not 0, takes the reference pixels. Optional.
+    void (*capture)(void* ctx, PictureClock* pc, int w, int h);
+    // Draws the captured picture again; returns a PACE_RESHOW_* result. Optional.
+    int (*reshow)(void* ctx, PictureClock* pc);
+    void* ctx;
+};
+
+// Sleeps down to 1.5 ms before t (only when more than 2 ms remain), then spins.
+void pace_wait_until(const PaceOps* ops, uint64_t t);
+
+// Start-up: display rate, the vsync choice (vsync_env < 0: no switch; else its value),
+// the game-rate period and a fresh timeline. The clock is cleared first.
+void pace_init(PictureClock* pc, const PaceOps* ops, int display_hz, long vsync_env);
+// Timeline restart: probe count 0, next picture and game deadline = now.
+void pace_restart_timeline(PictureClock* pc);
+
+// The picture-rate choice (0 auto, 60 game rate, a fixed rate, anything else auto).
+// Returns true when it changed the clock (the "[HOST] pictures:" line was printed).
+bool pace_apply_rate(PictureClock* pc, const PaceOps* ops, int choice);
+// "locked at 120 pictures/s (game 59.906 Hz)", "vsync", "timer-paced at 59.906 Hz", ...
+const char* pace_pictures_text(const PictureClock* pc, char* buf, size_t size);
+
+// After the game-rate swap: the non-blocking-vsync probe, then timer pacing.
+void pace_after_swap_game_rate(PictureClock* pc, const PaceOps* ops);
+// Base-board present at the game rate: swap, count, pace.
+void pace_present_game_rate(PictureClock* pc, const PaceOps* ops);
+// Whether this game frame gets a picture at a fixed rate (the shared host draws only then).
+bool pace_fixed_frame_has_picture(const PictureClock* pc);
+// Present and pace at a fixed rate; present_swap = false when the caller already swapped
+// (after its own draw) and only the timing and re-shows are left.
+void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h,
+                        bool present_swap);
+// Either of the above by pc->fixed_rate.
+void pace_present(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h);
+
+// [FPS] window (only when a fixed rate is used or fps_log is set).
+void pace_fps_stats(PictureClock* pc, uint64_t now);
+
+// [PACE]: held frames (menu, pause) set the warm-up; work is measured from the end of
+// the previous frame to the present; the line every 600 counted intervals.
+void pace_stats_hold(PaceStats* ps);
+void pace_stats_work(PaceStats* ps, uint64_t now);
+void pace_stats_frame(PaceStats* ps, uint64_t now, const char* name);
