@@ -1,0 +1,45 @@
+// Test support for the network client: a stepped project clock and the Python fake
+// lobby server as a child process driven over pipes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SteppedClock {
+    uint64_t ns;
+    void install();
+    void advance_ms(uint32_t ms) { ns += (uint64_t)ms * 1000000ull; }
+    static void remove();
+};
+
+struct LobbyRx {
+    int ver, type, value, token;
+    std::vector<uint8_t> payload;
+};
+
+class FakeLobby {
+public:
+    bool start();
+    void stop();
+    int port() const { return port_; }
+    // Sends the datagram that the Python expression builds.
+    void tx(const std::string& expr);
+    // The same from another port of the same host.
+    void tx_other(const std::string& expr);
+    // Waits (real time) for n datagrams of a type.
+    std::vector<LobbyRx> expect(int type, int n = 1, int ms = 2000);
+    // Everything received since the last take or expect.
+    std::vector<LobbyRx> take();
+    void set_auto(bool on);
+    ~FakeLobby() { stop(); }
+
+private:
+    std::vector<std::string> command(const std::string& cmd, const char* last);
+    int pid_ = -1, to_ = -1;
+    FILE* from_ = nullptr;
+    int port_ = 0;
+};
+
+// Ticks the client (the clock standing still) until pred holds, for up to about 2 s.
+bool net_tick_until(bool (*pred)());
+std::string net_test_hex(const std::vector<uint8_t>& v);
