@@ -17,8 +17,10 @@ struct SndXlat {
     uint8_t prefixed;   // starts with 0x42: operate on B
     uint8_t checked;    // lies in RAM (below 0xC000): bytes compared with memory before use
     uint8_t opcode;     // the byte handed to m377_execute
-    uint8_t bytes[8];
+    uint8_t bytes[7];   // the longest instruction (BBS abs with a 16-bit mask) has 6
 };
+
+static_assert(sizeof(SndXlat) == 16, "one translation is 16 bytes");
 
 // A translated driver: entries sorted by address, then by M/X value.
 struct SndXlatTable {
