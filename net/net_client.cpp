@@ -907,6 +907,8 @@ void net_client_tick() {
 
 void net_client_set_hosting(bool on) { g.hosting = on; }
 
+bool net_debug_enabled() { return debugging(); }
+
 void net_client_reset() {
     close_socket();
     init_record();

@@ -75,6 +75,9 @@ void net_handle_message(int version, uint8_t type, uint16_t value, uint16_t toke
                         const uint8_t* payload, size_t length);
 void net_update_roster(const uint8_t* payload, size_t length, size_t offset);
 
+// Whether "<prefix>_DEBUG" asks for the debug lines (read once).
+bool net_debug_enabled();
+
 // ---- Per frame ----
 void net_client_tick();
 // Whether the LAN server of this process runs (the status line says "Hosting: ").
