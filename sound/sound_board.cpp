@@ -109,23 +109,28 @@ int snd_init(const char* rom_dir) {
     return 1;
 }
 
+// Bank 0 first (direct page, stack and shared RAM are the common cases), split at
+// 0x4000; then the program ROM.
 uint8_t snd_bus_read(void*, uint32_t a) {
-    if (a >= 0x4000 && a < 0xC000) return g_shared[(a - 0x4000) ^ 1];
-    if (a >= 0xC000 && a < 0x10000) return g.internal_rom[a - 0xC000];
-    if (a >= 0x200000 && a < 0x280000) return g.program_rom[a - 0x200000];
-    if (a >= 0x80 && a < 0x400) return g.internal_ram[a - 0x80];
-    if (a >= 0x2000 && a < 0x3000) {
-        uint16_t v = g_pcm_read((a - 0x2000) >> 1);
-        return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
+    if (a < 0x4000) {
+        if (a < 0x400) return a >= 0x80 ? g.internal_ram[a - 0x80] : 0;
+        if (a >= 0x2000 && a < 0x3000) {
+            uint16_t v = g_pcm_read((a - 0x2000) >> 1);
+            return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
+        }
+        return 0;
     }
+    if (a < 0xC000) return g_shared[(a - 0x4000) ^ 1];
+    if (a < 0x10000) return g.internal_rom[a - 0xC000];
+    if (a >= 0x200000 && a < 0x280000) return g.program_rom[a - 0x200000];
     return 0;
 }
 
 void snd_bus_write(void*, uint32_t a, uint8_t v) {
-    if (a >= 0x4000 && a < 0xC000) {
+    if (a < 0x400) {
+        if (a >= 0x80) g.internal_ram[a - 0x80] = v;
+    } else if (a >= 0x4000 && a < 0xC000) {
         g_shared[(a - 0x4000) ^ 1] = v;
-    } else if (a >= 0x80 && a < 0x400) {
-        g.internal_ram[a - 0x80] = v;
     } else if (a >= 0x2000 && a < 0x3000) {
         uint32_t off = a - 0x2000;
         g.pcm_latch[off] = v;
