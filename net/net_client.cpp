@@ -341,6 +341,21 @@ void run_script(uint32_t now) {
     }
 }
 
+// "new" or "new:<name>" asks for a new room, a number above 0 for that room; read at
+// every connect.
+void read_hello_room() {
+    char name[96];
+    const char* v = env_text(env_name(name, sizeof name, prefix(), "HELLO_ROOM"));
+    if (!v) return;
+    if (strncmp(v, "new", 3) == 0) {
+        g.room_request = -1;
+        copy_text(g.room_name, sizeof g.room_name, v[3] == ':' ? v + 4 : "");
+        return;
+    }
+    long n = strtol(v, nullptr, 10);
+    if (n > 0 && n <= 65534) g.room_request = (int)n;
+}
+
 void lobby_tick(uint32_t now) {
     if (g.ready_pending && now - g.last_ready_sent >= 500) {
         uint8_t b = (uint8_t)g.ready_value;
@@ -490,6 +505,7 @@ bool net_open() {
     g.room_name[0] = 0;
     g.room_change = false;
     g.room_count = 0;
+    if (g.config.hello_room_switch) read_hello_room();
     g.socket = net_udp_open(net_address_family(&g.server_address), false);
     if (g.socket < 0) {
         copy_text(g.failure_text, sizeof g.failure_text, "socket failed");
@@ -689,7 +705,6 @@ void net_close_room(int number) {
     } else {
         net_send_header(2, MSG_CLOSE_ROOM, 0, (uint16_t)number);
     }
-    g.last_room_request = 0;
     // The room list is due again on the next tick, whatever the clock reads.
     g.last_room_request = now_ms() - 2000;
 }

@@ -35,6 +35,8 @@ struct NetConfig {
     void (*show_message)(const char* text, int frames);
     // The cabinet label of a slot, for chat lines; null or "" for none.
     const char* (*slot_name)(int slot);
+    // Read "<prefix>_HELLO_ROOM" at every connect for the room the hello asks for.
+    int hello_room_switch;
 };
 extern const NetConfig net_default_config;
 

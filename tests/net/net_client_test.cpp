@@ -26,7 +26,7 @@ bool connecting() { return net_state() == NET_CONNECTING; }
 bool in_lobby() { return net_state() == NET_LOBBY; }
 bool offline() { return net_state() == NET_OFFLINE; }
 
-const char* kEnv[] = {"TNET_DEBUG", "TNET_AUTOSTART", "TNET_SAY", "TNET_ROOM", "TNET_RENAME"};
+const char* kEnv[] = {"TNET_HELLO_ROOM", "TNET_DEBUG", "TNET_AUTOSTART", "TNET_SAY", "TNET_ROOM", "TNET_RENAME"};
 
 std::string hexs(const std::string& s) {
     return net_test_hex(std::vector<uint8_t>(s.begin(), s.end()));
@@ -629,6 +629,30 @@ TEST_F(NetClientTest, ScriptedRoomNumberJoins) {
     auto h = lobby.expect(1);
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].token, 12);
+}
+
+TEST_F(NetClientTest, HelloRoomSwitchReadAtEveryConnect) {
+    cfg.hello_room_switch = 1;
+    net_configure(&cfg);
+    struct Row { const char* value; int mode; int token; const char* room; };
+    const Row rows[] = {
+        {"new:Second copy", 2, 0, "Second copy"}, {"new", 2, 0, ""}, {"3", 1, 3, ""},
+        {"0", 0, 0, ""}, {"junk", 0, 0, ""}, {nullptr, 0, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "unset");
+        if (r.value) setenv("TNET_HELLO_ROOM", r.value, 1);
+        else unsetenv("TNET_HELLO_ROOM");
+        ASSERT_TRUE(net_connect());
+        auto h = lobby.expect(1);
+        ASSERT_EQ(h.size(), 1u);
+        size_t n = h[0].payload[0];
+        EXPECT_EQ(h[0].payload[n + 1], r.mode);
+        EXPECT_EQ(h[0].token, r.token);
+        EXPECT_EQ(std::string(h[0].payload.begin() + n + 6, h[0].payload.begin() + n + 6 + h[0].payload[n + 5]),
+                  r.room);
+        net_disconnect();
+    }
 }
 
 TEST_F(NetClientTest, AutostartReadiesThenStarts) {
