@@ -70,10 +70,3 @@ int host_is_paused() {
 }
 
 void host_shutdown() { g_counts.shutdowns++; }
-
-int host_joytest() {
-    printf("[HOST] no controllers in this build\n");
-    return 0;
-}
-
-void host_set_test_switch(int on) { printf("[HOST] test switch %s\n", on ? "ON" : "OFF"); }

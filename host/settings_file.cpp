@@ -11,6 +11,7 @@
 #include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "host/bindings.h"
+#include "host/ffb.h"
 #include "host/host.h"
 #include "platform/atomic_save.h"
 #include "platform/env.h"
@@ -174,8 +175,13 @@ bool apply_host_key(const char* key, const char* value) {
     else if (strcmp(key, "car") == 0) s.car = n;
     else if (strcmp(key, "ffb_strength") == 0) s.ffb_strength = clamp32(n, 0, 100);
     else if (strcmp(key, "ffb_invert") == 0) s.ffb_invert = n != 0;
-    else if (strcmp(key, "ffb_restart") == 0) s.ffb_restart = n != 0;
-    else if (strcmp(key, "ffb_log") == 0) s.ffb_log = n != 0;
+    else if (strcmp(key, "ffb_restart") == 0) {
+        s.ffb_restart = n != 0;
+        ffb_set_restart(n != 0);
+    } else if (strcmp(key, "ffb_log") == 0) {
+        s.ffb_log = n != 0;
+        ffb_set_log(n != 0);
+    }
     else if (strcmp(key, "volume") == 0) s.volume = clamp32(n, 0, 100);
     else if (strcmp(key, "fullscreen") == 0) s.fullscreen = n != 0;
     else if (strcmp(key, "window_mode") == 0) {
