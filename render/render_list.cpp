@@ -1,0 +1,189 @@
+// Render list, DSP polygon records and their gate, depth sort.
+#include "render/render_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+RenderList g_list;
+int g_current_object = -1;
+
+DspPolyRecord g_dsp_polys[kDspPolyMax];
+int g_dsp_count = 0;
+DspGateState g_gate;
+
+bool grow_quads() {
+    int want = g_list.count ? g_list.count * 2 : kRenderListFirstCapacity;
+    if (want <= g_list.capacity) want = g_list.capacity + kRenderListFirstCapacity;
+    void* p = std::realloc(g_list.quads, (size_t)want * sizeof(RenderQuad));
+    if (!p) return false;
+    g_list.quads = (RenderQuad*)p;
+    g_list.capacity = want;
+    return true;
+}
+}  // namespace
+
+RenderList* render_list() { return &g_list; }
+
+void render_list_reset() {
+    g_list.count = 0;
+    g_list.next_id = 0;
+}
+
+int render_list_count() { return g_list.count; }
+
+void render_set_current_object(int code) { g_current_object = code; }
+int render_current_object() { return g_current_object; }
+
+uint32_t render_list_append(const RenderQuad* quad) {
+    if (g_list.count >= g_list.capacity && !grow_quads()) return 0;
+    RenderQuad* q = &g_list.quads[g_list.count];
+    std::memcpy(q, quad, sizeof *q);
+    q->id = g_list.next_id++;
+    if (!q->direct) q->pick = g_current_object;
+    g_list.count++;
+    return q->direct ? q->direct : (uint32_t)q->pick;
+}
+
+void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
+    if (count < 2) return;
+    if (g_list.sort_capacity < count) {
+        void* p = std::realloc(g_list.sort_keys, (size_t)count * sizeof(RenderSortKey));
+        if (!p) return;
+        g_list.sort_keys = (RenderSortKey*)p;
+        g_list.sort_capacity = count;
+    }
+    RenderSortKey* keys = g_list.sort_keys;
+    for (int i = 0; i < count; i++) keys[i] = {(int32_t)quads[i].zsort, quads[i].id, i};
+    if (ids_ascending)
+        std::sort(keys, keys + count, [](const RenderSortKey& a, const RenderSortKey& b) {
+            return a.zsort != b.zsort ? a.zsort > b.zsort : a.id < b.id;
+        });
+    else
+        std::sort(keys, keys + count, [](const RenderSortKey& a, const RenderSortKey& b) {
+            return a.zsort != b.zsort ? a.zsort > b.zsort : a.id > b.id;
+        });
+    // keys[i].index is the quad that belongs at i; follow each cycle once with one spare.
+    static RenderQuad spare;
+    for (int i = 0; i < count; i++) {
+        if (keys[i].index < 0) continue;
+        if (keys[i].index == i) {
+            keys[i].index = -1;
+            continue;
+        }
+        std::memcpy(&spare, &quads[i], sizeof spare);
+        int j = i;
+        for (;;) {
+            int k = keys[j].index;
+            keys[j].index = -1;
+            if (k == i) {
+                std::memcpy(&quads[j], &spare, sizeof spare);
+                break;
+            }
+            std::memcpy(&quads[j], &quads[k], sizeof spare);
+            j = k;
+        }
+    }
+}
+
+void render_quad_init(RenderQuad* q) {
+    std::memset(q, 0, sizeof *q);
+    q->clip_x1 = 639;
+    q->clip_y1 = 479;
+    q->pick = -1;
+}
+
+// ---- DSP hand-off ----
+
+void render_dsp_frames_arm(uint8_t n) {
+    g_gate.enabled = true;
+    g_gate.armed_until = g_gate.frames_seen + n;
+}
+
+void render_dsp_block_begin() { g_gate.block_started = true; }
+
+void render_dsp_poly_push(const DspPolyRecord* rec) {
+    if (!rec || g_dsp_count >= kDspPolyMax) return;
+    g_dsp_polys[g_dsp_count++] = *rec;
+}
+
+int render_dsp_poly_count() { return g_dsp_count; }
+const DspPolyRecord* render_dsp_poly_get(int i) {
+    return (i >= 0 && i < g_dsp_count) ? &g_dsp_polys[i] : nullptr;
+}
+void render_dsp_poly_clear() { g_dsp_count = 0; }
+
+void render_dsp_frame_arm_once() {
+    g_gate.enabled = true;
+    g_gate.block_started = false;
+    g_gate.armed_until = g_gate.frames_seen + 1;
+}
+
+bool render_dsp_frame_gate(bool want) {
+    g_gate.frames_seen++;
+    if (g_gate.frames_seen > g_gate.armed_until && g_gate.block_started) {
+        g_gate.enabled = false;
+        g_gate.block_started = false;
+        return false;
+    }
+    g_gate.block_started = false;
+    return g_gate.enabled && want;
+}
+
+const DspGateState* render_dsp_gate_state() { return &g_gate; }
+
+void render_dsp_reset() {
+    g_gate = DspGateState{};
+    g_dsp_count = 0;
+}
+
+int32_t render_dsp_depth(uint32_t e, uint32_t m) {
+    e &= 0x3F;
+    if (m == 0 || e >= 46) return 1;
+    float f = (float)m;
+    for (uint32_t i = e; i < 46; i++) f *= 0.5f;
+    double r = 1.0 / (double)f;
+    if (r < 1.0) return 1;
+    if (r > 2000000000.0) return 2000000000;
+    return (int32_t)r;
+}
+
+void render_dsp_record_to_quad(const DspPolyRecord* rec, RenderQuad* q) {
+    const uint16_t* w = rec->w;
+    render_quad_init(q);
+    q->zsort = (uint32_t)(w[1] & 0xFFF) << 12 | (w[0] & 0xFFF);
+    q->colour = w[2] & 0xFF00;
+    q->fog_table = w[3] & 3;
+    q->fog_depth = (w[3] >> 2) & 0x1FFF;
+    q->tex_format = w[4] >> 12;
+    q->tex_bank = w[5] >> 12;
+    q->nvtx = 4;
+    q->direct = 1;
+    q->u_min = q->v_min = 0xFFFF;
+    for (int k = 0; k < 4; k++) {
+        const uint16_t* p = w + 4 + 6 * k;
+        RenderVertex& v = q->vtx[k];
+        v.u = p[0] & 0xFFF;
+        v.v = p[1] & 0xFFF;
+        v.sx = ((int16_t)p[2] + 320) * 16;
+        v.sy = ((int16_t)p[3] + 240) * 16;
+        v.bri = p[4] >> 8;
+        v.valid = 1;
+        v.z = render_dsp_depth(p[4] & 0x3F, p[5]);
+        q->u_min = std::min<uint16_t>(q->u_min, (uint16_t)v.u);
+        q->u_max = std::max<uint16_t>(q->u_max, (uint16_t)v.u);
+        q->v_min = std::min<uint16_t>(q->v_min, (uint16_t)v.v);
+        q->v_max = std::max<uint16_t>(q->v_max, (uint16_t)v.v);
+        q->src[k] = v;
+    }
+}
+
+void render_dsp_convert_all() {
+    static RenderQuad q;
+    for (int i = 0; i < g_dsp_count; i++) {
+        render_dsp_record_to_quad(&g_dsp_polys[i], &q);
+        render_list_append(&q);
+    }
+    g_dsp_count = 0;
+}

@@ -1,0 +1,240 @@
+// Scene kit: builds display lists (camera, matrix, attribute and object packets in
+// polygon-RAM words), point-ROM models (object tables, groups, shade and polygon
+// records) and the six files of a render dump, for renderer tests and benchmarks.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace scene_kit {
+
+constexpr uint32_t kPolyWords = 32768;
+constexpr int32_t kOne = 0x7FFF;  // 1.0 in matrix words as the hardware's identity uses it
+
+inline int32_t sext24(uint32_t v) { return (int32_t)(v << 8) >> 8; }
+// A packed scaled value: 16-bit mantissa, exponent in bits 16-21.
+inline int32_t packed(int mantissa, int exponent) {
+    return sext24(((uint32_t)(exponent & 0x3F) << 16) | ((uint32_t)mantissa & 0xFFFF));
+}
+
+// Matrix given row by row; written column by column as the packets hold it.
+struct Mat3 {
+    int32_t m[3][3];
+};
+inline Mat3 identity() { return Mat3{{{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}}}; }
+
+struct Camera {
+    int shade_scale = 0, shade_offset = 0;
+    int light[3] = {0, 0, 0};
+    bool mirror_x = false, mirror_y = false;
+    int band_base = 0;
+    int centre_dx = 0, centre_dy = 0;
+    int32_t focal = packed(320, 46);  // F = 320: a pixel per unit at z = 320
+    // right, left, top, bottom edge words: the full 640 x 480 window with F = 320
+    int32_t edges[4] = {packed(-1, 46), packed(-1, 46), packed(-3, 44), packed(-3, 44)};
+    Mat3 view = identity();
+};
+
+struct DisplayList {
+    std::vector<int32_t> words = std::vector<int32_t>(kPolyWords, 0);
+    uint32_t pos = 0x2FF;
+
+    // One packet of type t at pos with a link to the next; returns its address.
+    uint32_t packet(int code, const std::vector<int32_t>& payload) {
+        const uint32_t b = pos;
+        const uint32_t t = (uint32_t)payload.size();
+        set(b, code & 0xFFFF);
+        set(b + 1, (int32_t)t);
+        set(b + 2, 0);
+        for (uint32_t i = 0; i < t; i++) set(b + 3 + i, payload[i]);
+        set(b + 3 + t, (int32_t)((b + 4 + t) & 0x7FFF));
+        pos = b + 4 + t;
+        return b;
+    }
+    void set(uint32_t a, int32_t v) { words[a & 0x7FFF] = sext24((uint32_t)v & 0xFFFFFF); }
+    static void put_matrix(std::vector<int32_t>& p, const Mat3& m) {
+        for (int col = 0; col < 3; col++)
+            for (int row = 0; row < 3; row++) p.push_back(m.m[row][col] & 0xFFFF);
+    }
+
+    uint32_t camera(const Camera& c) {
+        std::vector<int32_t> p;
+        p.push_back(((uint32_t)c.shade_offset << 16) | (c.shade_scale & 0xFFFF));
+        p.push_back((c.light[0] & 0xFFFF) | (c.mirror_x ? 1 << 20 : 0) | (c.mirror_y ? 1 << 21 : 0));
+        p.push_back((c.light[1] & 0xFFFF) | ((c.band_base & 0xFF) << 16));
+        p.push_back(c.light[2] & 0xFFFF);
+        p.push_back(((c.centre_dx & 0xFF) << 16) | (c.centre_dy & 0xFFF));
+        p.push_back(c.focal);
+        for (int i = 0; i < 4; i++) p.push_back(c.edges[i]);
+        p.push_back(0);
+        put_matrix(p, c.view);
+        return packet(0, p);  // 21 words
+    }
+    uint32_t view_matrix(const Mat3& m) {
+        std::vector<int32_t> p;
+        put_matrix(p, m);
+        p.push_back(0);  // payload of 10
+        return packet(0, p);
+    }
+    uint32_t attributes(uint32_t cz, uint32_t objshift, int colour_mode) {
+        std::vector<int32_t> p = {(int32_t)(cz & 0xFFFFFF), (int32_t)(objshift & 0xFFFFFF),
+                                  (int32_t)((uint32_t)(colour_mode & 7) << 21)};
+        p.resize(16, 0);
+        return packet(0, p);
+    }
+    uint32_t object(int code, const Mat3& rot, int32_t tx, int32_t ty, int32_t tz) {
+        std::vector<int32_t> p;
+        put_matrix(p, rot);
+        p.push_back(tx);
+        p.push_back(ty);
+        p.push_back(tz);
+        p.push_back(0);  // payload of 13
+        return packet(code, p);
+    }
+    // A packet of another type: ends the walk.
+    void end() {
+        set(pos, 0);
+        set(pos + 1, 1);
+    }
+};
+
+// Four vertices of a polygon record: texel u, v, model x, y, z.
+struct PolyVertex {
+    int u, v;
+    int32_t x, y, z;
+};
+
+struct PolyRecord {
+    int type = 23;           // 23 or 24
+    int32_t flags = 0;       // bit 6 per-vertex brightness, bit 23 ends the group
+    int32_t a = 0;           // bit 5 cull, bits 8-9 depth, bits 10-11 fog table
+    int32_t b = 0x00FF0100;  // colour word
+    int32_t c = 0;           // depth adjustment (type 24)
+    int tex_format = 0, tex_bank = 0;
+    int vbri[4] = {0, 0, 0, 0};
+    PolyVertex v[4];
+};
+
+// Point ROM with object tables and groups, written from a cursor.
+struct PointRom {
+    std::vector<int32_t> words;
+    uint32_t pos;
+    explicit PointRom(uint32_t size = 0x40000, uint32_t first_free = 0x1000)
+        : words(size, 0), pos(first_free) {}
+
+    void set(uint32_t a, int32_t v) {
+        if (a < words.size()) words[a] = sext24((uint32_t)v & 0xFFFFFF);
+    }
+    // The object table for code: entries (group addresses), ended by -1.
+    uint32_t table(int code, const std::vector<uint32_t>& groups) {
+        const uint32_t t = pos;
+        set((uint32_t)code, (int32_t)t);
+        for (size_t i = 0; i < groups.size(); i++) set(t + (uint32_t)i, (int32_t)groups[i]);
+        set(t + (uint32_t)groups.size(), -1);
+        pos = t + (uint32_t)groups.size() + 1;
+        return t;
+    }
+    // Group builder: begin, records, then finish (writes the header word).
+    uint32_t group_start = 0;
+    uint32_t begin_group() {
+        group_start = pos;
+        pos++;
+        return group_start;
+    }
+    void end_group(int32_t header = -1) {
+        set(group_start, header >= 0 ? header : (int32_t)(pos - group_start - 1));
+        set(pos, 0);  // a record of type 0 after the group
+    }
+    void polygon(const PolyRecord& r) {
+        set(pos++, r.type);
+        set(pos++, r.flags);
+        set(pos++, r.a);
+        set(pos++, r.b);
+        if (r.type == 24) set(pos++, r.c);
+        int32_t tex[8];
+        for (int k = 0; k < 4; k++) {
+            tex[2 * k] = r.v[k].u & 0xFFF;
+            tex[2 * k + 1] = r.v[k].v & 0xFFF;
+        }
+        tex[0] |= (r.tex_format & 0xF) << 12;
+        tex[1] |= (r.tex_bank & 0xF) << 12;
+        // Bits 16-23 of data words 0-3 are the brightness of vertices 0-3.
+        for (int k = 0; k < 4; k++) tex[k] |= (r.vbri[k] & 0xFF) << 16;
+        for (int i = 0; i < 8; i++) set(pos + (uint32_t)i, tex[i]);
+        pos += 8;
+        for (int k = 0; k < 4; k++) {
+            set(pos++, r.v[k].x);
+            set(pos++, r.v[k].y);
+            set(pos++, r.v[k].z);
+        }
+    }
+    // Shade record: 13 appends four normals, 16 empties the table first.
+    void shade(int type, const int normals[4][3], int32_t flags = 0) {
+        set(pos++, type);
+        set(pos++, flags);
+        if (type == 16) pos += 3;
+        for (int k = 0; k < 4; k++)
+            for (int c = 0; c < 3; c++) set(pos++, normals[k][c] & 0xFFFF);
+    }
+};
+
+// A flat square facing the eye: corners (+-h, +-h) at depth 0 in model space,
+// counter-clockwise as seen from the eye (front-facing).
+inline PolyRecord square(int32_t h, int bri = 0xFF) {
+    PolyRecord r;
+    r.b = (bri << 16) | 0x0100;
+    r.v[0] = {0, 0, -h, h, 0};
+    r.v[1] = {0, 255, -h, -h, 0};
+    r.v[2] = {255, 255, h, -h, 0};
+    r.v[3] = {255, 0, h, h, 0};
+    return r;
+}
+
+// ---- Render dumps ----
+struct DumpPart {
+    const char* name;
+    size_t size;
+};
+inline const DumpPart kDumpParts[6] = {{"poly", 131072}, {"pal", 98304},  {"mixer", 32768},
+                                       {"czram", 32768}, {"cg", 131072},  {"tattr", 16}};
+
+inline std::string dump_path(const std::string& dir, const char* part, int frame) {
+    return dir + "/" + part + "_f" + std::to_string(frame) + ".bin";
+}
+
+inline bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The six files of frame n: the poly file from the display-list words (0xFF in the
+// ignored byte), the others filled with fill_byte(part index, offset). skip names a
+// part left out; short_part is written one byte short.
+inline bool write_dump(const std::string& dir, int frame, const std::vector<int32_t>& poly,
+                       uint8_t (*fill_byte)(int part, size_t off), const char* skip = nullptr,
+                       const char* short_part = nullptr) {
+    for (int p = 0; p < 6; p++) {
+        const DumpPart& d = kDumpParts[p];
+        if (skip && std::string(skip) == d.name) continue;
+        std::vector<uint8_t> bytes(d.size, 0);
+        if (p == 0) {
+            for (size_t i = 0; i < d.size / 4 && i < poly.size(); i++) {
+                uint32_t v = (uint32_t)poly[i] & 0xFFFFFF;
+                bytes[4 * i] = 0xFF;
+                bytes[4 * i + 1] = (uint8_t)(v >> 16);
+                bytes[4 * i + 2] = (uint8_t)(v >> 8);
+                bytes[4 * i + 3] = (uint8_t)v;
+            }
+        } else if (fill_byte) {
+            for (size_t i = 0; i < d.size; i++) bytes[i] = fill_byte(p, i);
+        }
+        if (short_part && std::string(short_part) == d.name) bytes.pop_back();
+        if (!write_file(dump_path(dir, d.name, frame), bytes)) return false;
+    }
+    return true;
+}
+
+}  // namespace scene_kit

@@ -1,0 +1,3 @@
+#include "render/clip.h"
+#include "tests/render/render_fixture.h"
+int clip_placeholder;

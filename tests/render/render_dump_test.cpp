@@ -1,0 +1,1 @@
+int render_dump_placeholder;

@@ -1,0 +1,1 @@
+int video_roms_placeholder;
