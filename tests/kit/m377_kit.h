@@ -147,4 +147,54 @@ inline int step(M377State* s) {
     return m377_execute(s, op);
 }
 
+// ---- A sound program for the test game ----
+// After reset (M and X set) it clears X, starts timer A0 at one interrupt every 1024
+// cycles (reload 63, 16 cycles a count, level 3), keys PCM voice 0 on as a noise voice
+// at half volume and waits in the base board's idle loop at 0xC0DD. Each timer
+// interrupt counts in internal RAM byte 0x90 and writes the count into voice 0's front
+// volume (PCM register 0), so the chip's output follows the sound CPU's timer.
+constexpr uint16_t kTgSoundReset = 0xC000;
+constexpr uint16_t kTgSoundTimerHandler = 0xC200;
+constexpr uint8_t kTgSoundCounter = 0x90;
+
+inline void pcm_word(Asm& a, uint16_t reg, uint16_t value) {
+    a.lda_imm(value & 0xFF).sta_abs((uint16_t)(0x2000 + 2 * reg));
+    a.lda_imm(value >> 8).sta_abs((uint16_t)(0x2001 + 2 * reg));
+}
+
+inline void testgame_sound_program(Asm& a) {
+    a.org(kTgSoundReset).mode(true, true).clp(0x10).mode(true, false);
+    a.lda_imm(0x3F).sta_dir(0x46).lda_imm(0x00).sta_dir(0x47);  // timer A0 reload 63
+    a.lda_imm(0x40).sta_dir(0x56);                             // 16 cycles a count
+    a.lda_imm(0x03).sta_dir(0x75);                             // level 3
+    pcm_word(a, 0, 0x8080);   // voice 0 front volume
+    pcm_word(a, 2, 0x4000);   // frequency
+    pcm_word(a, 3, 0x4010);   // key on, noise
+    pcm_word(a, 0x202, 0);    // key pass
+    a.op0(0x58);              // CLI
+    a.lda_imm(0x01).sta_dir(0x40);  // start timer A0
+    a.jmp(0xC0DD);
+    a.org(0xC0DD).lda_dir(0x81).beq(0xC0DD);
+    a.org(kTgSoundTimerHandler).op1(0xE6, kTgSoundCounter);  // INC dp
+    a.lda_dir(kTgSoundCounter).sta_abs(0x2000).sta_abs(0x2001);  // volume = count, both sides
+    a.rti();
+}
+
+// The 16 KB internal ROM image ("solka.bin"): the program's bytes at 0xC000-0xFFFF,
+// then the reset vector and the given (vector address, handler) pairs.
+inline std::vector<uint8_t> internal_rom_image(const Asm& a, uint16_t reset,
+                                               std::initializer_list<std::pair<uint16_t, uint16_t>> vectors) {
+    std::vector<uint8_t> rom(0x4000);
+    a.load([&](uint32_t at, uint8_t b) {
+        if (at >= 0xC000 && at <= 0xFFFF) rom[at - 0xC000] = b;
+    });
+    auto put = [&](uint16_t at, uint16_t v) {
+        rom[at - 0xC000] = (uint8_t)v;
+        rom[at - 0xC000 + 1] = (uint8_t)(v >> 8);
+    };
+    put(0xFFFE, reset);
+    for (const auto& v : vectors) put(v.first, v.second);
+    return rom;
+}
+
 }  // namespace m377kit

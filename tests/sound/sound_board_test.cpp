@@ -368,3 +368,36 @@ TEST_F(Board, TimerDrivenProgramWritesThePcmChip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Board, TestGameSoundProgramDrivesThePcmChipFromItsTimer) {
+    testgame_sound_program(a);
+    std::vector<uint8_t> rom = internal_rom_image(a, kTgSoundReset, {{0xFFEE, kTgSoundTimerHandler}});
+    ASSERT_TRUE(write_file(dir / "solka.bin", std::string(rom.begin(), rom.end())));
+    ASSERT_TRUE(write_file(dir / "sndprog.bin", std::string(131072, '\0')));
+    ASSERT_EQ(init(), 1);
+    reset(1);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(slice(), "");
+    M377State* cpu = snd_cpu();
+    EXPECT_EQ(cpu->halted, 0);
+    // Set-up: volume, frequency, flags and the key pass, each a word.
+    ASSERT_GE(g_pcm_writes.size(), 4u);
+    EXPECT_EQ(g_pcm_writes[0], (std::pair<uint32_t, uint16_t>{0, 0x8080}));
+    EXPECT_EQ(g_pcm_writes[1], (std::pair<uint32_t, uint16_t>{2, 0x4000}));
+    EXPECT_EQ(g_pcm_writes[2], (std::pair<uint32_t, uint16_t>{3, 0x4010}));
+    EXPECT_EQ(g_pcm_writes[3], (std::pair<uint32_t, uint16_t>{0x202, 0x0000}));
+    // One volume write per interrupt: a frame's 273,495 cycles hold 267 periods of 1024.
+    uint64_t ticks = cpu->irq_count;
+    EXPECT_GE(ticks, 266u);
+    EXPECT_LE(ticks, 268u);
+    // The slice may end inside the last handler, before its write.
+    uint64_t volumes = g_pcm_writes.size() - 4;
+    EXPECT_TRUE(volumes == ticks || volumes + 1 == ticks) << volumes << " " << ticks;
+    for (uint64_t i = 0; i < volumes; i++) {
+        uint8_t n = (uint8_t)(i + 1);
+        EXPECT_EQ(g_pcm_writes[4 + i], (std::pair<uint32_t, uint16_t>{0, (uint16_t)(n << 8 | n)}));
+    }
+}
+
+}  // namespace
