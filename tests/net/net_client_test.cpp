@@ -631,6 +631,42 @@ TEST_F(NetClientTest, ScriptedRoomNumberJoins) {
     EXPECT_EQ(h[0].token, 12);
 }
 
+TEST_F(NetClientTest, LogLines) {
+    setenv("TNET_DEBUG", "1", 1);
+    net_client_reset();
+    testing::internal::CaptureStdout();
+    NetConfig big = cfg;
+    big.frame_size = 2000;
+    net_configure(&big);
+    net_configure(&cfg);
+    net_set_server(server().c_str());
+    join(2, "[(3, 0, b'ME'), (5, 1, b'YOU')]");
+    server_says("datagram(2, 16, 0, room_list(2, [(4, 3, 1, 2, 8, 1, b'Mine')]), 1)",
+                [] { return net_room_count() == 1; });
+    server_says("datagram(2, 14, 0, b'\\x05hey', 1)", [] { return net_chat_count() == 1; });
+    net_set_ready(1);
+    net_request_start();
+    clk.advance_ms(10001);
+    net_client_tick();
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    const char* want[] = {
+        "[NET] frame_size 2000 > 1024: online play disabled\n",
+        "[NET] OFFLINE -> CONNECTING\n",
+        "[NET] roster 2:  3:ME  5:YOU*\n",
+        "[NET] CONNECTING -> LOBBY\n",
+        "[NET] rooms:  #4 'Mine' 2/8 racing (mine)\n",
+        "[NET] chat: YOU: hey\n",
+        "[NET] ready -> 1\n",
+        "[NET] start refused: not everyone is Ready (2 in roster)\n",
+        "[NET] fail: connection lost\n",
+        "[NET] LOBBY -> OFFLINE\n",
+    };
+    for (const char* w : want) EXPECT_NE(out.find(w), std::string::npos) << w << "\nin:\n" << out;
+    std::string joined = "[NET] joined " + server() + " as slot 3 ('PLAYER')\n";
+    EXPECT_NE(out.find(joined), std::string::npos) << out;
+}
+
 TEST_F(NetClientTest, HelloRoomSwitchReadAtEveryConnect) {
     cfg.hello_room_switch = 1;
     net_configure(&cfg);
