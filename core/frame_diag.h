@@ -5,6 +5,8 @@
 #include <cstdint>
 
 void core_diag_sound_sweep(uint32_t frame);
+// Step 11 with GL ready: <prefix>_GL_DRAWALL draws every frame of a windowless run.
+void core_diag_video_extras();
 void core_perf_video_start();
 void core_perf_sample(uint32_t frame);
 void core_diag_scripted_inputs(uint32_t frame);
@@ -19,3 +21,6 @@ bool core_perf_has_samples();
 void core_perf_report();
 int core_perf_compare(const void* a, const void* b);
 void core_dump_ram();
+
+// Test aid: every table, series and launch state back to the start of a run.
+void frame_diag_reset();

@@ -11,6 +11,7 @@
 #include "core/m68k_memory.h"
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
+#include "core/rd_layer.h"
 #include "core/rom_set.h"
 #include "core/slice_driver.h"
 #include "host/host.h"
@@ -172,6 +173,7 @@ void guest_entry(void*) {
     uint32_t pc = m68k_read(4, 4);
     printf("[%s] reset: SP=%08X PC=%08X\n", core_tag(), sp, pc);
     fflush(stdout);
+    rd_init();  // registers rd_exit_report for every way out
     if (game_desc->entry_reset) game_desc->entry_reset();
 }
 
