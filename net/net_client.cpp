@@ -929,4 +929,10 @@ void net_client_reset() {
     init_record();
 }
 
+void net_client_force_state(NetState state, int my_slot, uint16_t hello_value) {
+    g.state = state;
+    g.my_slot = my_slot;
+    g.hello_value = hello_value;
+}
+
 void net_client_set_wall_clock(int64_t (*now)()) { g_wall = now; }

@@ -86,5 +86,8 @@ void net_client_set_hosting(bool on);
 // ---- Test aids ----
 // Back to the start-of-process record (socket closed, switches to be read again).
 void net_client_reset();
+// Puts the client into a state without a socket (sends are dropped), for driving the
+// message handler directly; hello_value is the join reply value that counts.
+void net_client_force_state(NetState state, int my_slot, uint16_t hello_value);
 // Wall-clock seconds for chat stamps; null restores time().
 void net_client_set_wall_clock(int64_t (*now)());
