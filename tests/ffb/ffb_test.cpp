@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -520,5 +521,17 @@ TEST_F(Ffb, FrameStep) {
     fake.calls.clear();
     ffb_frame(c, 0, nullptr, 0x82, 100, false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"stop 10", "destroy 10", "close 3"}));
+}
+}  // namespace
+
+namespace {
+// The production table has every entry: a missing one would be a null call on a real wheel.
+TEST(FfbSdl, BackEndIsComplete) {
+    const FfbBackend* b = ffb_sdl_backend();
+    ASSERT_NE(b, nullptr);
+    void* entries[sizeof(FfbBackend) / sizeof(void*)];
+    static_assert(sizeof entries == sizeof(FfbBackend));
+    memcpy(entries, b, sizeof entries);
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; i++) EXPECT_NE(entries[i], nullptr) << "entry " << i;
 }
 }  // namespace

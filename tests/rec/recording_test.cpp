@@ -125,6 +125,12 @@ TEST_F(Rec, RecordingEdgeCases) {
     rec_frame(100);
     rec_record_stop();
     EXPECT_EQ(read_file("one.rec"), std::string(kHeader) + "F 40 0001 002 003 004\nF 100 0001 002 003 005\n");
+    // The next recording starts with an input line even when nothing changed since.
+    ASSERT_TRUE(rec_record_open("two.rec"));
+    rec_frame(200);
+    rec_frame(201);
+    rec_record_stop();
+    EXPECT_EQ(read_file("two.rec"), std::string(kHeader) + "F 200 0001 002 003 005\n");
     // The EEPROM line needs an open recording.
     uint8_t img[8192] = {};
     rec_record_eeprom(img);
