@@ -69,7 +69,8 @@ struct DisplayList {
         for (int i = 0; i < 4; i++) p.push_back(c.edges[i]);
         p.push_back(0);
         put_matrix(p, c.view);
-        return packet(0, p);  // 21 words
+        p.push_back(0);  // payload of 21; the last word is not read
+        return packet(0, p);
     }
     uint32_t view_matrix(const Mat3& m) {
         std::vector<int32_t> p;
@@ -233,6 +234,19 @@ inline bool write_dump(const std::string& dir, int frame, const std::vector<int3
         }
         if (short_part && std::string(short_part) == d.name) bytes.pop_back();
         if (!write_file(dump_path(dir, d.name, frame), bytes)) return false;
+    }
+    return true;
+}
+
+// The point ROM as three byte-plane files of one 512 KB chip each (bits 0-7, 8-15,
+// 16-23 of each word), as the DSP's point-ROM loader reads them.
+inline bool write_point_rom_planes(const std::string& dir, const std::vector<int32_t>& words,
+                                   const char* const names[3]) {
+    const size_t chip = 524288;
+    for (int p = 0; p < 3; p++) {
+        std::vector<uint8_t> plane(chip, 0);
+        for (size_t i = 0; i < chip && i < words.size(); i++) plane[i] = (uint8_t)((uint32_t)words[i] >> (8 * p));
+        if (!write_file(dir + "/" + names[p], plane)) return false;
     }
     return true;
 }
