@@ -2,6 +2,10 @@
 // the one-shot modes, and the settings record the start-up reads.
 #pragma once
 #include <cstdint>
+#include "host/display_geometry.h"
+
+struct SDL_Surface;
+struct PictureClock;
 
 // One field per settings-file key; starts from the defaults and lives for the process.
 struct HostSettings {
@@ -41,6 +45,26 @@ int host_frame();
 // 1 while the pause hotkey or the open menu holds the game.
 int host_is_paused();
 void host_shutdown();
+
+// Display computations on the window and the settings.
+void host_render_size(int* width, int* height);
+void host_menu_render_size(int* width, int* height);
+PictureRect host_picture_rect(int render_width, int render_height);
+int host_fitting_scale();
+void host_apply_window_mode();
+unsigned host_resolution_preset_count();
+void host_resolution_preset(unsigned index, int* width, int* height);
+int host_window_width_for_scale(int n);
+int host_window_height_for_scale(int n);
+// A picture-rate choice (0 auto, 60 the game rate, 24..240 fixed); nothing while unchanged.
+void host_apply_picture_rate(int choice);
+const PictureClock* host_picture_clock();
+// The back buffer as a top-down XRGB8888 surface (the caller saves and frees it).
+SDL_Surface* host_read_screen_surface(int width, int height);
+// Save callback of the action-binding table: one key into the settings file.
+void cfg_binding_save_cb(const char* key, const char* value);
+// Extra track pieces by draw_distance (0, 6, 12 or 24), read by the replacement layer.
+int host_extra_track_pieces();
 // --joytest: the process exit status.
 int host_joytest();
 // The cabinet's test switch, as the debug launches press and release it.

@@ -73,6 +73,7 @@ TEST(TestGame, WindowlessRuns) {
         const char* roms;  // generated folder copied in as "extracted", or null
         int status;
         std::vector<std::string> lines;
+        std::vector<std::pair<std::string, std::string>> env = {};
     } cases[] = {
         {{"--frames", "120"},
          "extracted",
@@ -89,7 +90,8 @@ TEST(TestGame, WindowlessRuns) {
          {"[TRAP] f1 at 0x00103A -> 0x00000000: unimplemented userop __m68k_trap\n",
           "[TRAP] (further traps counted, not printed)\n", "irqs 0/0/0/0/120/0/0", "[TG] stop at frame 120, "}},
         {{"--frames", "30", "--ppf", "8"}, "extracted", 0, {"[TG] stop at frame 30, 0 traps\n"}},
-        {{"--shots", "shots", "10"}, "extracted", 2, {"[TG] --shots needs OpenGL\n"}},
+        // SDL's dummy video driver makes no GL window: shots without GL.
+        {{"--shots", "shots", "10"}, "extracted", 2, {"[TG] --shots needs OpenGL\n"}, {{"SDL_VIDEODRIVER", "dummy"}}},
         {{"--frames", "10"}, nullptr, 2, {"Test Game needs its ROMs (testgame.zip): "}},
         {{"--replay", "none.rec", "--frames", "10"}, "extracted", 2, {"[INPUT] cannot open none.rec\n"}},
         {{"--frames"}, "extracted", 2, {"Test Game needs its ROMs (testgame.zip): "}},  // "--frames" is the folder
@@ -99,7 +101,7 @@ TEST(TestGame, WindowlessRuns) {
         if (c.roms) {
             ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/" + c.roms, "extracted"));
         }
-        ProgramRun r = pf.run(c.args);
+        ProgramRun r = pf.run(c.args, c.env);
         std::string name = c.args[0] + (c.roms ? std::string(" ") + c.roms : "");
         EXPECT_EQ(r.status, c.status) << name << "\n" << r.log;
         for (const auto& l : c.lines) EXPECT_TRUE(has(r.log, l)) << name << ": " << l << "\n" << r.log;
@@ -190,8 +192,11 @@ TEST(Zv, CommandLine) {
         const char* err_line;   // on the starting standard error, or null
         const char* file;       // exists afterwards, or null
         const char* no_file;    // does not exist afterwards, or null
+        std::vector<std::pair<std::string, std::string>> env = {};
     } cases[] = {
-        {{"--shots", "shots", "5"}, 2, "[ZV] --shots needs OpenGL\n", nullptr, nullptr, "zv_prev.rec"},
+        // SDL's dummy video driver makes no GL window: shots without GL.
+        {{"--shots", "shots", "5"}, 2, "[ZV] --shots needs OpenGL\n", nullptr, nullptr, "zv_prev.rec",
+         {{"SDL_VIDEODRIVER", "dummy"}}},
         {{"--frames", "5", "nosuchdir"}, 2, "Zevrin Sprint needs its ROMs: ", nullptr, nullptr, "zv_prev.rec"},
         {{"--frames", "5", "--set", "novalue"}, 1, "[ZV] entry_reset returned?!\n",
          "[SET] ignored \"novalue\": use --set KEY=VALUE\n", nullptr, "zv_prev.rec"},
@@ -203,7 +208,7 @@ TEST(Zv, CommandLine) {
         {{"--record", "mine.rec"}, 1, "[INPUT] recording to mine.rec\n", nullptr, "mine.rec", nullptr},
     };
     for (const Case& c : cases) {
-        ProgramRun r = pf.run(c.args);
+        ProgramRun r = pf.run(c.args, c.env);
         std::string name = c.args.empty() ? "(no words)" : c.args[0];
         EXPECT_EQ(r.status, c.status) << name << "\n" << r.log;
         if (c.log_line) {

@@ -1,7 +1,6 @@
-// Test aid of the headless host. host_frame calls are numbered from 1; a script makes
-// the window "close" at one call and the game pause for a range of calls. Without a
-// script the switches ENG_HOST_CLOSE_AT and ENG_HOST_PAUSE ("A-B") are read at host_init,
-// and a window run is paced to about 60 frames a second.
+// Test double of the host for the frame-driver tests: no window; host_frame calls are
+// numbered from 1; a script makes the window "close" at one call and the game pause for
+// a range of calls. Link host_script.cpp into the test binary in place of the SDL host.
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "core/m68k_runtime.h"
 #include "core/slice_driver.h"
 #include "host/host.h"
-#include "host/host_headless.h"
+#include "tests/host/host_script.h"
 
 namespace {
 std::vector<std::string> g_trace;
