@@ -68,20 +68,17 @@ static void census_count(uint32_t a) {
 }
 
 static int find_entry(uint32_t a) {
-    if (rd.count <= 0) return -1;
-    uint32_t lo = 0, hi = (uint32_t)rd.count - 1;
-    while (lo <= hi) {
-        uint32_t mid = (lo + hi) / 2;
-        uint32_t m = rd.work[mid].addr;
-        if (m == a) return (int)mid;
-        if (m < a) {
-            lo = mid + 1;
-        } else {
-            if (mid == 0) break;
-            hi = mid - 1;
-        }
+    const uint32_t* t = rd.addrs;
+    uint32_t n = (uint32_t)rd.count;
+    if (n == 0) return -1;
+    // Branch-free halving over the packed addresses.
+    uint32_t base = 0;
+    while (n > 1) {
+        uint32_t half = n / 2;
+        base = t[base + half] <= a ? base + half : base;
+        n -= half;
     }
-    return -1;
+    return t[base] == a ? (int)base : -1;
 }
 
 // The return of a replacement that ended by RTS, as a translated RTS does it.
@@ -241,6 +238,7 @@ void rd_log_rom_read(uint8_t value) {
 
 void rd_reset_for_tests() {
     free(rd.work);
+    free(rd.addrs);
     free(rd.stats);
     free(rd.wlog);
     free(rd.rlog);

@@ -117,6 +117,9 @@ void rd_init() {
         }
     }
 
+    free(rd.addrs);
+    rd.addrs = (uint32_t*)malloc(sizeof(uint32_t) * (size_t)(rd.count > 0 ? rd.count : 1));
+    for (int i = 0; i < rd.count; i++) rd.addrs[i] = rd.work[i].addr;
     rd.stats = (RdStats*)calloc((size_t)(rd.count > 0 ? rd.count : 1), sizeof(RdStats));
     rd_hook_enabled = rd.mode != RD_OFF && (rd.count > 0 || rd.mode == RD_CENSUS);
     rd.check_hook = rd.mode == RD_CHECK ? rd_check_hook : nullptr;

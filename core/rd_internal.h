@@ -38,6 +38,7 @@ struct RdState {
     RdTableRef tables[kRdMaxTables];
     int table_count;
     RdReplacement* work;
+    uint32_t* addrs;  // work[i].addr, packed: the hook's search touches only these
     RdStats* stats;
     int count;
     uint32_t skip_once;  // 0: none

@@ -231,6 +231,27 @@ TEST_F(RdLayer, BlockEndRunsTheSliceWhenSpent) {
     }
 }
 
+// The hook finds every entry of a table given out of order, and nothing between them.
+TEST_F(RdLayer, HookFindsExactlyTheTableAddresses) {
+    static std::vector<RdReplacement> table;
+    table.clear();
+    for (uint32_t i = 0; i < 577; i++) {
+        uint32_t a = (i * 7919u % 577u) * 0x40u + 0x100u;  // a permutation, 0x40 apart
+        table.push_back({a, [] { return (int32_t)-1; }, 1, 0, 0, "FUN_x", 0});
+    }
+    table.push_back({0xFFFFFFF0u, [] { return (int32_t)-1; }, 1, 0, 0, "FUN_top", 0});
+    rd_register_table(table.data(), (int)table.size());
+    init({}, {});
+    ASSERT_EQ(rd_working_count(), 578);
+    for (uint32_t a = 0; a < 578u * 0x40u; a += 0x20) {
+        bool in = a >= 0x100 && (a - 0x100) % 0x40 == 0 && (a - 0x100) / 0x40 < 577;
+        ASSERT_EQ(rd_entry_hook(a), in ? 1 : 0) << std::hex << a;
+    }
+    EXPECT_EQ(rd_entry_hook(0xFFFFFFF0u), 1);
+    EXPECT_EQ(rd_entry_hook(0xFFFFFFFFu), 0);
+    EXPECT_EQ(rd_entry_hook(0x80000000u), 0);
+}
+
 TEST_F(RdLayer, NestedCallThroughTheLiftedCode) {
     init({}, {FX_CALLER_OK});
     fx_set_d(0, 1);
