@@ -80,6 +80,9 @@ bool read_device_tail(const char* p, ActionBinding* b) {
     p++;
     b->device_ordinal = ord;
     snprintf(b->guid, sizeof b->guid, "%s", p);
+    // A cut GUID must not end in blanks, which the item trim would drop on reading back.
+    size_t n = strlen(b->guid);
+    while (n > 0 && (b->guid[n - 1] == ' ' || b->guid[n - 1] == '\t')) b->guid[--n] = 0;
     return true;
 }
 

@@ -393,22 +393,36 @@ void cfg_load_controls(const char* path) {
 bool cfg_rewrite_key(const char* path, const char* key, const char* value, CfgDuplicateLines policy) {
     size_t key_len = strlen(key);
     if (key_len == 0) return false;
-    Image im{};
-    bool ok = true, matched = false;
-    FILE* f = fopen(path, "r");
+    // The old file is read whole as bytes, so a stray NUL cannot cut a line short.
+    Image old{};
+    bool ok = true;
+    FILE* f = fopen(path, "rb");
     if (f) {
-        char piece[256];
-        while (ok && fgets(piece, sizeof piece, f)) {
-            if (piece_matches(piece, key, key_len)) {
-                if (!matched || policy == CFG_REPLACE_EVERY) ok = image_line(&im, key, value);
-                matched = true;
-            } else {
-                ok = image_put(&im, piece, strlen(piece));
-            }
-        }
+        char chunk[4096];
+        size_t n;
+        while (ok && (n = fread(chunk, 1, sizeof chunk, f)) > 0) ok = image_put(&old, chunk, n);
         if (ferror(f)) ok = false;
         fclose(f);
     }
+    Image im{};
+    bool matched = false;
+    // Pieces of at most 255 characters, each through its line feed.
+    for (size_t at = 0; ok && at < old.size;) {
+        size_t len = 0;
+        while (len < 255 && at + len < old.size && old.data[at + len] != '\n') len++;
+        if (len < 255 && at + len < old.size) len++;  // the line feed
+        char piece[256];
+        memcpy(piece, old.data + at, len);
+        piece[len] = 0;
+        if (piece_matches(piece, key, key_len)) {
+            if (!matched || policy == CFG_REPLACE_EVERY) ok = image_line(&im, key, value);
+            matched = true;
+        } else {
+            ok = image_put(&im, old.data + at, len);
+        }
+        at += len;
+    }
+    free(old.data);
     if (ok && !matched) {
         // A last line without its line feed must not swallow the new one.
         if (im.size > 0 && im.data[im.size - 1] != '\n') ok = image_put(&im, "\n", 1);

@@ -250,6 +250,25 @@ TEST(SettingsRewrite, KeepsCommentsOrderAndEveryOtherLine) {
     }
 }
 
+TEST(SettingsRewrite, StrayNulBytesKeepTheirLines) {
+    SettingsTest t;
+    const std::string before("a = 1\0x\nvolume = 3\n# end\n", 25);
+    ASSERT_TRUE(t.write("s.cfg", before));
+    ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "80"));
+    EXPECT_EQ(t.read("s.cfg"), std::string("a = 1\0x\nvolume = 80\n# end\n", 26));
+    ASSERT_TRUE(cfg_set_key("s.cfg", "car", "2"));
+    EXPECT_EQ(t.read("s.cfg"), std::string("a = 1\0x\nvolume = 80\n# end\ncar = 2\n", 34));
+}
+
+TEST(SettingsRewrite, LongLinesAreMatchedInPiecesOf255) {
+    SettingsTest t;
+    // A 300-character comment line: its tail piece is a line of its own and is copied.
+    const std::string longline = "# " + std::string(298, 'y') + "\n";
+    ASSERT_TRUE(t.write("s.cfg", longline + "volume = 1\n"));
+    ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "2"));
+    EXPECT_EQ(t.read("s.cfg"), longline + "volume = 2\n");
+}
+
 TEST(SettingsRewrite, FirstLineOnlyPolicyDropsLaterLines) {
     SettingsTest t;
     ASSERT_TRUE(t.write("s.cfg", "volume = 80\n# v\nvolume = 80\nx = 1\nvolume = 30\n"));
