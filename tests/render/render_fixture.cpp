@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 #include "render/render_list.h"
@@ -46,6 +47,11 @@ std::string make_temp_dir() {
     std::string t = std::string(base && *base ? base : "/tmp") + "/render_test_XXXXXX";
     char* p = mkdtemp(t.data());
     return p ? std::string(p) : std::string();
+}
+
+void remove_dir(const std::string& dir) {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
 std::string read_text(const std::string& path) {

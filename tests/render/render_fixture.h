@@ -15,6 +15,7 @@ extern GameDescriptor g_render_desc;
 // Descriptor back to the base one; list, DSP gate, walk state, wide-screen state cleared.
 void render_test_reset();
 std::string make_temp_dir();
+void remove_dir(const std::string& dir);
 std::string read_text(const std::string& path);
 bool write_bytes(const std::string& path, size_t size, uint8_t fill = 0);
 

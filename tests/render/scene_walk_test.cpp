@@ -592,6 +592,7 @@ protected:
         g_render_desc.point_rom_banks = 1;
         m68k_memory_clear();
     }
+    void TearDown() override { remove_dir(dir); }
     void load(const Scene& s) {
         ASSERT_TRUE(write_point_rom_planes(dir, s.rom.words, planes));
         ASSERT_TRUE(dsp_load_point_roms(dir.c_str()));
