@@ -18,6 +18,9 @@ GameDescriptor make_descriptor() {
     // One bank slot per plane: low, middle and upper byte planes.
     for (int p = 0; p < 3; p++) d.point_roms[p * 4] = kTgRomFiles[kTgFirstPointRom + p].name;
     d.point_rom_banks = 1;
+    d.sound_program_rom = kTgRomFiles[kTgSoundProgramRom].name;
+    for (int w = 0; w < 4; w++)
+        d.wave_roms[w] = {kTgRomFiles[kTgFirstWaveRom + w].name, (uint32_t)w * kTgWaveRomBytes};
     d.initial_switches = 0xFEFF;
     d.gas_full = 1552;
     d.brake_full = 1552;

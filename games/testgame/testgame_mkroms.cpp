@@ -1,5 +1,7 @@
 // Writes the test game's ROM folder: the program image split into its four byte lanes,
-// and the DSP point ROM planes (zeros: the DSP program keeps its data in program memory).
+// the DSP point ROM planes (zeros: the DSP program keeps its data in program memory),
+// the sound CPU's internal ROM with the sound program, its external program ROM (zeros:
+// the program runs from internal ROM) and the four wave ROMs.
 // "testgame_mkroms DIR [--trap]"; --trap makes the main loop trap once a frame.
 #include <cstdio>
 #include <cstring>
@@ -35,5 +37,13 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> plane(kTgPointRomBytes);
     for (int p = 0; p < 3; p++)
         if (!write_rom(dir, kTgRomFiles[kTgFirstPointRom + p].name, plane)) return 1;
+    if (!write_rom(dir, kTgRomFiles[kTgSoundInternalRom].name, testgame_sound_internal_rom())) return 1;
+    if (!write_rom(dir, kTgRomFiles[kTgSoundProgramRom].name, std::vector<uint8_t>(kTgSoundProgramBytes)))
+        return 1;
+    std::vector<uint8_t> wave(kTgWaveRomBytes);
+    for (int w = 0; w < 4; w++) {
+        testgame_wave_rom(w, wave.data());
+        if (!write_rom(dir, kTgRomFiles[kTgFirstWaveRom + w].name, wave)) return 1;
+    }
     return 0;
 }
