@@ -2,7 +2,8 @@
 // hook with running and census modes, rd_call_lifted, and the logs the memory map feeds
 // while a check runs. Kept free of board and service code so that every program and test
 // that links the memory map links this file alone; check mode is reached through a
-// pointer that rd_init sets.
+// pointer that rd_init sets. Guest memory goes through the running instance's binding
+// (the memory map's m68k_read and m68k_write on the base board).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ static int find_entry(uint32_t a) {
 // The return of a replacement that ended by RTS, as a translated RTS does it.
 static int hook_rts(M68kCpu* c, uint32_t a) {
     uint32_t sp = m68k_reg32(&c->regs, M68K_A7);
-    uint32_t ret = m68k_read(sp, 4);
+    uint32_t ret = c->bind.read(sp, 4);
     m68k_set_reg32(&c->regs, M68K_A7, sp + 4);
     m68k_set_reg32(&c->regs, M68K_CONT, ret);
     if (m68k_rts(ret)) return 1;
@@ -129,7 +130,7 @@ int32_t rd_call_lifted(RdThunk fn, uint32_t ret) {
     M68kCpu* c = m68k_cur;
     uint32_t sp = m68k_reg32(&c->regs, M68K_A7) - 4;
     m68k_set_reg32(&c->regs, M68K_A7, sp);
-    m68k_write(sp, 4, ret);
+    c->bind.write(sp, 4, ret);
     int f = m68k_shadow_push(ret);
     if (rd_poll_side) rd_record_poll();
     rd_slice_if_spent();
