@@ -223,9 +223,9 @@ void debug_stage(uint32_t frame) {
     BoardIoState* io = board_io_state();
     if (d->dip_mask == 0) {
         if (g_d.stage_frame == 0) {
-            // The host owns the test switch bit in window runs.
+            board_inputs()->switches &= (uint16_t)~(1u << 10);
+            // The host owns that bit in window runs: it is told as well.
             if (windowed()) host_set_test_switch(1);
-            else board_inputs()->switches &= (uint16_t)~(1u << 10);
             g_d.stage_frame = frame;
             g_d.task_word = m68k_read(d->mode_task_addr, 4);
             return;

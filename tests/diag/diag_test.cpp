@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include "core/board_io.h"
 #include "core/core_main.h"
@@ -88,6 +89,34 @@ protected:
 const GameDescriptor* game_desc = &g_desc;
 
 namespace {
+double g_level = 0.25;
+double ffb_level() { return g_level; }
+
+TEST_F(Diag, ForceFeedbackLog) {
+    char path[] = "/tmp/diag_ffb_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // No callback: the switch is not even looked at.
+    setenv("TG_FFBLOG", path, 1);
+    core_diag_ffb_log(1);
+    g_desc.ffb_level = ffb_level;
+    board_inputs()->steer = 0x800;
+    core_diag_ffb_log(2);
+    g_level = -0.5;
+    board_inputs()->steer = 0x7F0;
+    core_diag_ffb_log(3);
+    frame_diag_reset();  // closes the file
+    unsetenv("TG_FFBLOG");
+    FILE* f = fopen(path, "r");
+    ASSERT_TRUE(f);
+    char text[256] = {};
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    unlink(path);
+    EXPECT_EQ(std::string(text, n), "2 0.250 2048\n3 -0.500 2032\n");
+}
+
 TEST_F(Diag, PerfCompareOrdersDoubles) {
     struct Case {
         double a, b;
