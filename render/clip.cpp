@@ -57,19 +57,33 @@ void render_clip_project(const ClipProjection* pr, int64_t x, int64_t y, int64_t
     int sh = pr->focal_shift < 0 ? 0 : (pr->focal_shift > 120 ? 120 : pr->focal_shift);
     i128 px = ((i128)x * pr->focal * 16) >> sh;
     i128 py = ((i128)y * pr->focal * 16) >> sh;
+    // Same quotient through 64-bit division whenever the operands fit (the usual case).
+    const i128 lim = (i128)1 << 62;
+    if (px > INT32_MIN && px <= INT32_MAX && py > INT32_MIN && py <= INT32_MAX && z <= INT32_MAX) {
+        *sx = sat32((i128)pr->cx * 16 + (int32_t)px / (int32_t)z);
+        *sy = sat32((i128)pr->cy * 16 - (int32_t)py / (int32_t)z);
+        return;
+    }
+    if (px > -lim && px < lim && py > -lim && py < lim && z < ((int64_t)1 << 62)) {
+        *sx = sat32((i128)pr->cx * 16 + (int64_t)px / z);
+        *sy = sat32((i128)pr->cy * 16 - (int64_t)py / z);
+        return;
+    }
     *sx = sat32((i128)pr->cx * 16 + px / z);
     *sy = sat32((i128)pr->cy * 16 - py / z);
 }
 
 void render_clip_near(const ClipProjection* pr, const ViewPoint p[4], const int32_t u[4],
-                      const int32_t v[4], const int32_t bri[4], NearClipResult* out) {
+                      const int32_t v[4], const int32_t bri[4], NearClipResult* out,
+                      const RenderVertex* projected) {
     struct CV {
         int64_t x, y, z, u, v, b;
+        int src;  // corner index, -1 for a cut
     };
     CV in[4];
     for (int k = 0; k < 4; k++)
         in[k] = {p[k].x, p[k].y, p[k].z, (int64_t)u[k] << 16, (int64_t)v[k] << 16,
-                 (int64_t)bri[k] << 16};
+                 (int64_t)bri[k] << 16, k};
     CV res[6];
     int n = 0;
     for (int k = 0; k < 4 && n < 6; k++) {
@@ -83,7 +97,7 @@ void render_clip_near(const ClipProjection* pr, const ViewPoint p[4], const int3
                 return av + (int64_t)(((i128)(bv - av) * t) >> 24);
             };
             res[n++] = {lerp(a.x, b.x), lerp(a.y, b.y), 1, lerp(a.u, b.u), lerp(a.v, b.v),
-                        lerp(a.b, b.b)};
+                        lerp(a.b, b.b), -1};
         }
     }
     if (n < 3) {
@@ -93,7 +107,12 @@ void render_clip_near(const ClipProjection* pr, const ViewPoint p[4], const int3
     out->n = n;
     for (int i = 0; i < n; i++) {
         RenderVertex& o = out->vtx[i];
-        render_clip_project(pr, res[i].x, res[i].y, res[i].z, &o.sx, &o.sy);
+        if (projected && res[i].src >= 0) {
+            o.sx = projected[res[i].src].sx;
+            o.sy = projected[res[i].src].sy;
+        } else {
+            render_clip_project(pr, res[i].x, res[i].y, res[i].z, &o.sx, &o.sy);
+        }
         o.z = (int32_t)res[i].z;
         o.u = (int32_t)((res[i].u >> 16) & 0xFFF);
         o.v = (int32_t)((res[i].v >> 16) & 0xFFF);

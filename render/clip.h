@@ -31,9 +31,11 @@ struct NearClipResult {
     RenderVertex vtx[6];
     int64_t u16[6], v16[6], b16[6];
 };
-// Polygon of four view-space points with their texel u, v and brightness.
+// Polygon of four view-space points with their texel u, v and brightness. projected,
+// when given, holds the corners already projected (used for corners in front, z > 0).
 void render_clip_near(const ClipProjection* pr, const ViewPoint p[4], const int32_t u[4],
-                      const int32_t v[4], const int32_t bri[4], NearClipResult* out);
+                      const int32_t v[4], const int32_t bri[4], NearClipResult* out,
+                      const RenderVertex* projected = nullptr);
 // Guard-band clip of a near-clip result; returns gb_nvtx (0, -1 or 3..10).
 int render_clip_guard_band(const ClipProjection* pr, const NearClipResult* in, RenderVertex* gb);
 

@@ -2,6 +2,7 @@
 #include "render/render_list.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,18 @@ int g_current_object = -1;
 DspPolyRecord g_dsp_polys[kDspPolyMax];
 int g_dsp_count = 0;
 DspGateState g_gate;
+
+// Copies what a quad holds: the corners, the vtx and gb_vtx entries in use and the
+// fields after them. Unused vertex slots keep whatever they had; nothing reads them.
+inline void quad_copy(RenderQuad* d, const RenderQuad* s) {
+    const int n = s->nvtx > 0 ? (s->nvtx < kQuadMaxVerts ? s->nvtx : kQuadMaxVerts) : 0;
+    const int g = s->gb_nvtx > 0 ? (s->gb_nvtx < kQuadMaxVerts ? s->gb_nvtx : kQuadMaxVerts) : 0;
+    std::memcpy(d->src, s->src, sizeof s->src + sizeof(RenderVertex) * (size_t)n);
+    d->nvtx = s->nvtx;
+    std::memcpy(d->gb_vtx, s->gb_vtx, sizeof(RenderVertex) * (size_t)g);
+    const size_t tail = offsetof(RenderQuad, gb_nvtx);
+    std::memcpy((char*)d + tail, (const char*)s + tail, sizeof(RenderQuad) - tail);
+}
 
 bool grow_quads() {
     int want = g_list.count ? g_list.count * 2 : kRenderListFirstCapacity;
@@ -39,7 +52,7 @@ int render_current_object() { return g_current_object; }
 uint32_t render_list_append(const RenderQuad* quad) {
     if (g_list.count >= g_list.capacity && !grow_quads()) return 0;
     RenderQuad* q = &g_list.quads[g_list.count];
-    std::memcpy(q, quad, sizeof *q);
+    quad_copy(q, quad);
     q->id = g_list.next_id++;
     if (!q->direct) q->pick = g_current_object;
     g_list.count++;
@@ -72,23 +85,27 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
             keys[i].index = -1;
             continue;
         }
-        std::memcpy(&spare, &quads[i], sizeof spare);
+        quad_copy(&spare, &quads[i]);
         int j = i;
         for (;;) {
             int k = keys[j].index;
             keys[j].index = -1;
             if (k == i) {
-                std::memcpy(&quads[j], &spare, sizeof spare);
+                quad_copy(&quads[j], &spare);
                 break;
             }
-            std::memcpy(&quads[j], &quads[k], sizeof spare);
+            quad_copy(&quads[j], &quads[k]);
             j = k;
         }
     }
 }
 
 void render_quad_init(RenderQuad* q) {
-    std::memset(q, 0, sizeof *q);
+    // The vertex lists are filled by their producers up to their counts; the rest is zeroed.
+    std::memset(q->src, 0, sizeof q->src);
+    q->nvtx = 0;
+    const size_t tail = offsetof(RenderQuad, gb_nvtx);
+    std::memset((char*)q + tail, 0, sizeof(RenderQuad) - tail);
     q->clip_x1 = 639;
     q->clip_y1 = 479;
     q->pick = -1;

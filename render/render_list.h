@@ -69,7 +69,8 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending);
 void render_set_current_object(int code);
 int render_current_object();
 
-// A zeroed quad with the full-screen clip window.
+// A quad with zeroed corners and fields, no vertices, the full-screen clip window and
+// no pick; the vtx and gb_vtx slots are left for the producer to fill.
 void render_quad_init(RenderQuad* q);
 
 // ---- DSP polygon list and gate ----

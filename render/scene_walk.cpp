@@ -340,7 +340,7 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         }
     }
     NearClipResult nc;
-    render_clip_near(&pr, p, u, v, bri, &nc);
+    render_clip_near(&pr, p, u, v, bri, &nc, q.src);
     q.nvtx = nc.n;
     for (int i = 0; i < nc.n; i++) q.vtx[i] = nc.vtx[i];
     q.gb_nvtx = render_clip_guard_band(&pr, &nc, q.gb_vtx);

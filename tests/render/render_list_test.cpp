@@ -122,7 +122,7 @@ TEST_F(RenderTest, DspRecordBecomesADirectQuad) {
         p[4] = (uint16_t)((0x40 + k) << 8 | 45);
         p[5] = 1;
     }
-    RenderQuad q;
+    RenderQuad q{};
     render_dsp_record_to_quad(&r, &q);
     EXPECT_EQ(q.zsort, 0xE01345u);  // band bits from word 1 bits 9-11
     EXPECT_EQ(q.colour, 0x8500u);
@@ -153,7 +153,7 @@ TEST_F(RenderTest, DspRecordBecomesADirectQuad) {
 }
 
 TEST_F(RenderTest, AppendSetsIdsAndPicksAndGrows) {
-    RenderQuad q;
+    RenderQuad q{};
     render_quad_init(&q);
     render_set_current_object(77);
     for (int i = 0; i < 9000; i++) {
@@ -197,7 +197,7 @@ TEST_F(RenderTest, SortOrdersByBandDepthThenId) {
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.name);
         render_list_reset();
-        RenderQuad q;
+        RenderQuad q{};
         render_quad_init(&q);
         for (uint32_t z : c.zsorts) {
             q.zsort = z;
@@ -213,9 +213,10 @@ TEST_F(RenderTest, SortOrdersByBandDepthThenId) {
 
 TEST_F(RenderTest, SortPermutationMovesWholeQuads) {
     std::mt19937 rng(7);
-    RenderQuad q;
+    RenderQuad q{};
     render_quad_init(&q);
     const int n = 5000;
+    q.nvtx = 4;
     for (int i = 0; i < n; i++) {
         q.zsort = rng() % 64;  // many ties
         q.colour = q.zsort * 1000;

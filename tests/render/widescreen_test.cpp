@@ -125,7 +125,7 @@ TEST_F(RenderTest, HudShiftSetupAndRule) {
 
 RenderQuad box_quad(int x0, int x1, int y0, int y1, int cx0 = 0, int cx1 = 639, uint32_t zsort = 0x10,
                     bool direct = false) {
-    RenderQuad q;
+    RenderQuad q{};
     render_quad_init(&q);
     q.nvtx = 4;
     q.vtx[0] = {x0 * 16, y0 * 16, 10, 0, 0, 255, 1};
@@ -154,7 +154,7 @@ TEST_F(RenderTest, HudViewportsAndQuadShift) {
     EXPECT_EQ(render_hud_viewport(1)->shift, 106);
     struct Case {
         const char* name;
-        RenderQuad q;
+        RenderQuad q{};
         int shift;
     };
     const Case cases[] = {
@@ -263,7 +263,7 @@ TEST_F(RenderTest, WidenFullScreenQuads) {
     const int32_t L = (int32_t)std::floor(l) * 16, R = (int32_t)std::ceil(r) * 16;
     struct Case {
         const char* name;
-        RenderQuad q;
+        RenderQuad q{};
         bool widened;
         int32_t left, right;
     };
@@ -282,7 +282,7 @@ TEST_F(RenderTest, WidenFullScreenQuads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderQuad out;
+        RenderQuad out{};
         ASSERT_EQ(render_widen_screen_quad(&c.q, &out), c.widened);
         if (!c.widened) continue;
         int32_t mn = INT32_MAX, mx = INT32_MIN;
@@ -293,7 +293,7 @@ TEST_F(RenderTest, WidenFullScreenQuads) {
         EXPECT_EQ(mn, c.left);
         EXPECT_EQ(mx, c.right);
     }
-    RenderQuad out;
+    RenderQuad out{};
     // Off without the descriptor flag, with ENG_WIDE_SCREENQ=0, or with a margin above -0.5.
     g_render_desc.widen_screen_quads = 0;
     EXPECT_FALSE(render_widen_screen_quad(&cases[0].q, &out));
