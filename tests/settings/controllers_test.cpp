@@ -10,8 +10,10 @@
 
 #include "core/board_io.h"
 #include "core/m68k_memory.h"
+#include "host/host.h"
 #include "host/bindings.h"
 #include "host/controllers.h"
+#include "host/ffb.h"
 #include "host/settings_file.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -623,6 +625,98 @@ TEST_F(Devices, TwinStickChannels) {
     keys()[SDL_SCANCODE_C] = 1;
     frames(1);
     EXPECT_EQ(board_inputs()->switches, (uint16_t)~(1u << 0 | 1u << 6));
+}
+
+
+// Force feedback through a back end that records what it is sent; wheels named
+// "Test Wheel" report haptics.
+std::vector<int> g_levels;
+std::vector<int> g_opened;
+const FfbBackend kRecording = {
+    [] { return true; },
+    [] { return true; },
+    [](SDL_Joystick* j) { return strcmp(SDL_JoystickName(j), "Test Wheel") == 0; },
+    [](SDL_Joystick* j) { return (int)SDL_JoystickInstanceID(j); },
+    [](SDL_Joystick* j) { return SDL_JoystickName(j); },
+    [](SDL_Joystick*) { return true; },
+    [](SDL_Joystick* j) -> void* {
+        g_opened.push_back((int)SDL_JoystickInstanceID(j));
+        return j;
+    },
+    [](void*) { return kFfbCapConstant | kFfbCapGain | kFfbCapAutocenter; },
+    [](void*) { return 1; },
+    [](void*, int) { return 0; },
+    [](void*, int) { return 0; },
+    [](void*, const FfbEffectParams*) { return 7; },
+    [](void*, int) { return 0; },
+    [](void*, int, const FfbEffectParams* p) {
+        g_levels.push_back(p->level);
+        return 0;
+    },
+    [](void*, int) { return 1; },
+    [](void*, int) { return 0; },
+    [](void*, int) {},
+    [](void*) {},
+    [](int* a, int* b, int* c) { *a = 2, *b = 26, *c = 5; },
+    [] { return "Linux"; },
+    [] { return "none"; },
+    [](void (*)()) {},
+};
+
+double half_force() { return 0.5; }
+
+TEST_F(Devices, ForceFeedbackPicksTheWheelAndSendsTheMotorLevel) {
+    ffb_set_backend(&kRecording);
+    ffb_reset_state();
+    g_opened.clear();
+    SDL_JoystickID stick = add(attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, "Stick B", 2, 4, 0));
+    SDL_JoystickID wheel = add(attach_wheel());
+    add(attach_pad());
+    open_all();
+    struct Case {
+        uint8_t motor;
+        int strength;
+        int ffb_invert;
+        bool spec_invert;
+    } cases[] = {
+        {0xCC, 100, 0, false}, {0xCC, 50, 0, false}, {0xCC, 100, 1, false}, {0xCC, 100, 1, true},
+        {0xCE, 100, 0, false}, {0xFC, 100, 0, false}, {0x80, 100, 0, false}, {0x00, 100, 0, false},
+    };
+    for (const auto& c : cases) {
+        g_levels.clear();
+        board_mem()->sound_ram[kInWheelMotor] = c.motor;
+        host_settings.ffb_strength = c.strength;
+        host_settings.ffb_invert = c.ffb_invert;
+        controls_config()->steer.invert = c.spec_invert;
+        captured([] { controls_ffb_frame(); });
+        EXPECT_EQ(host_ffb_wheel_bound(), 1);
+        int o = ffb_level_from_outputs(c.motor);
+        int m = o > 2 ? (o - 2) * 63 / 61 : o < -2 ? (o + 2) * 63 / 61 : 0;
+        int level = (int)(c.strength * (m / 63.0) * 32767.0 / 100.0);
+        if ((c.ffb_invert != 0) != c.spec_invert) level = -level;
+        ASSERT_FALSE(g_levels.empty()) << (int)c.motor;
+        EXPECT_EQ(g_levels.back(), level) << (int)c.motor << " o=" << o;
+    }
+    ASSERT_FALSE(g_opened.empty());
+    EXPECT_EQ(g_opened[0], wheel);  // never the stick without haptics, never the pad
+    (void)stick;
+
+    // The game's own force, and letting the wheel go at strength 0.
+    test_desc.ffb_level = half_force;
+    host_settings.ffb_strength = 100;
+    host_settings.ffb_invert = 0;
+    controls_config()->steer.invert = false;
+    captured([] { controls_ffb_frame(); });
+    EXPECT_EQ(g_levels.back(), (int)(100 * 0.5 * 32767.0 / 100.0));
+    host_settings.ffb_strength = 0;
+    captured([] { controls_ffb_frame(); });
+    EXPECT_EQ(host_ffb_wheel_bound(), 0);
+    host_settings.ffb_strength = 100;
+    controls_config()->steer.axis = -1;
+    captured([] { controls_ffb_frame(); });
+    EXPECT_EQ(host_ffb_wheel_bound(), 0);
+    ffb_reset_state();
+    ffb_set_backend(nullptr);
 }
 
 }  // namespace
