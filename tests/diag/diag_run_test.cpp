@@ -166,22 +166,29 @@ TEST(DiagRun, ReplacementModesInTheTestGame) {
         const char* mode;  // TG_RD, or null for unset
         std::vector<const char*> lines;
         const char* absent;
+        EnvList extra;
     } cases[] = {
-        {nullptr, {"[RD] running, 1 readable replacements\n"}, "[RD] pass"},
+        {nullptr, {"[RD] running, 1 readable replacements\n"}, "[RD] pass", {}},
         {"check",
          {"[RD] CHECKING against the lifted code, 1 readable replacements\n",
           "[RD] pass     001200 FUN_00001200   calls      ",
           "[RD] 1 replacements: 1 pass, 0 FAIL, 0 unverifiable, 0 not called\n",
           "[RD] divs.w overflows in FUN_0003124e on REAL calls (lifted + readable run each): 0\n"},
-         "MISMATCH"},
+         "MISMATCH",
+         {}},
         {"census", {"[RD] census, 1 readable replacements\n",
-                    "[RD] census: calls per lifted function (top 60) -> rd_census.txt\n"}, "[RD] pass"},
-        {"0", {}, "[RD]"},
+                    "[RD] census: calls per lifted function (top 60) -> rd_census.txt\n"}, "[RD] pass", {}},
+        {"0", {}, "[RD]", {}},
+        {"check",
+         {"[RD] pass     001200 FUN_00001200   ", " | fuzz    152 fail    0 unverif    0 | cost 4.0 (4..4)\n"},
+         "FUZZ",
+         {{"TG_RD_FUZZ", "2"}, {"TG_RD_LEAKCHECK", "1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode ? c.mode : "unset");
         EnvList env = {{"TG_DUMP_EVERY", "30"}};
         if (c.mode) env.push_back({"TG_RD", c.mode});
+        env.insert(env.end(), c.extra.begin(), c.extra.end());
         GameRun run = run_game(kRd, {"--frames", "30"}, env);
         EXPECT_EQ(run.r.status, 0) << run.r.log;
         for (const char* l : c.lines) EXPECT_NE(run.r.log.find(l), std::string::npos) << l << run.r.log;

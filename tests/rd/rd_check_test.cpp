@@ -52,6 +52,7 @@ TEST_F(RdCheck, EachDifferenceHasItsText) {
         {FX_ADD_D3, kFxAdd, "D3 not preserved: D3D3D3D3, was 00000000"},
         {FX_ADD_MEM, kFxAdd, "memory 10001003 = 31, lifted 30"},
         {FX_ADD_A6, kFxAdd, "A6 = 66666666, lifted 00000000"},
+        {FX_JUMP_SP, kFxJump, "SP = 10017FF8, lifted 10017FFC"},
         {FX_ADD_FAKE_UNWIND, kFxAdd, "return path differs (shadow 2/"},
         {FX_JUMP_RTS, kFxJump, "leaves by rts 000000, lifted by jump to 001234"},
         {FX_IOW_VALUE, kFxIoWrite, "I/O write 0: 50000000 <- 11 (size 4), lifted 50000000 <- 10 (size 4)"},
@@ -176,7 +177,7 @@ TEST_F(RdCheck, StateAfterACheckedCallIsTheLiftedOne) {
     } cases[] = {
         {FX_ADD_REG, kFxAdd},       {FX_ADD_D3, kFxAdd},       {FX_ADD_MEM, kFxAdd},
         {FX_ADD_A6, kFxAdd},        {FX_ADD_FAKE_UNWIND, kFxAdd}, {FX_ADD_COST, kFxAdd},
-        {FX_JUMP_RTS, kFxJump},     {FX_IOW_VALUE, kFxIoWrite}, {FX_IOW_TWICE, kFxIoWrite},
+        {FX_JUMP_RTS, kFxJump},     {FX_JUMP_SP, kFxJump},      {FX_IOW_VALUE, kFxIoWrite}, {FX_IOW_TWICE, kFxIoWrite},
         {FX_IOR_TWICE, kFxIoRead},  {FX_LOOP_BADPOLL, kFxLoop}, {FX_IOBOTH_OK, kFxIoBoth},
         {FX_CALLER_OK, kFxCaller},  {FX_CMP_BUG, kFxCmp},
     };

@@ -145,6 +145,10 @@ int32_t jump_ok() {
     charge(2);
     return (int32_t)kFxTail;
 }
+int32_t jump_sp() {  // the right jump with a word left on the stack
+    kit_set_a7(cpu(), kit_a7(cpu()) - 4);
+    return jump_ok();
+}
 int32_t jump_rts() {
     kit_moveq(cpu(), 0, 5);
     charge(2);
@@ -270,6 +274,7 @@ const RdReplacement kVariants[FX_COUNT] = {
     {kFxAdd, add_flags, 1u << 0, 0, 0, "FUN_00002000", 0},
     {kFxTail, tail_jump, 0, 0, 0, "FUN_00001234", 0},
     {kFxStackRead, stack_zero_only, 1u << 0, 0, 0, "FUN_00002a00", 0},
+    {kFxJump, jump_sp, 1u << 0, 0, 0, "FUN_00002100", 0},
 };
 
 bool io_read(uint32_t addr, int size, uint32_t* v) {
