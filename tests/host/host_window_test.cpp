@@ -99,8 +99,10 @@ TEST(HostWindow, StartupLinesRatesAndFitting) {
          1920,
          1080,
          {},
-         {{"ENG_HOST_CLOSE_AT", "610"}, {"ENG_FPS", "120"}},
+         {{"ENG_HOST_CLOSE_AT", "610"}, {"ENG_FPS", "120"}, {"ENG_VSYNC_CHECK", "1"}},
          {"[HOST] pictures: locked at 120 pictures/s (game 59.906 Hz)\n",
+          // Re-shown pictures come from the captured texture and match the shown one.
+          "; re-shown pictures checked ", ", differing 0\n",
           "[HOST] display 0 Hz, locked at 120 pictures/s (game 59.906 Hz)\n", "[FPS] locked: ",
           "[PACE] testgame 600 frames: interval mean "},
          {"[HOST] pictures: timer-paced"}},  // ENG_FPS locks out the frame_rate setting
