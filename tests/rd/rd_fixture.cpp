@@ -82,6 +82,19 @@ KIT_AT(0x2A00) kit_set_d(kit_cpu, 0, m68k_read(kit_a7(kit_cpu) + 4, 4) + m68k_re
 KIT_AT(0x2A04) KIT_RTS(0x2A04)
 KIT_FN_END(0x2A06)
 
+KIT_FN(m68k_fn_002b00, 0x2B00, 0x2B02)
+KIT_AT(0x2B00) kit_set_a7(kit_cpu, kit_a7(kit_cpu) + 4);             // ADDQ.L #4,SP
+KIT_AT(0x2B02) KIT_RTS(0x2B02)
+KIT_FN_END(0x2B04)
+
+KIT_FN(m68k_fn_002c00, 0x2C00, 0x2C06)
+KIT_AT(0x2C00) KIT_CALL(0x2C00, 0x2C04, m68k_fn_002b00, 0x2B00)      // BSR $2B00
+KIT_AT(0x2C04) kit_moveq(kit_cpu, 0, 9);                              // MOVEQ #9,D0
+KIT_AT(0x2C06) KIT_RTS(0x2C06)
+KIT_FN_END(0x2C08)
+
+int rd_thunk_002b00() { return m68k_fn_002b00(0x2B00); }
+
 int rd_thunk_002000() { return m68k_fn_002000(0x2000); }
 
 // ---- Replacements ----
@@ -238,6 +251,14 @@ int32_t stack_zero_only() {  // right only while the stack words it reads are 0
     charge(2);
     return 0;
 }
+int32_t unwinder_ok() {
+    charge(1);
+    int32_t r = rd_call_lifted(rd_thunk_002b00, 0x2C04);
+    if (r) return r;  // -1: the callee went past this routine
+    kit_moveq(cpu(), 0, 9);
+    charge(2);
+    return 0;
+}
 int32_t rte_ok() {
     charge(2);
     return 0;
@@ -275,6 +296,7 @@ const RdReplacement kVariants[FX_COUNT] = {
     {kFxTail, tail_jump, 0, 0, 0, "FUN_00001234", 0},
     {kFxStackRead, stack_zero_only, 1u << 0, 0, 0, "FUN_00002a00", 0},
     {kFxJump, jump_sp, 1u << 0, 0, 0, "FUN_00002100", 0},
+    {kFxUnwinder, unwinder_ok, 1u << 0, 0, 0, "FUN_00002c00", 0},
 };
 
 bool io_read(uint32_t addr, int size, uint32_t* v) {
@@ -323,6 +345,8 @@ void fx_setup() {
                                       {m68k_fn_002800, 0x2800, {0x2800, 0x2804}},
                                       {m68k_fn_002900, 0x2900, {0x2900, 0x2902, 0x2904}},
                                       {m68k_fn_002a00, 0x2A00, {0x2A00, 0x2A04}},
+                                      {m68k_fn_002b00, 0x2B00, {0x2B00, 0x2B02}},
+                                      {m68k_fn_002c00, 0x2C00, {0x2C00, 0x2C04, 0x2C06}},
                                   });
     }
     rd_reset_for_tests();

@@ -18,6 +18,8 @@ constexpr uint32_t kFxIoBoth = 0x2600;   // writes kFxIoPort, then reads kFxIoIn
 constexpr uint32_t kFxTrapper = 0x2700;  // traps when D0 is negative; RTS
 constexpr uint32_t kFxCaller = 0x2800;   // BSR kFxAdd; RTS
 constexpr uint32_t kFxRte = 0x2900;      // a stray RTE when D0 is negative; RTS
+constexpr uint32_t kFxPopper = 0x2B00;     // ADDQ.L #4,SP; RTS: returns to its caller's caller
+constexpr uint32_t kFxUnwinder = 0x2C00;   // BSR kFxPopper; MOVEQ #9,D0; RTS
 constexpr uint32_t kFxStackRead = 0x2A00;  // D0 = long at SP + 4 + long at SP - 8; RTS
 
 constexpr uint32_t kFxAddOut = 0x10001000;
@@ -32,7 +34,7 @@ enum FxVariant {
     FX_ADD_OK, FX_ADD_REG, FX_ADD_D3, FX_ADD_MEM, FX_ADD_A6, FX_ADD_COST, FX_ADD_FAKE_UNWIND, FX_ADD_LEAK,
     FX_ADD_BELOW_SP, FX_JUMP_OK, FX_JUMP_RTS, FX_IOW_OK, FX_IOW_VALUE, FX_IOW_TWICE, FX_IOR_OK, FX_IOR_TWICE,
     FX_LOOP_OK, FX_LOOP_NOPOLL, FX_LOOP_BADPOLL, FX_CMP_OK, FX_CMP_BUG, FX_IOBOTH_OK, FX_TRAPPER_OK,
-    FX_CALLER_OK, FX_RTE_OK, FX_ADD_SCRATCH_BAD, FX_ADD_SCRATCH_D0, FX_ADD_FLAGS, FX_TAIL_JUMP, FX_STACK_ZERO_ONLY, FX_JUMP_SP,
+    FX_CALLER_OK, FX_RTE_OK, FX_ADD_SCRATCH_BAD, FX_ADD_SCRATCH_D0, FX_ADD_FLAGS, FX_TAIL_JUMP, FX_STACK_ZERO_ONLY, FX_JUMP_SP, FX_UNWINDER_OK,
     FX_COUNT
 };
 const RdReplacement* fx_variant(FxVariant v);

@@ -263,6 +263,28 @@ TEST_F(RdLayer, NestedCallThroughTheLiftedCode) {
     EXPECT_EQ(fx_a(7), sp);
 }
 
+// A callee that returns past the replacement's frame makes the call end with -1, and the
+// guest goes on at the outer return address, as with the translated routine.
+TEST_F(RdLayer, UnwindPastTheReplacement) {
+    for (const char* mode : {"0", "1", "check"}) {
+        SCOPED_TRACE(mode);
+        SetUp();
+        init({{"TG_RD", mode}}, {FX_UNWINDER_OK});
+        fx_set_d(0, 1);
+        uint32_t sp = fx_a(7);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(fx_call(kFxUnwinder));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(fx_d(0), 1u);  // the MOVEQ after the call never ran
+        EXPECT_EQ(fx_a(7), sp);
+        EXPECT_EQ(m68k_cur->shadow.depth, 1);
+        if (std::string(mode) == "check") {
+            EXPECT_EQ(rd_entry_stats(0)->passes, 1);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(RdLayer, OffModeRunsTranslatedCode) {
     init({{"TG_RD", "0"}}, {FX_ADD_REG});
     fx_set_d(0, 0x10);
