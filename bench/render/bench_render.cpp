@@ -74,6 +74,20 @@ void BM_WalkClipSort4000(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkClipSort4000)->Unit(benchmark::kMicrosecond);
 
+// The walk, decode and clip alone, without the sort.
+void BM_WalkClip4000(benchmark::State& state) {
+    static BigScene s;
+    g_dl = &s.dl;
+    render_set_point_memory(s.rom.words.data(), (uint32_t)s.rom.words.size(), nullptr);
+    WalkParams p = {kDisplayListStart, true, nullptr, nullptr, nullptr, nullptr};
+    for (auto _ : state) {
+        render_list_reset();
+        render_walk_display_list(read_list, &p, render_list_emit, nullptr);
+        benchmark::DoNotOptimize(render_list()->quads);
+    }
+}
+BENCHMARK(BM_WalkClip4000)->Unit(benchmark::kMicrosecond);
+
 void BM_Sort4000(benchmark::State& state) {
     RenderQuad q;
     render_quad_init(&q);

@@ -216,11 +216,16 @@ TEST_F(RenderTest, SortPermutationMovesWholeQuads) {
     RenderQuad q{};
     render_quad_init(&q);
     const int n = 5000;
-    q.nvtx = 4;
+    // Ten-vertex polygons (the enhanced board's) travel whole, guard-band copy included.
+    q.nvtx = 10;
+    q.gb_nvtx = 10;
     for (int i = 0; i < n; i++) {
         q.zsort = rng() % 64;  // many ties
         q.colour = q.zsort * 1000;
         q.vtx[3].sx = i;
+        q.vtx[9].sy = i + 1;
+        q.gb_vtx[9].u = i + 2;
+        q.src[0].bri = i + 3;
         render_list_append(&q);
     }
     RenderList* l = render_list();
@@ -229,6 +234,11 @@ TEST_F(RenderTest, SortPermutationMovesWholeQuads) {
     for (int i = 0; i < n; i++) {
         const RenderQuad& a = l->quads[i];
         ASSERT_EQ(a.vtx[3].sx, a.id);  // the payload travelled with its key
+        ASSERT_EQ(a.vtx[9].sy, a.id + 1);
+        ASSERT_EQ(a.gb_vtx[9].u, a.id + 2);
+        ASSERT_EQ(a.src[0].bri, a.id + 3);
+        ASSERT_EQ(a.nvtx, 10);
+        ASSERT_EQ(a.gb_nvtx, 10);
         ASSERT_EQ(a.colour, a.zsort * 1000);
         ASSERT_FALSE(seen[a.id]);
         seen[a.id] = true;
