@@ -89,6 +89,39 @@ protected:
 const GameDescriptor* game_desc = &g_desc;
 
 namespace {
+uint16_t shared_word(uint32_t off) {
+    const uint8_t* p = board_mem()->sound_ram + off;
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+// The random pattern writes only slot words of its range, each 0 or a command word with
+// a value up to top, changes parameter words, and never ends.
+TEST_F(Diag, RandomSweepStaysInItsSlots) {
+    run_opts.sweep = SoundSweep{true, 2, 7, 2, 3, 9, 1, -1, 0};
+    testing::internal::CaptureStdout();
+    int param_changes = 0, commands = 0;
+    for (uint32_t f = 1; f <= 400; f++) {
+        uint16_t before = shared_word(0x1100);
+        core_diag_sound_sweep(f);
+        param_changes += shared_word(0x1100) != before;
+        for (uint32_t slot = 0; slot < 128; slot++) {
+            uint16_t w = shared_word(0x1000 + 2 * slot);
+            if (slot < 2 || slot > 3) {
+                ASSERT_EQ(w, 0) << f << " slot " << slot;
+                continue;
+            }
+            if (w == 0) continue;
+            commands++;
+            ASSERT_TRUE((w & 0xC000) == 0x4000 || (w & 0xC000) == 0xC000) << std::hex << w;
+            ASSERT_LE(w & 0x3FFF, 9) << std::hex << w;
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_GT(commands, 0);
+    EXPECT_GT(param_changes, 0);
+    EXPECT_NE(run_opts.sweep.rng, 0u);
+}
+
 double g_level = 0.25;
 double ffb_level() { return g_level; }
 
