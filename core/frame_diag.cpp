@@ -1,6 +1,6 @@
 // Frame diagnostics: the optional per-frame work of unattended and developer runs. Each
-// piece is off unless its option or switch asks for it; switches are read once, at the
-// first frame that needs them.
+// is off unless its option or switch asks for it; switches are read once, at the first
+// frame that needs them.
 #include "core/frame_diag.h"
 
 #include <cstdio>
