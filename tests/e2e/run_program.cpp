@@ -87,7 +87,7 @@ std::string ProgramFolder::read_file(const std::string& name) const {
 
 ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
                               const std::vector<std::pair<std::string, std::string>>& env,
-                              int timeout_s) const {
+                              int timeout_s, int interrupt_ms) const {
     ProgramRun r;
     pid_t pid = fork();
     if (pid == 0) {
@@ -107,9 +107,10 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     if (pid < 0) return r;
     int st = 0;
     time_t end = time(nullptr) + timeout_s;
-    for (;;) {
+    for (int waited_ms = 0;; waited_ms += 10) {
         pid_t w = waitpid(pid, &st, WNOHANG);
         if (w == pid) break;
+        if (waited_ms == interrupt_ms) kill(pid, SIGINT);
         if (time(nullptr) > end) {
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);

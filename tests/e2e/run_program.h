@@ -25,9 +25,10 @@ public:
     long file_size(const std::string& name) const;
     std::string read_file(const std::string& name) const;
     // Runs the copy with args and extra environment; killed after timeout_s seconds.
+    // interrupt_ms >= 0 sends SIGINT once after that many milliseconds (Ctrl-C).
     ProgramRun run(const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {},
-                   int timeout_s = 60) const;
+                   int timeout_s = 60, int interrupt_ms = -1) const;
 
 private:
     std::string dir_, exe_, log_name_;
