@@ -98,7 +98,10 @@ void frame_work(const SliceServices& s, M68kCpu* cpu) {
 
     core_diag_sound_sweep(frame);
     if (run_opts.perf) core_perf_video_start();
-    if (run_opts.gl_ready) s.render_scene_walk(s.dsp_slave_active());
+    if (run_opts.gl_ready) {
+        s.render_scene_walk(s.dsp_slave_active());
+        core_diag_video_extras();
+    }
     if (run_opts.perf) core_perf_sample(frame);
     core_diag_scripted_inputs(frame);
 

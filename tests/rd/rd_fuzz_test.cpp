@@ -180,7 +180,7 @@ TEST_F(RdFuzz, HashCoversRamRegistersAndShadow) {
 }
 
 // A round that traps, or stops on a stray RTE, is abandoned and counted unverifiable; it
-// prints no trap line and the run goes on.
+// prints no trap or stop line and the run goes on.
 TEST_F(RdFuzz, TrapsAndFatalStopsInARoundAreUnverifiable) {
     struct Case {
         FxVariant variant;
@@ -197,6 +197,7 @@ TEST_F(RdFuzz, TrapsAndFatalStopsInARoundAreUnverifiable) {
         EXPECT_EQ(s->fuzz_failures, 0);
         EXPECT_EQ(s->passes, 2);
         EXPECT_EQ(err.find("[TRAP]"), std::string::npos) << err;
+        EXPECT_EQ(err.find("-- stopping"), std::string::npos) << err;
         EXPECT_EQ(m68k_cur->stats.trap_count, 0u);
         EXPECT_EQ(rd_leak_count(), 0);
         EXPECT_EQ(rd_abandoned_probes(), s->fuzz_unverifiable);
