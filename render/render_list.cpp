@@ -8,6 +8,7 @@
 
 namespace {
 RenderList g_list;
+uint64_t* g_radix = nullptr;  // two key buffers of sort_capacity each
 int g_current_object = -1;
 
 DspPolyRecord g_dsp_polys[kDspPolyMax];
@@ -59,24 +60,64 @@ uint32_t render_list_append(const RenderQuad* quad) {
     return q->direct ? q->direct : (uint32_t)q->pick;
 }
 
+// Least-significant-digit radix sort of 64-bit keys, ascending, 8 bits a pass; bytes
+// that are the same in every key are skipped. Returns the buffer holding the result.
+const uint64_t* radix_sort(uint64_t* a, uint64_t* tmp, int n) {
+    uint64_t all_or = 0, all_and = ~(uint64_t)0;
+    for (int i = 0; i < n; i++) {
+        all_or |= a[i];
+        all_and &= a[i];
+    }
+    const uint64_t varies = all_or ^ all_and;
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (!((varies >> shift) & 0xFF)) continue;
+        int count[257] = {0};
+        for (int i = 0; i < n; i++) count[((a[i] >> shift) & 0xFF) + 1]++;
+        for (int d = 0; d < 256; d++) count[d + 1] += count[d];
+        for (int i = 0; i < n; i++) tmp[count[(a[i] >> shift) & 0xFF]++] = a[i];
+        uint64_t* t = a;
+        a = tmp;
+        tmp = t;
+    }
+    return a;
+}
+
 void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
     if (count < 2) return;
     if (g_list.sort_capacity < count) {
         void* p = std::realloc(g_list.sort_keys, (size_t)count * sizeof(RenderSortKey));
         if (!p) return;
         g_list.sort_keys = (RenderSortKey*)p;
+        void* r = std::realloc(g_radix, (size_t)count * 2 * sizeof(uint64_t));
+        if (!r) return;
+        g_radix = (uint64_t*)r;
         g_list.sort_capacity = count;
     }
     RenderSortKey* keys = g_list.sort_keys;
     for (int i = 0; i < count; i++) keys[i] = {(int32_t)quads[i].zsort, quads[i].id, i};
-    if (ids_ascending)
-        std::sort(keys, keys + count, [](const RenderSortKey& a, const RenderSortKey& b) {
-            return a.zsort != b.zsort ? a.zsort > b.zsort : a.id < b.id;
+    // One 64-bit key whose ascending order is the drawing order: the complemented depth
+    // key (24 bits), the tie rank from the id (21 bits) and the index (19 bits).
+    bool fits = count <= (1 << 19);
+    for (int i = 0; i < count && fits; i++)
+        if (keys[i].id < 0 || keys[i].id >= (1 << 21) || (uint32_t)keys[i].zsort > 0xFFFFFF) fits = false;
+    if (fits) {
+        uint64_t* a = g_radix;
+        for (int i = 0; i < count; i++) {
+            const uint64_t z = 0xFFFFFFu - (uint32_t)keys[i].zsort;
+            const uint64_t tie = ids_ascending ? (uint64_t)keys[i].id : (uint64_t)((1 << 21) - 1 - keys[i].id);
+            a[i] = z << 40 | tie << 19 | (uint64_t)i;
+        }
+        const uint64_t* out = radix_sort(a, g_radix + count, count);
+        for (int i = 0; i < count; i++) keys[i].index = (int32_t)(out[i] & 0x7FFFF);
+    } else if (ids_ascending) {
+        std::sort(keys, keys + count, [](const RenderSortKey& x, const RenderSortKey& y) {
+            return x.zsort != y.zsort ? (uint32_t)x.zsort > (uint32_t)y.zsort : x.id < y.id;
         });
-    else
-        std::sort(keys, keys + count, [](const RenderSortKey& a, const RenderSortKey& b) {
-            return a.zsort != b.zsort ? a.zsort > b.zsort : a.id > b.id;
+    } else {
+        std::sort(keys, keys + count, [](const RenderSortKey& x, const RenderSortKey& y) {
+            return x.zsort != y.zsort ? (uint32_t)x.zsort > (uint32_t)y.zsort : x.id > y.id;
         });
+    }
     // keys[i].index is the quad that belongs at i; follow each cycle once with one spare.
     static RenderQuad spare;
     for (int i = 0; i < count; i++) {

@@ -235,12 +235,18 @@ void render_vertex_shade(uint32_t addr) {
 
 uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int32_t flags,
                                RenderEmitFn emit, void* ctx) {
+    int32_t w[20];
+    if (d < g_point_count && g_point_count - d >= 20) {
+        std::memcpy(w, g_point_rom + d, sizeof w);
+    } else {
+        for (uint32_t i = 0; i < 20; i++) w[i] = render_point_read(d + i);
+    }
     int32_t tex[8];
-    for (int i = 0; i < 8; i++) tex[i] = render_point_read(d + i) & 0xFFFFFF;
+    for (int i = 0; i < 8; i++) tex[i] = w[i] & 0xFFFFFF;
     ViewPoint p[4];
     for (int k = 0; k < 4; k++) {
         int64_t v[3];
-        for (int c = 0; c < 3; c++) v[c] = render_point_read(d + 8 + k * 3 + c);
+        for (int c = 0; c < 3; c++) v[c] = w[8 + k * 3 + c];
         int64_t o[3];
         for (int j = 0; j < 3; j++) {
             int64_t s = 0;

@@ -1,6 +1,7 @@
 // The DSP hand-off gate, the record list, the DSP record decode, the append and the
 // depth sort.
 #include <cstring>
+#include <algorithm>
 #include <random>
 
 #include "render/render_list.h"
@@ -245,6 +246,33 @@ TEST_F(RenderTest, SortPermutationMovesWholeQuads) {
         if (i) {
             const RenderQuad& p = l->quads[i - 1];
             ASSERT_TRUE(p.zsort > a.zsort || (p.zsort == a.zsort && p.id > a.id));
+        }
+    }
+}
+
+TEST_F(RenderTest, SortOfForeignArraysWithAnyIds) {
+    // Arrays of other producers: ids not in list order, small ids and ids beyond 2^21.
+    std::mt19937 rng(11);
+    const int n = 3000;
+    std::vector<int> perm(n);
+    for (int i = 0; i < n; i++) perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    for (int offset : {0, 1 << 21, 0x7FFF0000 - n}) {
+        for (bool asc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "id offset " << offset << " ascending " << asc);
+            std::vector<RenderQuad> qs(n);
+            for (int i = 0; i < n; i++) {
+                render_quad_init(&qs[i]);
+                qs[i].zsort = rng() % 16 == 0 ? 0xFFFFFF : rng() % 40;  // ties and the top key
+                qs[i].id = perm[i] + offset;
+            }
+            render_list_sort(qs.data(), n, asc);
+            for (int i = 1; i < n; i++) {
+                const RenderQuad& p = qs[i - 1];
+                const RenderQuad& a = qs[i];
+                ASSERT_TRUE(p.zsort > a.zsort || (p.zsort == a.zsort && (asc ? p.id < a.id : p.id > a.id)))
+                    << i;
+            }
         }
     }
 }
