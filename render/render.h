@@ -46,6 +46,9 @@ void gl_target_present_rect(SDL_Window* window, int x, int y, int w, int h, int 
 void atlas_caplog_frame(int frame);
 
 // ---- DSP polygon hand-off ----
+// These and the scene walk, video ROMs and dump loader above are served by
+// render/render_list.h, scene_walk.h, video_roms.h and render_dump.h, which hold the
+// rest of the list, walk, clip (clip.h) and wide-screen (widescreen.h) interfaces.
 void render_dsp_frames_arm(uint8_t count);
 void render_dsp_block_begin();
 void render_dsp_poly_push(const DspPolyRecord* rec);
