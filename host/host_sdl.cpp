@@ -258,11 +258,9 @@ void start_recording() {
 void hotkeys(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN && e.key.repeat) return;
     if (e.type != SDL_KEYDOWN && e.type != SDL_CONTROLLERBUTTONDOWN && e.type != SDL_JOYBUTTONDOWN) return;
-    // `quit` opens the in-game menu; this build has none, so the press is only logged.
-    if (action_matches(ACT_QUIT, e)) {
-        printf("[HOST] menu open\n");
-        return;
-    }
+    // `quit` opens the in-game menu and ends the checking; until the menu lands it only
+    // ends the checking.
+    if (action_matches(ACT_QUIT, e)) return;
     if (action_matches(ACT_TEST, e)) {
         host_set_test_switch(!host_test_switch());
     }

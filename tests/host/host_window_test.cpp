@@ -28,7 +28,9 @@ int run_on_screen(const ProgramFolder& pf, int w, int h, const std::vector<std::
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
-        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-s", screen, "./testgame"};
+        // Parallel runs start their searches for a free display far apart.
+        std::string num = std::to_string(100 + getpid() % 800);
+        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", screen, "./testgame"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
