@@ -19,11 +19,14 @@ int window_display(SDL_Window* window) {
 }  // namespace
 
 SDL_Window* hostwin_create(const char* title, int scale, int widescreen, bool fullscreen) {
+    return hostwin_create_sized(title, geom_window_width_for_scale(scale, widescreen),
+                                geom_window_height_for_scale(scale), fullscreen);
+}
+
+SDL_Window* hostwin_create_sized(const char* title, int width, int height, bool fullscreen) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            geom_window_width_for_scale(scale, widescreen), geom_window_height_for_scale(scale),
-                            flags);
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
 }
 
 int hostwin_display_hz(SDL_Window* window) {

@@ -19,6 +19,8 @@ struct WindowModeSettings {
 // Centred window of the scale's size, OPENGL | RESIZABLE | ALLOW_HIGHDPI, plus desktop
 // fullscreen when asked. Null with SDL's error on failure.
 SDL_Window* hostwin_create(const char* title, int scale, int widescreen, bool fullscreen);
+// The same with the width and height given (hosts whose width rule differs).
+SDL_Window* hostwin_create_sized(const char* title, int width, int height, bool fullscreen);
 // Refresh rate of the window's display, 0 when it cannot be read.
 int hostwin_display_hz(SDL_Window* window);
 // Largest scale whose window fits the usable bounds of the window's display; max_scale

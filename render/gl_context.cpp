@@ -98,7 +98,9 @@ void* gl_create_context(SDL_Window** window, const char** missing) {
     return ctx;
 }
 
-bool gl_init_headless(int width, int height) {
+bool gl_init_headless(int width, int height) { return gl_open_hidden("zv", width, height); }
+
+bool gl_open_hidden(const char* title, int width, int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // A configured driver that does not work: let SDL pick its default.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
@@ -109,7 +111,7 @@ bool gl_init_headless(int width, int height) {
         }
     }
     gl_set_attributes();
-    g_headless_window = SDL_CreateWindow("zv", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    g_headless_window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_headless_window) {
         printf("[GL] no window: %s\n", SDL_GetError());
         return false;

@@ -110,6 +110,10 @@ TEST(HostWindow, StartupLinesRatesAndFitting) {
          {"[HOST] pictures: timer-paced"}},  // ENG_FPS locks out the frame_rate setting
         {"4x on a small screen", 1366, 768, {"--window", "4"}, {{"ENG_HOST_CLOSE_AT", "10"}},
          {"[HOST] 4x does not fit this display; using 1x\n"}, {}},
+        // Xvfb's one mode is the closest to 1280x720; the render size follows the setting.
+        {"exclusive fullscreen", 1920, 1080, {"--set", "window_mode=2", "--set", "resolution=1280x720"},
+         {{"ENG_HOST_CLOSE_AT", "10"}},
+         {"[HOST] exclusive fullscreen 1920x1080 @ ", "[DISPLAY] render target 960x720\n"}, {}},
         {"2x fits 1920x1080", 1920, 1080, {"--window", "2"}, {{"ENG_HOST_CLOSE_AT", "10"}}, {}, {"does not fit"}},
     };
     for (const Case& c : cases) {
