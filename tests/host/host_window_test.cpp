@@ -141,6 +141,13 @@ TEST(HostWindow, KeyTestDrivesScreenshotPauseAndFullscreen) {
     EXPECT_FALSE(has(r.log, "NoSuchKey")) << r.log;
     EXPECT_FALSE(has(r.log, "[HOST] running")) << r.log;  // P's key-up does not toggle back
     EXPECT_TRUE(pf.exists("screenshots"));
+    // The file itself comes from the renderer's PPM writer; when it wrote one, the log
+    // names it and it is a binary PPM of the render size.
+    size_t at = r.log.find("[HOST] saved screenshots/testgame_");
+    if (at != std::string::npos) {
+        std::string name = r.log.substr(at + 13, r.log.find('\n', at) - at - 13);
+        EXPECT_EQ(pf.read_file(name).compare(0, 15, "P6\n640 480\n255\n"), 0) << name;
+    }
     std::string cfg = pf.read_file("testgame_controls.cfg");
     EXPECT_TRUE(has(cfg, "fullscreen = 1\n")) << cfg;
     EXPECT_TRUE(has(cfg, "window_mode = 1\n")) << cfg;
