@@ -2,6 +2,7 @@
 // codes, mirrors, depth and sort keys, shading, clip windows, point RAM, and the log lines.
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <cstring>
 
 #include "core/m68k_memory.h"
@@ -530,6 +531,37 @@ TEST_F(RenderTest, ScaledValueDecode) {
         EXPECT_EQ(m, c.mantissa);
         EXPECT_EQ(sh, c.shift);
     }
+}
+
+TEST_F(RenderTest, ArbitraryWordsStayBounded) {
+    // Dumps and point ROMs from outside: any words walk to an end without straying.
+    std::mt19937 rng(3);
+    int total = 0;
+    for (int round = 0; round < 40; round++) {
+        Scene s;
+        for (auto& w : s.rom.words) w = sext24(rng() & 0xFFFFFF);
+        for (auto& w : s.dl.words) w = sext24(rng() & 0xFFFFFF);
+        // Half the rounds keep a valid chain of packets so objects reach the decode.
+        if (round & 1) {
+            s.dl.pos = 0x2FF;
+            s.dl.camera(Camera{});
+            for (int o = 0; o < 50; o++) s.dl.object((int)(rng() % 200), identity(), (int)(rng() % 2000) - 1000,
+                                                     (int)(rng() % 2000) - 1000, (int)(rng() % 4000) - 500);
+        }
+        for (int code = 0; code < 200; code++)
+            if (rng() % 2) s.rom.set((uint32_t)code, (int32_t)(rng() % s.rom.words.size()));
+        use_point_rom(&s.rom, round % 3 ? fake_point_ram : nullptr);
+        walk_into_list(s.dl);
+        total += render_list_count();
+        for (int i = 0; i < render_list_count(); i++) {
+            const RenderQuad& q = render_list()->quads[i];
+            ASSERT_TRUE(q.nvtx == 0 || (q.nvtx >= 3 && q.nvtx <= 6));
+            ASSERT_TRUE(q.gb_nvtx == -1 || q.gb_nvtx == 0 || (q.gb_nvtx >= 3 && q.gb_nvtx <= 10));
+            ASSERT_LE(q.zsort, 0xFFFFFFu);
+            ASSERT_LT(q.fog_depth, 0x2000);
+        }
+    }
+    EXPECT_GT(total, 0);  // the decode was reached
 }
 
 std::string captured_walk(const std::function<void()>& fn) {
