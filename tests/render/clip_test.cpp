@@ -1,6 +1,7 @@
 // Behind-the-eye rejection, back-face culling, projection, near clip, guard band and
 // the float window clipper.
 #include <climits>
+#include <random>
 
 #include "render/clip.h"
 #include "tests/render/render_fixture.h"
@@ -109,6 +110,34 @@ TEST(Clip, ProjectionSaturates) {
         render_clip_project(&c.pr, c.x, c.y, c.z, &sx, &sy);
         EXPECT_EQ(sx, c.sx);
         EXPECT_EQ(sy, c.sy);
+    }
+}
+
+TEST(Clip, ProjectionMatchesWideDivision) {
+    // The fast paths against the formula in 128-bit arithmetic, near exact quotients too.
+    std::mt19937_64 rng(5);
+    auto ref = [](const ClipProjection& pr, int64_t v, int64_t z, int64_t c, int sign) {
+        __int128 p = ((__int128)v * pr.focal * 16) >> pr.focal_shift;
+        __int128 r = (__int128)c * 16 + sign * (p / z);
+        return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+    };
+    for (int i = 0; i < 200000; i++) {
+        ClipProjection pr = {(int16_t)rng(), (int)(rng() % 47), 320, 240};
+        const int64_t range = (int64_t)1 << (rng() % 40);
+        int64_t x = (int64_t)(rng() % (2 * range + 1)) - range;
+        int64_t y = (int64_t)(rng() % (2 * range + 1)) - range;
+        int64_t z = 1 + (int64_t)(rng() % (i % 3 ? 4096 : 0x7FFFFFFF));
+        if (i % 5 == 0) {
+            // x * focal * 16 an exact multiple of z, or one off it.
+            pr.focal_shift = 0;
+            x = z * (int64_t)(rng() % 1000) + (int64_t)(rng() % 3) - 1;
+            pr.focal = 1;
+            z *= 16;
+        }
+        int32_t sx, sy;
+        render_clip_project(&pr, x, y, z, &sx, &sy);
+        ASSERT_EQ(sx, ref(pr, x, z, pr.cx, 1)) << x << " " << z << " " << pr.focal << " " << pr.focal_shift;
+        ASSERT_EQ(sy, ref(pr, y, z, pr.cy, -1)) << y << " " << z << " " << pr.focal << " " << pr.focal_shift;
     }
 }
 
