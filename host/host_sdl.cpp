@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include "core/game_descriptor.h"
+#include "core/rd_layer.h"
 #include "host/bindings.h"
 #include "host/controllers.h"
 #include "host/ffb.h"
@@ -482,6 +483,7 @@ int host_init(int scale) {
     static const int kPieces[4] = {0, 6, 12, 24};
     int dd = s.draw_distance < 0 ? 0 : s.draw_distance > 3 ? 3 : s.draw_distance;
     g_extra_track_pieces = kPieces[dd];
+    rd_draw_extra = g_extra_track_pieces;  // the replacement layer reads it at its start
 
     SDL_SetWindowMinimumSize(h.window, 320, 240);
     if (s.window_mode == 2)

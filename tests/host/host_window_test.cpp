@@ -114,6 +114,8 @@ TEST(HostWindow, StartupLinesRatesAndFitting) {
         {"exclusive fullscreen", 1920, 1080, {"--set", "window_mode=2", "--set", "resolution=1280x720"},
          {{"ENG_HOST_CLOSE_AT", "10"}},
          {"[HOST] exclusive fullscreen 1920x1080 @ ", "[DISPLAY] render target 960x720\n"}, {}},
+        {"draw distance reaches the replacement layer", 1920, 1080, {"--set", "draw_distance=maximum"},
+         {{"ENG_HOST_CLOSE_AT", "5"}}, {"[RD] draw distance: 24 extra track pieces\n"}, {}},
         {"2x fits 1920x1080", 1920, 1080, {"--window", "2"}, {{"ENG_HOST_CLOSE_AT", "10"}}, {}, {"does not fit"}},
     };
     for (const Case& c : cases) {
