@@ -258,13 +258,14 @@ TEST(HostGl, MesaFallbackByForceSwitchAndLibraryPresence) {
         EXPECT_EQ(has(r.out, "[GL] no usable OpenGL driver: switching to the bundled Mesa (mesa/libGL.so.1)\n"),
                   c.switched)
             << r.out;
-        if (c.switched)
+        if (c.switched) {
             EXPECT_TRUE(has(r.out, "new window 1 title Mesa test size 320x200 hidden 1 resizable 1 borderless 0 "
                                    "renderer llvmpipe"))
                 << r.out;
-        else
+        } else {
             EXPECT_TRUE(has(r.out, "new window 0 title Mesa test size 320x200 hidden 1 resizable 1 borderless 1"))
                 << r.out;
+        }
     }
     unlink(lib.c_str());
     rmdir(dir.c_str());

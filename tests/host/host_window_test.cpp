@@ -125,8 +125,9 @@ TEST(HostWindow, StartupLinesRatesAndFitting) {
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.log;
         for (const auto& l : c.lines) EXPECT_TRUE(has(r.log, l)) << c.name << ": " << l << "\n" << r.log;
         for (const auto& l : c.absent) EXPECT_FALSE(has(r.log, l)) << c.name << ": " << l << "\n" << r.log;
-        if (has(r.log, "[HOST] display 60 Hz, vsync\n"))
+        if (has(r.log, "[HOST] display 60 Hz, vsync\n")) {
             EXPECT_TRUE(has(r.log, "[HOST] vsync does not block here (")) << r.log;
+        }
     }
 }
 

@@ -117,10 +117,11 @@ TEST_F(Pacing, PresentedAndReshownByFrameRateAndDisplay) {
         EXPECT_NEAR((double)unshown / n, c.unshown_per_frame, c.tolerance + 1.0 / n);
         // Whatever the pictures, the game runs at 59.906 frames a second.
         double ms_per_frame = (double)(d.t - t0) / n / 1e6;
-        if (c.vsync && c.fixed_rate == 0)
+        if (c.vsync && c.fixed_rate == 0) {
             EXPECT_NEAR(ms_per_frame, 1000.0 / c.display_hz, 0.05);
-        else
+        } else {
             EXPECT_NEAR(ms_per_frame, 16.693, 0.01);
+        }
         EXPECT_EQ(out.find("[HOST] pictures: "), 0u) << out;  // the first frame announces, once
         EXPECT_EQ(out.find("[HOST] pictures: ", 1), std::string::npos) << out;
     }
