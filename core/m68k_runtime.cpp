@@ -102,8 +102,10 @@ void m68k_set_sr(M68kRegisterFile* r, uint16_t sr) {
 
 void m68k_fatal(int status, const char* text) {
     M68kCpu* c = m68k_cur;
-    // Inside a fuzz round the stop hook abandons the probe and the run goes on.
-    if (!rd_fuzz_run) fprintf(stderr, "[%s] %s -- stopping\n", tag_of(c), text);
+    // A probe that is rolled back anyway is abandoned instead (this does not return while
+    // one is armed), so the run goes on.
+    if (c) probe_abort(c);
+    fprintf(stderr, "[%s] %s -- stopping\n", tag_of(c), text);
     fflush(stderr);
     if (c && c->bind.stop_hook) {
         // Cleared first: a hook that fails fatally itself must not come back here.

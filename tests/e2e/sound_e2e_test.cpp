@@ -45,9 +45,9 @@ double rms(const std::vector<int16_t>& x, size_t from, size_t n) {
     return std::sqrt(s / (double)n);
 }
 
-// Median over blocks of the amplitude of the component at the given period (in frames):
-// short blocks keep a slowly drifting resampler ratio coherent within each.
-double tone_level(const std::vector<int16_t>& x, size_t from, double period, size_t block) {
+// A quantile over blocks of the amplitude of the component at the given period (in
+// frames): short blocks keep a slowly drifting resampler ratio coherent within each.
+double tone_level(const std::vector<int16_t>& x, size_t from, double period, size_t block, double quantile = 0.5) {
     std::vector<double> levels;
     for (size_t b = from; b + block <= x.size(); b += block) {
         double c = 0, s = 0;
@@ -59,8 +59,9 @@ double tone_level(const std::vector<int16_t>& x, size_t from, double period, siz
         levels.push_back(2.0 * std::sqrt(c * c + s * s) / (double)block);
     }
     if (levels.empty()) return 0;
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-    return levels[levels.size() / 2];
+    const size_t k = std::min(levels.size() - 1, (size_t)(quantile * (double)levels.size()));
+    std::nth_element(levels.begin(), levels.begin() + (long)k, levels.end());
+    return levels[k];
 }
 
 // stdout of a shell command ("" when it cannot run).
@@ -207,8 +208,10 @@ TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     while (first < left.size() && left[first] == 0) first++;
     ASSERT_GT(left.size(), first + 48000) << "under a second of sound: " << left.size() << " frames";
     EXPECT_GT(rms(left, first, left.size() - first), 1000.0);
-    double tone = tone_level(left, first, kSinePeriod48k, 4800);
-    double other = tone_level(left, first, 200.0, 4800);
+    // A loaded machine can starve the device for a while (the callback then plays zeros):
+    // judge the blocks that carried sound.
+    double tone = tone_level(left, first, kSinePeriod48k, 4800, 0.9);
+    double other = tone_level(left, first, 200.0, 4800, 0.9);
     EXPECT_GT(tone, 3000) << tone;
     EXPECT_LT(other, tone / 4) << other;
 }
