@@ -1,0 +1,186 @@
+// The GUI back end: display-scale arithmetic, the font at 15 x scale, scissor boxes,
+// window rectangles and the on-screen message rules; the state log.
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "host/ui_backend.h"
+#include "host/ui_menu.h"
+#include "tests/menu/menu_fixture.h"
+
+namespace {
+
+TEST(UiScale, FromWindowAndDrawableWidths) {
+    struct Case {
+        int w, dw;
+        float want;
+    } const kCases[] = {{640, 640, 1.0f}, {640, 1280, 2.0f}, {0, 1280, 1.0f}, {-5, 100, 1.0f}, {640, 320, 1.0f}, {800, 1200, 1.5f}};
+    for (const Case& c : kCases) EXPECT_FLOAT_EQ(ui_scale_for(c.w, c.dw), c.want) << c.w << " " << c.dw;
+}
+
+TEST(UiScale, ScissorBoxesAreDoubledOnATwiceDrawable) {
+    struct Case {
+        float x, y, w, h;
+        int ww, wh, dw, dh;
+        UiRectI want;
+    } const kCases[] = {
+        {10, 20, 100, 50, 640, 480, 1280, 960, {20, 820, 200, 100}},
+        {10, 20, 100, 50, 640, 480, 640, 480, {10, 410, 100, 50}},
+        {0, 0, 640, 480, 640, 480, 1280, 960, {0, 0, 1280, 960}},
+        {0.5f, 10.7f, 3.9f, 5.5f, 640, 480, 640, 480, {0, 464, 3, 5}},  // each part truncated
+    };
+    for (const Case& c : kCases) {
+        UiRectI r = ui_scissor_for(c.x, c.y, c.w, c.h, c.ww, c.wh, c.dw, c.dh);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.w, c.want.w);
+        EXPECT_EQ(r.h, c.want.h);
+    }
+}
+
+TEST(UiFont, BakedAtFifteenTimesScaleAndLaidOutAtFifteenUnits) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(ui_init_headless(scale));
+        EXPECT_FLOAT_EQ(ui_display_scale(), scale);
+        ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+        EXPECT_FLOAT_EQ(font->FontSize, 15.0f * scale);
+        ASSERT_TRUE(ui_frame_begin());
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 15.0f);
+        EXPECT_FLOAT_EQ(ImGui::CalcTextSize("Display").y, 15.0f);
+        ui_render(true);
+        ui_shutdown();
+    }
+}
+
+TEST(UiOsd, WindowRectangle) {
+    struct Case {
+        float W, H;
+        UiRectF want;
+    } const kCases[] = {{640, 480, {100, 444, 440, 28}}, {448, 300, {4, 264, 440, 28}}, {400, 300, {4, 264, 392, 28}}};
+    for (const Case& c : kCases) {
+        UiRectF r = ui_osd_rect(c.W, c.H);
+        EXPECT_FLOAT_EQ(r.x, c.want.x);
+        EXPECT_FLOAT_EQ(r.y, c.want.y);
+        EXPECT_FLOAT_EQ(r.w, c.want.w);
+        EXPECT_FLOAT_EQ(r.h, c.want.h);
+    }
+}
+
+TEST_F(MenuTest, OsdTextRules) {
+    ui_osd_message(nullptr, 100);
+    EXPECT_STREQ(ui_osd_text(), "");
+    EXPECT_FALSE(ui_osd_visible());
+    std::string long_text(200, 'm');
+    long_text[0] = 'A';
+    ui_osd_message(long_text.c_str(), 10);
+    EXPECT_EQ(std::string(ui_osd_text()), long_text.substr(0, 95));
+    EXPECT_TRUE(ui_osd_visible());
+    ui_osd_message("second", 0);
+    EXPECT_FALSE(ui_osd_visible());
+    ui_osd_message("third", -4);
+    EXPECT_FALSE(ui_osd_visible());
+    ui_shutdown();
+    ui_osd_message("kept without a context", 5);
+    EXPECT_STREQ(ui_osd_text(), "kept without a context");
+    EXPECT_FALSE(ui_osd_visible());
+}
+
+TEST_F(MenuTest, OsdCountsDownOnlyOnDrawnFramesWithTheMenuClosed) {
+    ui_osd_message("Menu: R3 (right stick click) or hold Start", 3);
+    ui_menu_set_open(true);
+    for (int i = 0; i < 5; i++) ui_menu_draw(nullptr);
+    EXPECT_EQ(ui_osd_frames(), 3);
+    EXPECT_FALSE(ui_osd_visible());
+    ui_menu_set_open(false);
+    EXPECT_TRUE(ui_osd_visible());
+    int drawn = 0;
+    for (int i = 0; i < 6; i++) {
+        if (ui_osd_visible()) drawn++;
+        ui_menu_draw(nullptr);
+    }
+    EXPECT_EQ(drawn, 3);
+    EXPECT_EQ(ui_osd_frames(), 0);
+}
+
+TEST_F(MenuTest, QuitFlagIsReportedByTheDrawEvenWithoutAContext) {
+    bool quit = false;
+    ui_menu_draw(&quit);
+    EXPECT_FALSE(quit);
+    ui_menu_set_open(true);
+    ui_menu_command(UI_CMD_EXIT);
+    ui_shutdown();
+    ui_menu_draw(&quit);
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(MenuTest, UiDebugLogsOnChangesOnly) {
+    setenv("ZV_UI_DEBUG", "1", 1);
+    ui_menu_reset();
+    ui_menu_set_open(true);
+    testing::internal::CaptureStderr();
+    ui_menu_is_open();
+    ui_menu_is_open();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "[UI] open=1 dialog=0 editing=0 quickchat=0 rebinding=0\n");
+    ui_start_text_entry(UI_ENTRY_NAME, "");
+    testing::internal::CaptureStderr();
+    ui_menu_is_open();
+    out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "[UI] open=1 dialog=0 editing=1 quickchat=0 rebinding=0\n");
+    setenv("ZV_UI_DEBUG", "0", 1);
+    ui_menu_reset();
+    testing::internal::CaptureStderr();
+    ui_menu_set_open(true);
+    ui_menu_is_open();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("ZV_UI_DEBUG");
+}
+
+TEST_F(MenuTest, DropDownRectangles) {
+    struct Case {
+        const char* name;
+        bool cars;
+        int page;
+        float W, H;
+        UiMenuRect want;
+    } const kCases[] = {
+        {"file", false, UI_PAGE_FILE, 640, 480, {4, 30, 300, 168}},
+        {"display", false, UI_PAGE_DISPLAY, 640, 480, {58, 30, 440, 406}},
+        {"audio", false, UI_PAGE_AUDIO, 640, 480, {142, 30, 300, 122}},
+        {"controls zv clipped to the window", false, UI_PAGE_CONTROLS, 640, 480, {216, 30, 340, 446}},
+        {"controls zv in a tall window", false, UI_PAGE_CONTROLS, 640, 1000, {216, 30, 340, 596}},
+        {"online moved left", false, UI_PAGE_ONLINE, 640, 480, {216, 30, 420, 272}},
+        {"debug", true, UI_PAGE_DEBUG, 1280, 720, {468, 30, 460, 152}},
+        {"narrow window", false, UI_PAGE_DISPLAY, 300, 480, {4, 30, 292, 406}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.cars) use_car_descriptor(); else use_zv_descriptor();
+        UiMenuRect r = ui_menu_drop_rect(c.page, c.W, c.H);
+        EXPECT_FLOAT_EQ(r.x, c.want.x);
+        EXPECT_FLOAT_EQ(r.y, c.want.y);
+        EXPECT_FLOAT_EQ(r.w, c.want.w);
+        EXPECT_FLOAT_EQ(r.h, c.want.h);
+    }
+    use_zv_descriptor();
+    EXPECT_FLOAT_EQ(ui_menu_hint_width(640), 164);
+    EXPECT_FLOAT_EQ(ui_menu_hint_width(500), 60);
+    use_car_descriptor();
+    EXPECT_FLOAT_EQ(ui_menu_hint_width(640), 96);
+}
+
+TEST_F(MenuTest, AFullMenuFrameBuildsOnEveryPage) {
+    use_car_descriptor();
+    ui_menu_set_open(true);
+    for (int p = 0; p < UI_PAGE_COUNT; p++) {
+        SCOPED_TRACE(p);
+        ui_menu_select_page(p, 0);
+        ui_menu_command(UI_CMD_DOWN);
+        ui_menu_draw(nullptr);
+        EXPECT_TRUE(ui_menu_is_open());
+    }
+}
+
+}  // namespace
