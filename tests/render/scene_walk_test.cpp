@@ -533,6 +533,27 @@ TEST_F(RenderTest, ScaledValueDecode) {
     }
 }
 
+// A model for code: one to three groups of up to six records of types 13, 16, 23 and 24,
+// every word after the type arbitrary (flags bit 23 may end a group early).
+void arbitrary_model(PointRom& rom, int code, std::mt19937& rng) {
+    static const int kTypes[4] = {13, 16, 23, 24};
+    std::vector<uint32_t> groups;
+    const int ngroups = 1 + (int)(rng() % 3);
+    for (int g = 0; g < ngroups; g++) {
+        groups.push_back(rom.begin_group());
+        const int nrec = 1 + (int)(rng() % 6);
+        for (int r = 0; r < nrec; r++) {
+            const int type = kTypes[rng() % 4];
+            rom.set(rom.pos, type);
+            for (int i = 1; i <= type; i++) rom.set(rom.pos + (uint32_t)i, sext24(rng() & 0xFFFFFF));
+            rom.pos += (uint32_t)type + 1;
+        }
+        rom.end_group();
+        rom.pos++;
+    }
+    rom.table(code, groups);
+}
+
 TEST_F(RenderTest, ArbitraryWordsStayBounded) {
     // Dumps and point ROMs from outside: any words walk to an end without straying.
     std::mt19937 rng(3);
@@ -550,6 +571,10 @@ TEST_F(RenderTest, ArbitraryWordsStayBounded) {
         }
         for (int code = 0; code < 200; code++)
             if (rng() % 2) s.rom.set((uint32_t)code, (int32_t)(rng() % s.rom.words.size()));
+        // Those rounds also give every drawn code a well-formed model whose records hold
+        // arbitrary words: tables, group headers and record types the decode accepts.
+        if (round & 1)
+            for (int code = 69; code < 200; code++) arbitrary_model(s.rom, code, rng);
         use_point_rom(&s.rom, round % 3 ? fake_point_ram : nullptr);
         walk_into_list(s.dl);
         total += render_list_count();
