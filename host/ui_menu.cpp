@@ -747,8 +747,8 @@ void draw_drop_down(float W, float H) {
                     ui_menu_item_action(page, i, -1);
                 }
             }
-            ui_layout_cell(&w, &h);
             if (page == UI_PAGE_AUDIO) {
+                ui_layout_cell(&w, &h);
                 int v = host_settings.volume;
                 ImGui::SetNextItemWidth(w);
                 if (ImGui::SliderInt("##volume", &v, 0, 100, "%d%%") && v != host_settings.volume) host_set_volume(v);
