@@ -13,6 +13,7 @@
 #include "host/ffb.h"
 #include "host/display_geometry.h"
 #include "host/host.h"
+#include "host/host_setters.h"
 #include "host/host_window.h"
 #include "host/pacing.h"
 #include "host/recording.h"
@@ -57,7 +58,6 @@ struct HostState {
     PaceStats pace;
 };
 HostState g_host;
-int g_extra_track_pieces;
 
 // ---- Pacing on SDL ----
 void sdl_swap(void*) { SDL_GL_SwapWindow(g_host.window); }
@@ -245,17 +245,6 @@ bool action_matches(int action, const SDL_Event& e) {
     }
 }
 
-void start_recording() {
-    make_dir("recordings");
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    char path[128];
-    snprintf(path, sizeof path, "recordings/%s_%04d%02d%02d_%02d%02d%02d.inp", g_host.short_name, lt.tm_year + 1900,
-             lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-    rec_record_open(path);
-}
-
 void hotkeys(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN && e.key.repeat) return;
     if (e.type != SDL_KEYDOWN && e.type != SDL_CONTROLLERBUTTONDOWN && e.type != SDL_JOYBUTTONDOWN) return;
@@ -266,12 +255,7 @@ void hotkeys(const SDL_Event& e) {
         host_set_test_switch(!host_test_switch());
     }
     if (action_matches(ACT_SCREENSHOT, e)) g_host.clock.screenshot_pending = 1;
-    if (action_matches(ACT_RECORD, e)) {
-        if (rec_recording())
-            rec_record_stop();
-        else
-            start_recording();
-    }
+    if (action_matches(ACT_RECORD, e)) rec_toggle_timestamped();
     if (action_matches(ACT_PAUSE, e)) {
         g_host.paused = !g_host.paused;
         printf("[HOST] %s\n", g_host.paused ? "paused" : "running");
@@ -403,8 +387,14 @@ int host_window_height_for_scale(int n) { return geom_window_height_for_scale(n)
 void host_apply_picture_rate(int choice) { pace_apply_rate(&g_host.clock, &kSdlPace, choice); }
 SDL_Surface* host_read_screen_surface(int w, int h) { return hostwin_read_screen_surface(w, h); }
 void cfg_binding_save_cb(const char* key, const char* value) { cfg_set_key(controls_path(), key, value); }
-int host_extra_track_pieces() { return g_extra_track_pieces; }
+int host_extra_track_pieces() {
+    static const int kPieces[4] = {0, 6, 12, 24};
+    int dd = host_settings.draw_distance;
+    return kPieces[dd < 0 ? 0 : dd > 3 ? 3 : dd];
+}
 const PictureClock* host_picture_clock() { return &g_host.clock; }
+
+static void recompute_render_size() { host_render_size(&g_host.render_w, &g_host.render_h); }
 
 int host_init(int scale) {
     HostState& h = g_host;
@@ -480,10 +470,9 @@ int host_init(int scale) {
                "on the fast one (README: \"Slow?\").\n",
                renderer);
     atlas_budget_defaults();
-    static const int kPieces[4] = {0, 6, 12, 24};
-    int dd = s.draw_distance < 0 ? 0 : s.draw_distance > 3 ? 3 : s.draw_distance;
-    g_extra_track_pieces = kPieces[dd];
-    rd_draw_extra = g_extra_track_pieces;  // the replacement layer reads it at its start
+    rd_draw_extra = host_extra_track_pieces();  // the replacement layer reads it at its start
+    static const HostWindowHooks kWindowHooks = {host_apply_window_mode, recompute_render_size};
+    host_setters_set_window_hooks(&kWindowHooks);
 
     SDL_SetWindowMinimumSize(h.window, 320, 240);
     if (s.window_mode == 2)
@@ -511,7 +500,8 @@ int host_frame() {
     if (h.close_at && h.frames >= h.close_at) return 0;
 
     hostwin_show_cursor(!host_settings.fullscreen);
-    controls_frame();  // the cabinet inputs; nothing while paused
+    controls_frame();      // the cabinet inputs; nothing while paused
+    controls_ffb_frame();  // the wheel follows the game even while paused
     host_render_size(&h.render_w, &h.render_h);
 
     int tw = 0, th = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/eeprom.h"
+#include "core/rd_layer.h"
 #include "core/game_descriptor.h"
 #include "host/ffb.h"
 #include "host/host.h"
@@ -131,6 +132,7 @@ void host_set_draw_distance(int level) {
     static const char* const kNames[4] = {"original", "far", "farther", "maximum"};
     int l = clamp(level, 0, 3);
     host_settings.draw_distance = l;
+    rd_draw_extra = host_extra_track_pieces();
     printf("[HOST] draw distance: %s\n", host_draw_distance_label(l));
     save("draw_distance", kNames[l]);
 }

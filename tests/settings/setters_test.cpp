@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/eeprom.h"
+#include "core/rd_layer.h"
 #include "host/host.h"
 #include "host/host_setters.h"
 #include "host/settings_file.h"
@@ -83,9 +84,12 @@ TEST(Setters, EachStoresClampsAppliesAndSavesItsLines) {
          "frame_rate = 144\n", 0, 0, ""},
         {"frame rate 100", none, [] { host_set_frame_rate(100); }, [] { return host_settings.frame_rate; }, 0,
          "frame_rate = 0\n", 0, 0, ""},
-        {"draw distance 2", none, [] { host_set_draw_distance(2); }, [] { return host_settings.draw_distance; }, 2,
+        // Value: the level, then the extra track pieces the replacement layer reads.
+        {"draw distance 2", none, [] { host_set_draw_distance(2); },
+         [] { return host_settings.draw_distance * 100 + rd_draw_extra; }, 212,
          "draw_distance = farther\n", 0, 0, "[HOST] draw distance: Farther (+12)\n"},
-        {"draw distance 8", none, [] { host_set_draw_distance(8); }, [] { return host_settings.draw_distance; }, 3,
+        {"draw distance 8", none, [] { host_set_draw_distance(8); },
+         [] { return host_settings.draw_distance * 100 + rd_draw_extra; }, 324,
          "draw_distance = maximum\n", 0, 0, "[HOST] draw distance: Maximum (+24)\n"},
         {"volume 130", none, [] { host_set_volume(130); }, [] { return host_settings.volume; }, 100,
          "volume = 100\n", 0, 0, ""},
