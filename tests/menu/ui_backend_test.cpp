@@ -3,7 +3,12 @@
 #include <imgui.h>
 #include <stdlib.h>
 
+#include <SDL.h>
+
 #include <string>
+#include <vector>
+
+#include "host/ui_layout.h"
 
 #include "host/ui_backend.h"
 #include "host/ui_menu.h"
@@ -181,6 +186,97 @@ TEST_F(MenuTest, AFullMenuFrameBuildsOnEveryPage) {
         ui_menu_draw(nullptr);
         EXPECT_TRUE(ui_menu_is_open());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiLayout, ColumnWidthsOfTemplateRows) {
+    struct Case {
+        const char* name;
+        std::vector<UiColumn> columns;
+        float total, spacing;
+        std::vector<float> want;
+    } const kCases[] = {
+        {"label, arrow, value, arrow", {{UI_COL_STATIC, 120}, {UI_COL_STATIC, 24}, {UI_COL_DYNAMIC, 0}, {UI_COL_STATIC, 24}},
+         432, 4, {120, 24, 252, 24}},
+        {"two dynamic share the rest", {{UI_COL_STATIC, 100}, {UI_COL_DYNAMIC, 0}, {UI_COL_DYNAMIC, 0}}, 308, 4, {100, 100, 100}},
+        {"no room leaves the dynamic column at 0", {{UI_COL_STATIC, 300}, {UI_COL_DYNAMIC, 0}}, 200, 4, {300, 0}},
+        {"static only", {{UI_COL_STATIC, 50}, {UI_COL_STATIC, 80}}, 1000, 4, {50, 80}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        float out[kUiMaxColumns];
+        ASSERT_EQ(ui_layout_widths(c.columns.data(), (int)c.columns.size(), c.total, c.spacing, out), (int)c.want.size());
+        for (size_t i = 0; i < c.want.size(); i++) EXPECT_FLOAT_EQ(out[i], c.want[i]) << i;
+    }
+    std::vector<UiColumn> many(kUiMaxColumns + 5, UiColumn{UI_COL_DYNAMIC, 0});
+    float out[kUiMaxColumns];
+    EXPECT_EQ(ui_layout_widths(many.data(), (int)many.size(), 100, 0, out), kUiMaxColumns);
+}
+
+SDL_Event key_event(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    return e;
+}
+
+TEST_F(MenuTest, AQuickPressIsSeenForOneFrameAndReleasedTheNext) {
+    ImGuiIO& io = ImGui::GetIO();
+    ui_input_begin();
+    SDL_Event down = key_event(SDL_SCANCODE_TAB, true), up = key_event(SDL_SCANCODE_TAB, false);
+    EXPECT_EQ(ui_handle_event(&down), 1);
+    EXPECT_EQ(ui_handle_event(&up), 1);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = 10;
+    click.button.y = 20;
+    ui_handle_event(&click);
+    click.type = SDL_MOUSEBUTTONUP;
+    ui_handle_event(&click);
+    ui_input_end();
+    ui_frame_begin();
+    EXPECT_TRUE(io.KeysDown[SDL_SCANCODE_TAB]);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_FLOAT_EQ(io.MousePos.x, 10.0f);
+    EXPECT_GT(io.DeltaTime, 0.0f);
+    ui_render(true);
+    ui_input_begin();
+    EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_TAB]);
+    EXPECT_FALSE(io.MouseDown[0]);
+    // A release in a later frame than its press goes through at once.
+    ui_handle_event(&down);
+    ui_input_end();
+    ui_frame_begin();
+    ui_render(true);
+    ui_input_begin();
+    EXPECT_TRUE(io.KeysDown[SDL_SCANCODE_TAB]);
+    ui_handle_event(&up);
+    EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_TAB]);
+}
+
+TEST_F(MenuTest, EditingLettersNeedCtrlAndOtherEventsAreUnknown) {
+    ImGuiIO& io = ImGui::GetIO();
+    SDL_SetModState(KMOD_NONE);
+    SDL_Event c = key_event(SDL_SCANCODE_C, true);
+    EXPECT_EQ(ui_handle_event(&c), 1);
+    EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_C]);
+    SDL_SetModState(KMOD_LCTRL);
+    ui_handle_event(&c);
+    EXPECT_TRUE(io.KeysDown[SDL_SCANCODE_C]);
+    EXPECT_TRUE(io.KeyCtrl);
+    SDL_SetModState(KMOD_NONE);
+    SDL_Event q = key_event(SDL_SCANCODE_Q, true);
+    EXPECT_EQ(ui_handle_event(&q), 1);  // known kind, key not fed
+    EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_Q]);
+    SDL_Event other{};
+    other.type = SDL_JOYAXISMOTION;
+    EXPECT_EQ(ui_handle_event(&other), 0);
+    ui_shutdown();
+    EXPECT_EQ(ui_handle_event(&c), 0);
 }
 
 }  // namespace
