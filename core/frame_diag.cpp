@@ -40,9 +40,6 @@ struct DiagState {
     int poke_count;
     long play_from;  // -1: off
 
-    bool sweep_checked;
-    bool sweep_ok;
-
     double* frame_ms;
     double* video_ms;
     uint32_t perf_count, perf_cap;
@@ -64,7 +61,7 @@ struct DiagState {
 
     bool drawall_read, drawall;
 };
-DiagState g_d = {false, {}, 0, {}, 0, -1, false, false, nullptr, nullptr, 0, 0, 0, 0, 0,
+DiagState g_d = {false, {}, 0, {}, 0, -1, nullptr, nullptr, 0, 0, 0, 0, 0,
                  false, {}, 0, -1, 0, 0, false, nullptr, false, 60, 0, false, false};
 
 const char* diag_env(const char* suffix) {
@@ -139,11 +136,6 @@ void read_scripted() {
 }
 
 // ---- Sound sweep ----
-bool sweep_valid(const SoundSweep& s) {
-    return s.step >= 1 && s.first_slot >= 0 && s.first_slot <= s.last_slot && s.last_slot <= 127 && s.top >= 0 &&
-           s.top <= 0x3FFF && s.pattern >= 0;
-}
-
 uint64_t sweep_draw(SoundSweep* s) {
     uint64_t x = s->rng;
     x ^= x << 13;
@@ -305,14 +297,6 @@ void print_series(const char* name, const double* samples, uint32_t n) {
 void core_diag_sound_sweep(uint32_t frame) {
     SoundSweep* s = &run_opts.sweep;
     if (!s->enabled) return;
-    if (!g_d.sweep_checked) {
-        g_d.sweep_checked = true;
-        g_d.sweep_ok = sweep_valid(*s);
-        if (!g_d.sweep_ok)
-            printf("[SNDSWEEP] bad sweep (step %d, pattern %d, slots %d-%d, top %d): off\n", s->step, s->pattern,
-                   s->first_slot, s->last_slot, s->top);
-    }
-    if (!g_d.sweep_ok) return;
     if ((int64_t)frame < s->first_frame) return;
     uint32_t since = frame - (uint32_t)s->first_frame;
     if (since % (uint32_t)s->step != 0) return;

@@ -27,11 +27,19 @@ void parse_coin_list(const char* text, RunOptions* o) {
     }
 }
 
+// A sweep outside the slot area or the volume range stays off: it would divide by zero
+// or write past the slots.
 void parse_sweep(const char* text, SoundSweep* s) {
     *s = SoundSweep{true, 6, 0, 0, 31, 127, 1000, -1, 0};
     sscanf(text, "%d:%d:%d:%d:%i:%d", &s->step, &s->pattern, &s->first_slot, &s->last_slot, &s->top,
            &s->first_frame);
     if (s->step < 1) s->step = 1;
+    if (s->first_slot < 0 || s->first_slot > s->last_slot || s->last_slot > 127 || s->top < 0 || s->top > 0x3FFF ||
+        s->pattern < 0) {
+        printf("[SNDSWEEP] bad sweep (step %d, pattern %d, slots %d-%d, top %d): off\n", s->step, s->pattern,
+               s->first_slot, s->last_slot, s->top);
+        s->enabled = false;
+    }
 }
 }  // namespace
 

@@ -148,6 +148,27 @@ TEST(ParseOptions, ValuesOfEachOption) {
     EXPECT_EQ(o.free_play, 0);
 }
 
+// A sweep outside the slots or the volume range is refused when parsed, with one line.
+TEST(ParseOptions, BadSoundSweepStaysOff) {
+    struct Case {
+        const char* sweep;
+        bool enabled;
+    } cases[] = {
+        {"1:0:0:127:0x3FFF:1", true}, {"1:0:5:4", false},    {"1:0:-1:4", false},
+        {"1:0:0:128", false},         {"1:0:0:9:0x4000", false}, {"1:-1", false},
+    };
+    for (const Case& c : cases) {
+        RunOptions o{};
+        run_options_reset(&o);
+        Argv a({"--sndsweep", c.sweep});
+        testing::internal::CaptureStdout();
+        core_parse_options(a.argc(), a.argv(), &o);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(o.sweep.enabled, c.enabled) << c.sweep;
+        EXPECT_EQ(out.find("[SNDSWEEP] bad sweep") != std::string::npos, !c.enabled) << c.sweep << ": " << out;
+    }
+}
+
 TEST(ParseOptions, CoinLists) {
     struct Case {
         std::vector<std::string> args;
