@@ -1,0 +1,82 @@
+// ux, qx and zq as subprocesses: each starts windowless on a ROM folder of its own file
+// names, logs under its own names and stops at its own reset address; without its ROMs
+// it names its own title and zips. Nothing of zv's shows in any of them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/rom_set.h"
+#include "games/qx/qx_roms.h"
+#include "games/ux/ux_roms.h"
+#include "games/zq/zq_roms.h"
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+bool has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+
+struct Variant {
+    const char* binary;
+    const char* log_file;
+    const RomFileSpec* roms;
+    int rom_count;
+    const char* tag;          // "[UX]"
+    const char* entry;        // the trap line's target
+    const char* title;
+    const char* zips;         // as the missing-ROM line joins them
+};
+
+const Variant kVariants[] = {
+    {ENG_UX_BIN, "ux.log", kUxRomFiles, UX_ROM_COUNT, "[UX]", "-> 0x00004000: jump to an address", kUxTitle,
+     "uxgame.zip and veltosolka.zip"},
+    {ENG_QX_BIN, "qx.log", kQxRomFiles, QX_ROM_COUNT, "[QX]", "-> 0x00000440: jump to an address", kQxTitle,
+     "qorenhlm.zip and veltosolka.zip"},
+    {ENG_ZQ_BIN, "zq.log", kZqRomFiles, ZQ_ROM_COUNT, "[ZQ]", "-> 0x0000CCD0: jump to an address", kZqTitle,
+     "zqgame.zip and veltosolka.zip"},
+};
+
+// A ROM folder of the game's own file names and sizes (zero-filled).
+void make_roms(const ProgramFolder& pf, const Variant& v, const char* folder) {
+    ASSERT_EQ(mkdir(pf.path(folder).c_str(), 0755), 0);
+    for (int i = 0; i < v.rom_count; i++)
+        ASSERT_TRUE(pf.write_file(std::string(folder) + "/" + v.roms[i].name, std::string(v.roms[i].size, '\0')));
+}
+
+void expect_nothing_of_zv(const std::string& text) {
+    for (const char* s : {"[ZV]", "zv_", "Zevrin", "zevrinsp", "zevrinsprint"})
+        EXPECT_FALSE(has(text, s)) << s << " in:\n" << text;
+}
+
+TEST(Variants, EmptyTranslationStopsAtTheOwnResetAddress) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.binary);
+        ProgramFolder pf(v.binary, v.log_file);
+        make_roms(pf, v, "extracted");
+        ProgramRun r = pf.run({"--frames", "60"});
+        EXPECT_EQ(r.status, 1) << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.tag) + " reset: SP=00000000 PC=00000000\n")) << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.entry) + " that is no known instruction\n")) << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.tag) + " entry_reset returned?!\n")) << r.log;
+        expect_nothing_of_zv(r.log);
+        expect_nothing_of_zv(r.err);
+        EXPECT_FALSE(pf.exists("zevrinsprint.log"));
+    }
+}
+
+TEST(Variants, MissingRomsNameTheOwnSet) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.binary);
+        ProgramFolder pf(v.binary, v.log_file);
+        // One file short: the folder is incomplete and no zip is there to fill it.
+        make_roms(pf, v, "extracted");
+        ASSERT_EQ(remove(pf.path(std::string("extracted/") + v.roms[0].name).c_str()), 0);
+        ProgramRun r = pf.run({"--frames", "5"});
+        EXPECT_EQ(r.status, 2) << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.title) + " needs its ROMs (" + v.zips + "): ")) << r.log;
+        expect_nothing_of_zv(r.log);
+    }
+}
+
+}  // namespace
