@@ -18,6 +18,9 @@
 #include "host/pacing.h"
 #include "host/recording.h"
 #include "host/settings_file.h"
+#include "host/ui_backend.h"
+#include "host/ui_menu.h"
+#include "host/ui_menu_test.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/message_box.h"
@@ -248,9 +251,15 @@ bool action_matches(int action, const SDL_Event& e) {
 void hotkeys(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN && e.key.repeat) return;
     if (e.type != SDL_KEYDOWN && e.type != SDL_CONTROLLERBUTTONDOWN && e.type != SDL_JOYBUTTONDOWN) return;
-    // `quit` opens the in-game menu and ends the checking; until the menu lands it only
-    // ends the checking.
-    if (action_matches(ACT_QUIT, e)) return;
+    // `quit` opens the in-game menu and ends the checking; so do the pad's Start and
+    // right-stick click when they are not the `quit` button.
+    bool pad_menu = e.type == SDL_CONTROLLERBUTTONDOWN &&
+                    (e.cbutton.button == SDL_CONTROLLER_BUTTON_START || e.cbutton.button == SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+    if (action_matches(ACT_QUIT, e) || pad_menu) {
+        ui_menu_set_open(true);
+        printf("[HOST] menu open\n");
+        return;
+    }
     if (action_matches(ACT_TEST, e)) {
         host_set_test_switch(!host_test_switch());
     }
@@ -285,6 +294,12 @@ bool handle_events() {
                 continue;
             }
         }
+        if (ui_menu_is_open()) {
+            ui_menu_event(&e);
+            if (!ui_menu_is_open()) printf("[HOST] menu closed\n");
+            continue;
+        }
+        if (ui_menu_event(&e)) continue;  // the quick chat's text entry
         hotkeys(e);
     }
     return true;
@@ -354,6 +369,26 @@ void display_test_step() {
     if (s.mode >= 0) hs.window_mode = s.mode;
     if (s.win_w > 0) SDL_SetWindowSize(g_host.window, s.win_w, s.win_h);
     if (s.mode != -2) host_apply_window_mode();
+}
+
+// The in-game menu or the on-screen message over the presented picture.
+void draw_overlay() {
+    const GlFunctions& g = gl_funcs;
+    int dw = 0, dh = 0;
+    hostwin_drawable_size(g_host.window, &dw, &dh);
+    if (dw <= 0 || dh <= 0) dw = 640, dh = 480;
+    g.glViewport(0, 0, dw, dh);
+    g.glMatrixMode(0x1701 /*PROJECTION*/);
+    g.glLoadIdentity();
+    g.glOrtho(0, 1, 0, 1, -1, 1);
+    g.glMatrixMode(0x1700 /*MODELVIEW*/);
+    g.glLoadIdentity();
+    g.glDisable(0x0DE1 /*TEXTURE_2D*/);
+    g.glDisable(0x0C11 /*SCISSOR_TEST*/);
+    g.glDisable(0x0BC0 /*ALPHA_TEST*/);
+    g.glBlendFunc(0x0302, 0x0303);  // source alpha, one minus source alpha; blending stays off
+    bool quit = false;
+    ui_menu_draw(&quit);
 }
 
 }  // namespace
@@ -485,6 +520,12 @@ int host_init(int scale) {
     if (SDL_GameControllerAddMappingsFromFile("gamecontrollerdb.txt") > 0)
         printf("[HOST] extra pad mappings from gamecontrollerdb.txt\n");
     host_open_controllers();
+    ui_init(h.window);
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+        if (SDL_IsGameController(i)) {
+            ui_osd_message("Menu: R3 (right stick click) or hold Start", 480);
+            break;
+        }
     if (audio_open()) audio_set_volume(s.volume);
     const char* dt = env_game("DISPLAY_TEST");
     h.display_start = dt ? strtol(dt, nullptr, 10) : -1;
@@ -496,10 +537,14 @@ int host_frame() {
     if (!h.window) return 1;
     h.frames++;
     key_test_step();
+    ui_input_begin();
     if (!handle_events()) return 0;
+    ui_input_end();
+    ui_menu_test_step();
+    if (ui_quit_requested()) return 0;
     if (h.close_at && h.frames >= h.close_at) return 0;
 
-    hostwin_show_cursor(!host_settings.fullscreen);
+    hostwin_show_cursor(!host_settings.fullscreen || ui_menu_is_open());
     controls_frame();      // the cabinet inputs; nothing while paused
     controls_ffb_frame();  // the wheel follows the game even while paused
     host_render_size(&h.render_w, &h.render_h);
@@ -510,6 +555,8 @@ int host_frame() {
     if (h.clock.screenshot_pending) save_screenshot(tw, th);
     PictureRect r = host_picture_rect(h.render_w, h.render_h);
     gl_target_present_rect(h.window, r.x, r.y, r.w, r.h, host_settings.scaling != SCALING_SMOOTH);
+    if (ui_menu_is_open() || ui_osd_visible()) draw_overlay();
+    ui_menu_test_snapshot(h.window);
 
     display_test_step();
 
@@ -530,7 +577,7 @@ int host_frame() {
 
 int host_is_paused() {
     const HostState& h = g_host;
-    if (h.paused) return 1;
+    if (h.paused || ui_menu_is_open()) return 1;
     return h.pause_from && h.frames >= h.pause_from && h.frames <= h.pause_to;
 }
 
@@ -543,6 +590,7 @@ void host_shutdown() {
         if (c && (c->pad || c->joystick)) host_controller_removed(c->instance_id);
     }
     if (!h.window) return;
+    ui_shutdown();
     if (h.context) SDL_GL_DeleteContext(h.context);
     SDL_DestroyWindow(h.window);
     SDL_Quit();

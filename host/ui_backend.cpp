@@ -25,6 +25,8 @@ constexpr unsigned kGlSrcAlpha = 0x0302, kGlOneMinusSrcAlpha = 0x0303;
 constexpr unsigned kGlProjection = 0x1701, kGlModelview = 0x1700;
 constexpr unsigned kGlVertexArray = 0x8074, kGlColorArray = 0x8076, kGlTexCoordArray = 0x8078;
 constexpr unsigned kGlTriangles = 0x0004;
+constexpr unsigned kGlTextureBit = 0x40000, kGlCurrentProgram = 0x8B8D, kGlAlphaTest = 0x0BC0;
+constexpr unsigned kGlTextureEnv = 0x2300, kGlTextureEnvMode = 0x2200, kGlModulate = 0x2100;
 
 constexpr int kKeySlots = 512;
 constexpr int kMouseSlots = 5;
@@ -379,14 +381,19 @@ void ui_render(bool anti_aliasing) {
     window_sizes(&w, &h, &dw, &dh);
     if (w <= 0 || h <= 0) return;
 
-    g.glPushAttrib(kGlEnableBit | kGlColorBufferBit | kGlTransformBit);
+    // The texture bit too: the font needs the modulate environment whatever the picture left.
+    g.glPushAttrib(kGlEnableBit | kGlColorBufferBit | kGlTransformBit | kGlTextureBit);
+    int program = 0;
+    if (g.glUseProgram && g.glGetIntegerv) g.glGetIntegerv(kGlCurrentProgram, &program);
+    if (g.glUseProgram) g.glUseProgram(0);
+    g.glDisable(kGlAlphaTest);
+    g.glTexEnvi(kGlTextureEnv, kGlTextureEnvMode, kGlModulate);
     g.glDisable(kGlCullFace);
     g.glDisable(kGlDepthTest);
     g.glEnable(kGlScissorTest);
     g.glEnable(kGlBlend);
     g.glEnable(kGlTexture2d);
     g.glBlendFunc(kGlSrcAlpha, kGlOneMinusSrcAlpha);
-    if (g.glUseProgram) g.glUseProgram(0);
     g.glViewport(0, 0, dw, dh);
     g.glMatrixMode(kGlProjection);
     g.glPushMatrix();
@@ -430,6 +437,7 @@ void ui_render(bool anti_aliasing) {
     g.glMatrixMode(kGlProjection);
     g.glPopMatrix();
     g.glPopAttrib();
+    if (g.glUseProgram && program) g.glUseProgram((unsigned)program);
 }
 
 void ui_labelf(int align, const char* format, ...) {
