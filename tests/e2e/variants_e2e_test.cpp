@@ -79,4 +79,29 @@ TEST(Variants, MissingRomsNameTheOwnSet) {
     }
 }
 
+TEST(Variants, WindowRunUsesTheOwnFiles) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.binary);
+        ProgramFolder pf(v.binary, v.log_file);
+        make_roms(pf, v, "extracted");
+        const std::string g = std::string(v.tag).substr(1, 2);
+        std::string prefix = g;
+        for (char& c : prefix) c = (char)(c - 'A' + 'a');
+        // zq's car-colour pair and free-play writer take the saved settings.
+        ASSERT_TRUE(pf.write_file(prefix + "_controls.cfg", "car = 2\nfree_play = 1\n"));
+        ProgramRun r = pf.run({});
+        EXPECT_EQ(r.status, 1) << r.log;
+        EXPECT_TRUE(has(r.log, "[INPUT] recording to " + prefix + "_last.rec\n")) << r.log;
+        EXPECT_TRUE(has(r.log, "[INPUT] bindings from " + prefix + "_controls.cfg\n")) << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.tag) + " free play (" + prefix + "_controls.cfg)\n")) << r.log;
+        EXPECT_TRUE(pf.exists(prefix + "_last.rec"));
+        // Only zq has cars to choose from.
+        EXPECT_EQ(has(r.log, std::string(v.tag) + " car 3 RED (controls cfg)\n"), prefix == "zq") << r.log;
+        EXPECT_TRUE(has(r.log, std::string(v.tag) + " entry_reset returned?!\n")) << r.log;
+        expect_nothing_of_zv(r.log);
+        EXPECT_FALSE(pf.exists("zv_last.rec"));
+        EXPECT_FALSE(pf.exists("zv_controls.cfg"));
+    }
+}
+
 }  // namespace
