@@ -1,0 +1,136 @@
+// The test game in a window on a virtual X display: the scripted menu test's pictures
+// and log lines, and the menu opened and left by keys.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+const std::string kTestGame = ENG_TESTGAME_BIN;
+const std::string kTestGameDir = ENG_TESTGAME_DIR;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+int run_on_screen(const ProgramFolder& pf, const Env& env, int timeout_s = 90) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(pf.dir().c_str()) != 0) _exit(126);
+        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string num = std::to_string(100 + getpid() % 800);
+        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", "-screen 0 1920x1080x24", "./testgame"};
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setpgid(0, 0);
+        alarm((unsigned)timeout_s);
+        execvp("xvfb-run", argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    for (int waited = 0; waited < timeout_s * 10; waited++) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        usleep(100000);
+    }
+    kill(-pid, SIGTERM);
+    waitpid(pid, &st, 0);
+    return -1;
+}
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// Pixels near amber (240, 170, 40) inside a rectangle of a saved picture.
+int amber_in(const std::string& path, int x0, int y0, int x1, int y1) {
+    SDL_Surface* raw = SDL_LoadBMP(path.c_str());
+    if (!raw) return -1;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_XRGB8888, 0);
+    SDL_FreeSurface(raw);
+    int n = 0;
+    for (int y = y0; y < y1 && y < s->h; y++)
+        for (int x = x0; x < x1 && x < s->w; x++) {
+            uint32_t p = ((const uint32_t*)((const uint8_t*)s->pixels + y * s->pitch))[x];
+            int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            if (abs(r - 240) < 24 && abs(g - 170) < 24 && abs(b - 40) < 24) n++;
+        }
+    SDL_FreeSurface(s);
+    return n;
+}
+
+struct TitleBox {
+    int x0, x1;
+};
+const TitleBox kFileTitle = {6, 50}, kDisplayTitle = {60, 136}, kControlsTitle = {218, 304};
+
+TEST(MenuProgram, ScriptedMenuTestPicturesAndLines) {
+    struct Case {
+        const char* name;
+        Env env;
+        TitleBox step0_title;
+        bool menu_after_step1;  // File > Resume closes it
+    } const kCases[] = {
+        {"Controls page by default", {{"TG_MENU_TEST", "10"}}, kControlsTitle, true},
+        {"File page chosen", {{"TG_MENU_TEST", "10"}, {"TG_MENU_TEST_TAB", "0"}}, kFileTitle, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder pf(kTestGame, "testgame.log");
+        ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
+        Env env = c.env;
+        env.push_back({"ENG_HOST_CLOSE_AT", "70"});
+        EXPECT_EQ(run_on_screen(pf, env), 0);
+        std::string log = pf.read_file("testgame.log");
+        for (int step = 0; step < 5; step++) {
+            std::string line = "[HOST] menu test step " + std::to_string(step) + " -> menu_test_" + std::to_string(step) + ".bmp\n";
+            EXPECT_TRUE(has(log, line)) << line << log;
+            EXPECT_TRUE(pf.exists("menu_test_" + std::to_string(step) + ".bmp"));
+        }
+        // Step 0: the chosen title is the amber selection; the others are not.
+        EXPECT_GT(amber_in(pf.path("menu_test_0.bmp"), c.step0_title.x0, 6, c.step0_title.x1, 22), 400);
+        TitleBox other = c.step0_title.x0 == kFileTitle.x0 ? kControlsTitle : kFileTitle;
+        EXPECT_LT(amber_in(pf.path("menu_test_0.bmp"), other.x0, 6, other.x1, 22), 5);
+        // Step 1: Controls' Free play toggled with the menu open; File's Resume closed it.
+        int bar1 = amber_in(pf.path("menu_test_1.bmp"), 0, 0, 640, 28);
+        if (c.menu_after_step1) {
+            EXPECT_GT(bar1, 400);
+            EXPECT_TRUE(has(log, "[HOST] free play (saved to testgame_controls.cfg)\n")) << log;
+        } else {
+            EXPECT_LT(bar1, 5);
+        }
+        // Step 4: back closed the menu.
+        EXPECT_LT(amber_in(pf.path("menu_test_4.bmp"), 0, 0, 640, 28), 5);
+        if (c.menu_after_step1) EXPECT_GT(amber_in(pf.path("menu_test_3.bmp"), kDisplayTitle.x0, 6, kDisplayTitle.x1, 22), 300);
+    }
+}
+
+TEST(MenuProgram, KeysOpenCloseAndQuitThroughTheMenu) {
+    ProgramFolder pf(kTestGame, "testgame.log");
+    ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
+    auto t0 = std::chrono::steady_clock::now();
+    // Escape is the quit action: it opens the menu; Backspace leaves it; in the menu,
+    // Escape asks to quit and the program ends long before the close frame.
+    int status = run_on_screen(pf, {{"ENG_HOST_CLOSE_AT", "3000"},
+                                    {"TG_KEYS_TEST", "20:Escape+30:Backspace+50:Escape+60:Escape"}});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(status, 0);
+    std::string log = pf.read_file("testgame.log");
+    size_t open1 = log.find("[HOST] menu open\n");
+    size_t closed = log.find("[HOST] menu closed\n");
+    ASSERT_NE(open1, std::string::npos) << log;
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_LT(open1, closed);
+    EXPECT_NE(log.find("[HOST] menu open\n", closed), std::string::npos) << log;
+    EXPECT_LT(seconds, 30.0);
+}
+
+}  // namespace
