@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bindings.h"
 #include "host/host.h"
 #include "host/ui_menu.h"
 #include "tests/menu/menu_fixture.h"
@@ -300,6 +301,51 @@ TEST_F(MenuTest, AnEntryEndsWhenItsWindowGoes) {
     ui_menu_command(UI_CMD_SELECT);
     ui_menu_close();
     EXPECT_EQ(s->entry_target, UI_ENTRY_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+void save_nothing(const char*, const char*) {}
+
+TEST_F(MenuTest, TwinStickControlsPageStickRowsAndDeadzone) {
+    test_desc.twin_stick = 1;
+    input_bindings_init(twin_stick_actions, 12, save_nothing);
+    const int n = input_binding_count();
+    ASSERT_EQ(n, 12);
+    // Six settings rows, the 12 listed controls-file actions, the stick rows, the deadzone.
+    ASSERT_EQ(ui_menu_item_count(UI_PAGE_CONTROLS), 6 + 12 + n + 1);
+    const int first_stick = 6 + 12, deadzone = 6 + 12 + n;
+    EXPECT_EQ(label(UI_PAGE_CONTROLS, first_stick), input_binding_label(0));
+    EXPECT_TRUE(ui_menu_item_adjustable(UI_PAGE_CONTROLS, first_stick));
+    EXPECT_FALSE(ui_menu_item_adjustable(UI_PAGE_CONTROLS, 6));
+    EXPECT_EQ(label(UI_PAGE_CONTROLS, deadzone), "Stick deadzone");
+    struct Step {
+        int start, delta, want;
+    } const kDeadzone[] = {{50, 0, 0}, {45, 0, 50}, {10, -1, 5}, {50, 1, 50}, {0, -1, 0}};
+    for (const Step& s : kDeadzone) {
+        input_set_deadzone(s.start);
+        ui_menu_item_action(UI_PAGE_CONTROLS, deadzone, s.delta);
+        EXPECT_EQ(input_deadzone(), s.want) << s.start << " " << s.delta;
+    }
+    EXPECT_EQ(value(UI_PAGE_CONTROLS, deadzone), std::to_string(input_deadzone()) + "%");
+    // Left clears a stick row's bindings; Right puts its defaults back.
+    ui_menu_item_action(UI_PAGE_CONTROLS, first_stick, -1);
+    EXPECT_EQ(input_binding_slots(0)[0].kind, BIND_EMPTY);
+    ui_menu_item_action(UI_PAGE_CONTROLS, first_stick, 1);
+    EXPECT_NE(input_binding_slots(0)[0].kind, BIND_EMPTY);
+    // Enter starts a capture that takes the events; closing the menu cancels it.
+    ui_menu_set_open(true);
+    ui_menu_select_page(UI_PAGE_CONTROLS, first_stick);
+    ui_menu_command(UI_CMD_SELECT);
+    EXPECT_EQ(input_capture_action(), 0);
+    SDL_Event down = keydown(SDL_SCANCODE_DOWN);
+    ui_menu_event(&down);  // to the capture, not the navigation
+    EXPECT_EQ(ui_menu_state()->item, first_stick);
+    ui_menu_close();
+    EXPECT_EQ(input_capture_action(), -1);
+    test_desc.twin_stick = 0;
 }
 
 }  // namespace
