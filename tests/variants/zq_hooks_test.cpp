@@ -215,6 +215,17 @@ TEST_F(ZqTest, FfbGateOffIsZero) {
     }
 }
 
+TEST_F(ZqTest, FfbGateOutsideTheMapReadsAsOff) {
+    // Without a handler serving it the gate address is unmapped: counted, read as 0.
+    m68k_set_io_handlers(nullptr, nullptr);
+    set_speed(100);
+    board_inputs()->steer = 3456;
+    testing::internal::CaptureStdout();
+    for (uint32_t f = 1; f < 4; f++) EXPECT_EQ(zq_ffb_level_at(f), 0.0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zq_ffb_state()->shake, 0);
+}
+
 TEST_F(ZqTest, FfbLevelBySpeedAndWheel) {
     struct Case {
         int speed, wheel;
