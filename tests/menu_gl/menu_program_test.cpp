@@ -109,7 +109,9 @@ TEST(MenuProgram, ScriptedMenuTestPicturesAndLines) {
         }
         // Step 4: back closed the menu.
         EXPECT_LT(amber_in(pf.path("menu_test_4.bmp"), 0, 0, 640, 28), 5);
-        if (c.menu_after_step1) EXPECT_GT(amber_in(pf.path("menu_test_3.bmp"), kDisplayTitle.x0, 6, kDisplayTitle.x1, 22), 300);
+        if (c.menu_after_step1) {
+            EXPECT_GT(amber_in(pf.path("menu_test_3.bmp"), kDisplayTitle.x0, 6, kDisplayTitle.x1, 22), 300);
+        }
     }
 }
 
