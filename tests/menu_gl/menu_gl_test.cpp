@@ -210,4 +210,12 @@ TEST_F(MenuGl, OnScreenMessageAppearsInItsRectangleForItsFrames) {
     EXPECT_FALSE(ui_osd_visible());  // two frames drawn
 }
 
+TEST_F(MenuGl, ClipboardCallbacksCopyTheGivenBytesAndIgnoreAnEmptyCopy) {
+    ASSERT_EQ(SDL_SetClipboardText("kept"), 0) << SDL_GetError();
+    ui_clipboard_copy_cb(nullptr, "ignored", 0);
+    EXPECT_STREQ(ui_clipboard_paste_cb(nullptr), "kept");
+    ui_clipboard_copy_cb(nullptr, "abcdef", 3);  // no NUL at the cut: only the bytes given
+    EXPECT_STREQ(ui_clipboard_paste_cb(nullptr), "abc");
+}
+
 }  // namespace
