@@ -1,84 +1,26 @@
 // qx on the base board. Titles, file names and ROM names are placeholders (qx_roms.h);
 // the input ranges and analog offsets are the board's own until qx's are known.
 #include "games/qx/qx_descriptor.h"
+#include "games/base/base_board_game.h"
 #include "games/qx/qx_hooks.h"
 #include "games/qx/qx_roms.h"
 
-#define QX_NAME(r) kQxRomFiles[r].name
+namespace {
 
-const GameDescriptor qx_descriptor = {
-    .set_name = kQxSetName,
-    .title = kQxTitle,
-    .controls_file = "qx_controls.cfg",
-    .eeprom_file = "qx_eeprom.nv",
-    .builtin_rom_check = 0,
-    .entry_reset = gp_qx_entry_reset,
-    .program_roms = {QX_NAME(QX_ROM_PRG0), QX_NAME(QX_ROM_PRG1), QX_NAME(QX_ROM_PRG2),
-                     QX_NAME(QX_ROM_PRG3)},
-    .cg_roms = {QX_NAME(QX_ROM_CG0), QX_NAME(QX_ROM_CG1), QX_NAME(QX_ROM_CG2), QX_NAME(QX_ROM_CG3),
-                QX_NAME(QX_ROM_CG4), QX_NAME(QX_ROM_CG5), QX_NAME(QX_ROM_CG6), QX_NAME(QX_ROM_CG7)},
-    .ccr_rom_low = QX_NAME(QX_ROM_CCR_LOW),
-    .ccr_rom_high = QX_NAME(QX_ROM_CCR_HIGH),
-    .point_roms = {QX_NAME(QX_ROM_PT_LO0), QX_NAME(QX_ROM_PT_LO1), QX_NAME(QX_ROM_PT_LO2),
-                   QX_NAME(QX_ROM_PT_LO3), QX_NAME(QX_ROM_PT_MID0), QX_NAME(QX_ROM_PT_MID1),
-                   QX_NAME(QX_ROM_PT_MID2), QX_NAME(QX_ROM_PT_MID3), QX_NAME(QX_ROM_PT_HI0),
-                   QX_NAME(QX_ROM_PT_HI1), QX_NAME(QX_ROM_PT_HI2), QX_NAME(QX_ROM_PT_HI3)},
-    .point_rom_banks = 4,
-    .sound_program_rom = QX_NAME(QX_ROM_SOUND),
-    .wave_roms = {{QX_NAME(QX_ROM_WAVE0), 0x000000},
-                  {QX_NAME(QX_ROM_WAVE1), 0x100000},
-                  {QX_NAME(QX_ROM_WAVE2), 0x200000},
-                  {QX_NAME(QX_ROM_WAVE3), 0x300000}},
-    .gamma_roms = {QX_NAME(QX_ROM_GAMMA0), QX_NAME(QX_ROM_GAMMA1), QX_NAME(QX_ROM_GAMMA2)},
-    .eeprom_default_rom = QX_NAME(QX_ROM_EEPROM),
-    .analog_offsets = {32, 992, 3008},
-    .initial_switches = 0xFEFF,
-    .steer_min = 640,
-    .steer_max = 3456,
-    .gas_full = 1552,
-    .brake_full = 1552,
-    .gas_step = 160,
-    .brake_step = 160,
-    .texmap_prepare = 0,
-    .dsp_idle_pc = 0,  // no idle-loop skip until qx's DSP program is known
-    .dsp_idle_word = 0,
-    .test_entries = nullptr,
-    .test_entry_count = 0,
-    .mode_watch_addr = 0,
-    .mode_watch_value = 0,
-    .mode_task_addr = 0,
-    .dip_mask = 0,
-    .dip_menu_addr = 0,
-    .dip_state_addr = 0,
-    .dip_cursor_addr = 0,
-    .dip_menu_value = 0,
-    .dip_state_value = 0,
-    .zip_names = kQxZipNames,
-    .zip_count = kQxZipCount,
-    .rom_files = kQxRomFiles,
-    .rom_file_count = QX_ROM_COUNT,
-    .log_file = "qx.log",
-    .twin_stick = 0,
-    .widen_screen_quads = 0,
-    .hud_signatures = nullptr,
-    .hud_signature_count = 0,
-    .ffb_level = nullptr,
-    .link_frame_len = 0,
-    .link_tx_on_arm = 0,
-    .link_own_slot_pick = 0,
-    .link_id_addr = 0,
-    .set_free_play = nullptr,
-    .get_free_play = nullptr,
-    .set_link_cabinet = nullptr,
-    .cars = nullptr,
-    .car_count = 0,
-    .select_car = nullptr,
-    .current_car = nullptr,
-    .action_labels = nullptr,
-    .extra_bindings = nullptr,
-    .extra_binding_count = 0,
-    .mode_word_addr = 0,
-    .mode_values = {0, 0, 0, 0},
-    .log_tag = "QX",
-    .switch_prefix = "QX",
-};
+constexpr GameDescriptor make_qx_descriptor() {
+    GameDescriptor d = base_board_descriptor(kQxRomTable, kQxZipNames, kQxZipCount);
+    d.set_name = kQxSetName;
+    d.title = kQxTitle;
+    d.controls_file = "qx_controls.cfg";
+    d.eeprom_file = "qx_eeprom.nv";
+    d.log_file = "qx.log";
+    d.log_tag = "QX";
+    d.switch_prefix = "QX";
+    d.entry_reset = gp_qx_entry_reset;
+    // No idle-loop skip (dsp_idle_pc 0) until qx's DSP program is known.
+    return d;
+}
+
+}  // namespace
+
+constinit const GameDescriptor qx_descriptor = make_qx_descriptor();

@@ -2,83 +2,25 @@
 // the input ranges and analog offsets are the board's own until ux's are known.
 #include "games/ux/ux_descriptor.h"
 #include "core/board_io.h"
+#include "games/base/base_board_game.h"
 #include "games/ux/ux_roms.h"
 
-#define UX_NAME(r) kUxRomFiles[r].name
+namespace {
 
-const GameDescriptor ux_descriptor = {
-    .set_name = kUxSetName,
-    .title = kUxTitle,
-    .controls_file = "ux_controls.cfg",
-    .eeprom_file = "ux_eeprom.nv",
-    .builtin_rom_check = 0,
-    .entry_reset = board_entry_reset,
-    .program_roms = {UX_NAME(UX_ROM_PRG0), UX_NAME(UX_ROM_PRG1), UX_NAME(UX_ROM_PRG2),
-                     UX_NAME(UX_ROM_PRG3)},
-    .cg_roms = {UX_NAME(UX_ROM_CG0), UX_NAME(UX_ROM_CG1), UX_NAME(UX_ROM_CG2), UX_NAME(UX_ROM_CG3),
-                UX_NAME(UX_ROM_CG4), UX_NAME(UX_ROM_CG5), UX_NAME(UX_ROM_CG6), UX_NAME(UX_ROM_CG7)},
-    .ccr_rom_low = UX_NAME(UX_ROM_CCR_LOW),
-    .ccr_rom_high = UX_NAME(UX_ROM_CCR_HIGH),
-    .point_roms = {UX_NAME(UX_ROM_PT_LO0), UX_NAME(UX_ROM_PT_LO1), UX_NAME(UX_ROM_PT_LO2),
-                   UX_NAME(UX_ROM_PT_LO3), UX_NAME(UX_ROM_PT_MID0), UX_NAME(UX_ROM_PT_MID1),
-                   UX_NAME(UX_ROM_PT_MID2), UX_NAME(UX_ROM_PT_MID3), UX_NAME(UX_ROM_PT_HI0),
-                   UX_NAME(UX_ROM_PT_HI1), UX_NAME(UX_ROM_PT_HI2), UX_NAME(UX_ROM_PT_HI3)},
-    .point_rom_banks = 4,
-    .sound_program_rom = UX_NAME(UX_ROM_SOUND),
-    .wave_roms = {{UX_NAME(UX_ROM_WAVE0), 0x000000},
-                  {UX_NAME(UX_ROM_WAVE1), 0x100000},
-                  {UX_NAME(UX_ROM_WAVE2), 0x200000},
-                  {UX_NAME(UX_ROM_WAVE3), 0x300000}},
-    .gamma_roms = {UX_NAME(UX_ROM_GAMMA0), UX_NAME(UX_ROM_GAMMA1), UX_NAME(UX_ROM_GAMMA2)},
-    .eeprom_default_rom = UX_NAME(UX_ROM_EEPROM),
-    .analog_offsets = {32, 992, 3008},
-    .initial_switches = 0xFEFF,
-    .steer_min = 640,
-    .steer_max = 3456,
-    .gas_full = 1552,
-    .brake_full = 1552,
-    .gas_step = 160,
-    .brake_step = 160,
-    .texmap_prepare = 0,
-    .dsp_idle_pc = 0,  // no idle-loop skip until ux's DSP program is known
-    .dsp_idle_word = 0,
-    .test_entries = nullptr,
-    .test_entry_count = 0,
-    .mode_watch_addr = 0,
-    .mode_watch_value = 0,
-    .mode_task_addr = 0,
-    .dip_mask = 0,
-    .dip_menu_addr = 0,
-    .dip_state_addr = 0,
-    .dip_cursor_addr = 0,
-    .dip_menu_value = 0,
-    .dip_state_value = 0,
-    .zip_names = kUxZipNames,
-    .zip_count = kUxZipCount,
-    .rom_files = kUxRomFiles,
-    .rom_file_count = UX_ROM_COUNT,
-    .log_file = "ux.log",
-    .twin_stick = 0,
-    .widen_screen_quads = 0,
-    .hud_signatures = nullptr,
-    .hud_signature_count = 0,
-    .ffb_level = nullptr,
-    .link_frame_len = 0,
-    .link_tx_on_arm = 0,
-    .link_own_slot_pick = 0,
-    .link_id_addr = 0,
-    .set_free_play = nullptr,
-    .get_free_play = nullptr,
-    .set_link_cabinet = nullptr,
-    .cars = nullptr,
-    .car_count = 0,
-    .select_car = nullptr,
-    .current_car = nullptr,
-    .action_labels = nullptr,
-    .extra_bindings = nullptr,
-    .extra_binding_count = 0,
-    .mode_word_addr = 0,
-    .mode_values = {0, 0, 0, 0},
-    .log_tag = "UX",
-    .switch_prefix = "UX",
-};
+constexpr GameDescriptor make_ux_descriptor() {
+    GameDescriptor d = base_board_descriptor(kUxRomTable, kUxZipNames, kUxZipCount);
+    d.set_name = kUxSetName;
+    d.title = kUxTitle;
+    d.controls_file = "ux_controls.cfg";
+    d.eeprom_file = "ux_eeprom.nv";
+    d.log_file = "ux.log";
+    d.log_tag = "UX";
+    d.switch_prefix = "UX";
+    d.entry_reset = board_entry_reset;
+    // No idle-loop skip (dsp_idle_pc 0) until ux's DSP program is known.
+    return d;
+}
+
+}  // namespace
+
+constinit const GameDescriptor ux_descriptor = make_ux_descriptor();

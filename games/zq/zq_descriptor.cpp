@@ -1,84 +1,34 @@
 // zq on the base board. Titles, file names and ROM names are placeholders (zq_roms.h);
 // the input ranges and analog offsets are the board's own until zq's are known.
 #include "games/zq/zq_descriptor.h"
+#include "games/base/base_board_game.h"
 #include "games/zq/zq_hooks.h"
 #include "games/zq/zq_roms.h"
 
-#define ZQ_NAME(r) kZqRomFiles[r].name
+namespace {
 
-const GameDescriptor zq_descriptor = {
-    .set_name = kZqSetName,
-    .title = kZqTitle,
-    .controls_file = "zq_controls.cfg",
-    .eeprom_file = "zq_eeprom.nv",
-    .builtin_rom_check = 0,
-    .entry_reset = gp_zq_entry_reset,
-    .program_roms = {ZQ_NAME(ZQ_ROM_PRG0), ZQ_NAME(ZQ_ROM_PRG1), ZQ_NAME(ZQ_ROM_PRG2),
-                     ZQ_NAME(ZQ_ROM_PRG3)},
-    .cg_roms = {ZQ_NAME(ZQ_ROM_CG0), ZQ_NAME(ZQ_ROM_CG1), ZQ_NAME(ZQ_ROM_CG2), ZQ_NAME(ZQ_ROM_CG3),
-                ZQ_NAME(ZQ_ROM_CG4), ZQ_NAME(ZQ_ROM_CG5), ZQ_NAME(ZQ_ROM_CG6), ZQ_NAME(ZQ_ROM_CG7)},
-    .ccr_rom_low = ZQ_NAME(ZQ_ROM_CCR_LOW),
-    .ccr_rom_high = ZQ_NAME(ZQ_ROM_CCR_HIGH),
-    .point_roms = {ZQ_NAME(ZQ_ROM_PT_LO0), ZQ_NAME(ZQ_ROM_PT_LO1), ZQ_NAME(ZQ_ROM_PT_LO2),
-                   ZQ_NAME(ZQ_ROM_PT_LO3), ZQ_NAME(ZQ_ROM_PT_MID0), ZQ_NAME(ZQ_ROM_PT_MID1),
-                   ZQ_NAME(ZQ_ROM_PT_MID2), ZQ_NAME(ZQ_ROM_PT_MID3), ZQ_NAME(ZQ_ROM_PT_HI0),
-                   ZQ_NAME(ZQ_ROM_PT_HI1), ZQ_NAME(ZQ_ROM_PT_HI2), ZQ_NAME(ZQ_ROM_PT_HI3)},
-    .point_rom_banks = 4,
-    .sound_program_rom = ZQ_NAME(ZQ_ROM_SOUND),
-    .wave_roms = {{ZQ_NAME(ZQ_ROM_WAVE0), 0x000000},
-                  {ZQ_NAME(ZQ_ROM_WAVE1), 0x100000},
-                  {ZQ_NAME(ZQ_ROM_WAVE2), 0x200000},
-                  {ZQ_NAME(ZQ_ROM_WAVE3), 0x300000}},
-    .gamma_roms = {ZQ_NAME(ZQ_ROM_GAMMA0), ZQ_NAME(ZQ_ROM_GAMMA1), ZQ_NAME(ZQ_ROM_GAMMA2)},
-    .eeprom_default_rom = ZQ_NAME(ZQ_ROM_EEPROM),
-    .analog_offsets = {32, 992, 3008},
-    .initial_switches = 0xFEFF,
-    .steer_min = 640,
-    .steer_max = 3456,
-    .gas_full = 1552,
-    .brake_full = 1552,
-    .gas_step = 160,
-    .brake_step = 160,
-    .texmap_prepare = 0,
-    .dsp_idle_pc = 0,  // no idle-loop skip until zq's DSP program is known
-    .dsp_idle_word = 0,
-    .test_entries = nullptr,
-    .test_entry_count = 0,
-    .mode_watch_addr = 0,
-    .mode_watch_value = 0,
-    .mode_task_addr = 0,
-    .dip_mask = 0,
-    .dip_menu_addr = 0,
-    .dip_state_addr = 0,
-    .dip_cursor_addr = 0,
-    .dip_menu_value = 0,
-    .dip_state_value = 0,
-    .zip_names = kZqZipNames,
-    .zip_count = kZqZipCount,
-    .rom_files = kZqRomFiles,
-    .rom_file_count = ZQ_ROM_COUNT,
-    .log_file = "zq.log",
-    .twin_stick = 0,
-    .widen_screen_quads = 0,
-    .hud_signatures = nullptr,
-    .hud_signature_count = 0,
-    .ffb_level = gp_zq_ffb_level,
-    .link_frame_len = 0,
-    .link_tx_on_arm = 0,
-    .link_own_slot_pick = 0,
-    .link_id_addr = 0,
-    .set_free_play = gp_zq_free_play_set,
-    .get_free_play = gp_zq_free_play_get,
-    .set_link_cabinet = gp_zq_cabinet_set,
-    .cars = kZqColourNames,
-    .car_count = kZqColourCount,
-    .select_car = gp_zq_colour_set,
-    .current_car = gp_zq_colour_get,
-    .action_labels = nullptr,
-    .extra_bindings = nullptr,
-    .extra_binding_count = 0,
-    .mode_word_addr = 0,
-    .mode_values = {0, 0, 0, 0},
-    .log_tag = "ZQ",
-    .switch_prefix = "ZQ",
-};
+constexpr GameDescriptor make_zq_descriptor() {
+    GameDescriptor d = base_board_descriptor(kZqRomTable, kZqZipNames, kZqZipCount);
+    d.set_name = kZqSetName;
+    d.title = kZqTitle;
+    d.controls_file = "zq_controls.cfg";
+    d.eeprom_file = "zq_eeprom.nv";
+    d.log_file = "zq.log";
+    d.log_tag = "ZQ";
+    d.switch_prefix = "ZQ";
+    d.entry_reset = gp_zq_entry_reset;
+    // No idle-loop skip (dsp_idle_pc 0) until zq's DSP program is known.
+    d.ffb_level = gp_zq_ffb_level;
+    d.set_free_play = gp_zq_free_play_set;
+    d.get_free_play = gp_zq_free_play_get;
+    d.set_link_cabinet = gp_zq_cabinet_set;
+    d.cars = kZqColourNames;
+    d.car_count = kZqColourCount;
+    d.select_car = gp_zq_colour_set;
+    d.current_car = gp_zq_colour_get;
+    return d;
+}
+
+}  // namespace
+
+constinit const GameDescriptor zq_descriptor = make_zq_descriptor();

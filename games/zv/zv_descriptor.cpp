@@ -1,84 +1,36 @@
 // zv (Zevrin Sprint) on the base board.
 #include "games/zv/zv_descriptor.h"
 #include "core/board_io.h"
+#include "games/base/base_board_game.h"
 #include "games/zv/zv_roms.h"
 
-#define ZV_NAME(r) kZvRomFiles[r].name
+namespace {
 
-const GameDescriptor zv_descriptor = {
-    .set_name = "zevrinsp",
-    .title = "Zevrin Sprint",
-    .controls_file = "zv_controls.cfg",
-    .eeprom_file = "zv_eeprom.nv",
-    .builtin_rom_check = 1,
-    .entry_reset = board_entry_reset,
-    .program_roms = {ZV_NAME(ZV_ROM_PRG0), ZV_NAME(ZV_ROM_PRG1), ZV_NAME(ZV_ROM_PRG2),
-                     ZV_NAME(ZV_ROM_PRG3)},
-    .cg_roms = {ZV_NAME(ZV_ROM_CG0), ZV_NAME(ZV_ROM_CG1), ZV_NAME(ZV_ROM_CG2), ZV_NAME(ZV_ROM_CG3),
-                ZV_NAME(ZV_ROM_CG4), ZV_NAME(ZV_ROM_CG5), ZV_NAME(ZV_ROM_CG6), ZV_NAME(ZV_ROM_CG7)},
-    .ccr_rom_low = ZV_NAME(ZV_ROM_CCR_LOW),
-    .ccr_rom_high = ZV_NAME(ZV_ROM_CCR_HIGH),
-    .point_roms = {ZV_NAME(ZV_ROM_PT_LO0), ZV_NAME(ZV_ROM_PT_LO1), ZV_NAME(ZV_ROM_PT_LO2),
-                   ZV_NAME(ZV_ROM_PT_LO3), ZV_NAME(ZV_ROM_PT_MID0), ZV_NAME(ZV_ROM_PT_MID1),
-                   ZV_NAME(ZV_ROM_PT_MID2), ZV_NAME(ZV_ROM_PT_MID3), ZV_NAME(ZV_ROM_PT_HI0),
-                   ZV_NAME(ZV_ROM_PT_HI1), ZV_NAME(ZV_ROM_PT_HI2), ZV_NAME(ZV_ROM_PT_HI3)},
-    .point_rom_banks = 4,
-    .sound_program_rom = ZV_NAME(ZV_ROM_SOUND),
-    // The set's wave ROM 2 lies below ROM 1 in wave memory.
-    .wave_roms = {{ZV_NAME(ZV_ROM_WAVE0), 0x000000},
-                  {ZV_NAME(ZV_ROM_WAVE2), 0x100000},
-                  {ZV_NAME(ZV_ROM_WAVE1), 0x200000},
-                  {ZV_NAME(ZV_ROM_WAVE3), 0x300000}},
-    .gamma_roms = {ZV_NAME(ZV_ROM_GAMMA0), ZV_NAME(ZV_ROM_GAMMA1), ZV_NAME(ZV_ROM_GAMMA2)},
-    .eeprom_default_rom = ZV_NAME(ZV_ROM_EEPROM),
-    .analog_offsets = {32, 992, 3008},
-    .initial_switches = 0xFEFF,
-    .steer_min = 640,
-    .steer_max = 3456,
-    .gas_full = 1552,
-    .brake_full = 1552,
-    .gas_step = 160,
-    .brake_step = 160,
-    .texmap_prepare = 0,
-    .dsp_idle_pc = 0x452D,
-    .dsp_idle_word = 0x2000,
-    .test_entries = nullptr,
-    .test_entry_count = 0,
-    .mode_watch_addr = 0,
-    .mode_watch_value = 0,
-    .mode_task_addr = 0,
-    .dip_mask = 0,
-    .dip_menu_addr = 0,
-    .dip_state_addr = 0,
-    .dip_cursor_addr = 0,
-    .dip_menu_value = 0,
-    .dip_state_value = 0,
-    .zip_names = nullptr,
-    .zip_count = 0,
-    .rom_files = nullptr,
-    .rom_file_count = 0,
-    .log_file = "zevrinsprint.log",
-    .twin_stick = 0,
-    .widen_screen_quads = 0,
-    .hud_signatures = nullptr,
-    .hud_signature_count = 0,
-    .ffb_level = nullptr,
-    .link_frame_len = 0,
-    .link_tx_on_arm = 0,
-    .link_own_slot_pick = 0,
-    .link_id_addr = 0,
-    .set_free_play = nullptr,
-    .get_free_play = nullptr,
-    .set_link_cabinet = nullptr,
-    .cars = nullptr,
-    .car_count = 0,
-    .select_car = nullptr,
-    .current_car = nullptr,
-    .action_labels = nullptr,
-    .extra_bindings = nullptr,
-    .extra_binding_count = 0,
-    .mode_word_addr = 0x1000A332,
-    .mode_values = {0x0012, 0x0017, 0, 0},
-    .log_tag = "ZV",
-    .switch_prefix = "ZV",
-};
+// The set's wave ROM 2 lies below ROM 1 in wave memory.
+constexpr BaseWaveOrder kZvWaves = {{BASE_ROM_WAVE0, BASE_ROM_WAVE2, BASE_ROM_WAVE1, BASE_ROM_WAVE3}};
+
+constexpr GameDescriptor make_zv_descriptor() {
+    GameDescriptor d = base_board_descriptor(kZvRomTable, nullptr, 0, kZvWaves);
+    // zv's folder is checked against the built-in list (builtin_rom_check), not a table.
+    d.rom_files = nullptr;
+    d.rom_file_count = 0;
+    d.set_name = "zevrinsp";
+    d.title = "Zevrin Sprint";
+    d.controls_file = "zv_controls.cfg";
+    d.eeprom_file = "zv_eeprom.nv";
+    d.log_file = "zevrinsprint.log";
+    d.log_tag = "ZV";
+    d.switch_prefix = "ZV";
+    d.builtin_rom_check = 1;
+    d.entry_reset = board_entry_reset;
+    d.dsp_idle_pc = 0x452D;
+    d.dsp_idle_word = 0x2000;
+    d.mode_word_addr = 0x1000A332;
+    d.mode_values[0] = 0x0012;
+    d.mode_values[1] = 0x0017;
+    return d;
+}
+
+}  // namespace
+
+constinit const GameDescriptor zv_descriptor = make_zv_descriptor();

@@ -72,7 +72,7 @@ TEST(ZvDescriptor, RomFieldsCoverTheTableOnceWithTheRightSizes) {
     for (const WaveRomSpec& w : d.wave_roms) fields.push_back({"wave", w.name, 1024 * 1024});
     for (const char* n : d.gamma_roms) fields.push_back({"gamma", n, 256});
     fields.push_back({"eeprom", d.eeprom_default_rom, 8192});
-    ASSERT_EQ(fields.size(), (size_t)ZV_ROM_COUNT);  // with "solka.bin": the 36-file list
+    ASSERT_EQ(fields.size(), (size_t)BASE_ROM_SOUND_MCU);  // all roles but the sound MCU; with "solka.bin": the 36-file list
     std::set<std::string> seen;
     uint64_t total = 0;
     for (const RomField& f : fields) {
@@ -81,7 +81,7 @@ TEST(ZvDescriptor, RomFieldsCoverTheTableOnceWithTheRightSizes) {
         EXPECT_STRNE(f.name, "solka.bin");
         EXPECT_STRNE(f.name, "zv_eeprom.nv");
         bool found = false;
-        for (const ZvRomFile& r : kZvRomFiles)
+        for (const RomFileSpec& r : kZvRomFiles)
             if (strcmp(r.name, f.name) == 0) {
                 found = true;
                 EXPECT_EQ(r.size, f.size) << f.name;
@@ -94,10 +94,10 @@ TEST(ZvDescriptor, RomFieldsCoverTheTableOnceWithTheRightSizes) {
 
 TEST(ZvDescriptor, WaveRomsLieAtTheirOffsets) {
     const WaveRomSpec* w = zv_descriptor.wave_roms;
-    EXPECT_STREQ(w[0].name, kZvRomFiles[ZV_ROM_WAVE0].name);
-    EXPECT_STREQ(w[1].name, kZvRomFiles[ZV_ROM_WAVE2].name);
-    EXPECT_STREQ(w[2].name, kZvRomFiles[ZV_ROM_WAVE1].name);
-    EXPECT_STREQ(w[3].name, kZvRomFiles[ZV_ROM_WAVE3].name);
+    EXPECT_STREQ(w[0].name, kZvRomFiles[BASE_ROM_WAVE0].name);
+    EXPECT_STREQ(w[1].name, kZvRomFiles[BASE_ROM_WAVE2].name);
+    EXPECT_STREQ(w[2].name, kZvRomFiles[BASE_ROM_WAVE1].name);
+    EXPECT_STREQ(w[3].name, kZvRomFiles[BASE_ROM_WAVE3].name);
     for (int i = 0; i < 4; i++) EXPECT_EQ(w[i].offset, (uint32_t)i * 0x100000u);
 }
 

@@ -27,15 +27,15 @@ TEST(ZvBuiltinList, DescriptorFilesPlusTheSoundMcuRom) {
         }
     }
     EXPECT_EQ(total, 32531200u);
-    // Every role of zv's ROM table is there with its size, plus "solka.bin".
-    for (const ZvRomFile& f : kZvRomFiles) {
+    // Every role of zv's ROM table is there once with its size, "solka.bin" among them.
+    for (const RomFileSpec& f : kZvRomFiles) {
         int hits = 0;
         for (int i = 0; i < n; i++)
             if (strcasecmp(list[i].name, f.name) == 0) {
                 hits++;
-                EXPECT_EQ(list[i].size, f.size) << f.role;
+                EXPECT_EQ(list[i].size, f.size) << f.name;
             }
-        EXPECT_EQ(hits, 1) << f.role;
+        EXPECT_EQ(hits, 1) << f.name;
     }
     int solka = 0;
     for (int i = 0; i < n; i++) solka += strcmp(list[i].name, "solka.bin") == 0 && list[i].size == 16384;

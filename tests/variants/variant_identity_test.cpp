@@ -137,26 +137,26 @@ TEST(VariantDescriptors, OwnNamesNothingOfZv) {
 // Sizes the board's loaders expect of each role, the same on every game of the board.
 TEST(VariantDescriptors, RomSizesFitTheBoard) {
     struct Role {
-        int ux, qx, zq;
+        int rom;  // BaseRom
         uint32_t size;
     };
     const Role roles[] = {
-        {UX_ROM_PRG0, QX_ROM_PRG0, ZQ_ROM_PRG0, 512 * 1024},
-        {UX_ROM_PRG3, QX_ROM_PRG3, ZQ_ROM_PRG3, 512 * 1024},
-        {UX_ROM_CG0, QX_ROM_CG0, ZQ_ROM_CG0, 2 * 1024 * 1024},
-        {UX_ROM_CCR_LOW, QX_ROM_CCR_LOW, ZQ_ROM_CCR_LOW, 2 * 1024 * 1024},
-        {UX_ROM_CCR_HIGH, QX_ROM_CCR_HIGH, ZQ_ROM_CCR_HIGH, 512 * 1024},
-        {UX_ROM_PT_HI3, QX_ROM_PT_HI3, ZQ_ROM_PT_HI3, 512 * 1024},
-        {UX_ROM_SOUND, QX_ROM_SOUND, ZQ_ROM_SOUND, 512 * 1024},
-        {UX_ROM_WAVE3, QX_ROM_WAVE3, ZQ_ROM_WAVE3, 1024 * 1024},
-        {UX_ROM_GAMMA2, QX_ROM_GAMMA2, ZQ_ROM_GAMMA2, 256},
-        {UX_ROM_EEPROM, QX_ROM_EEPROM, ZQ_ROM_EEPROM, 8192},
-        {UX_ROM_SOUND_MCU, QX_ROM_SOUND_MCU, ZQ_ROM_SOUND_MCU, 16384},
+        {BASE_ROM_PRG0, 512 * 1024},
+        {BASE_ROM_PRG3, 512 * 1024},
+        {BASE_ROM_CG0, 2 * 1024 * 1024},
+        {BASE_ROM_CCR_LOW, 2 * 1024 * 1024},
+        {BASE_ROM_CCR_HIGH, 512 * 1024},
+        {BASE_ROM_PT_HI3, 512 * 1024},
+        {BASE_ROM_SOUND, 512 * 1024},
+        {BASE_ROM_WAVE3, 1024 * 1024},
+        {BASE_ROM_GAMMA2, 256},
+        {BASE_ROM_EEPROM, 8192},
+        {BASE_ROM_SOUND_MCU, 16384},
     };
     for (const Role& r : roles) {
-        EXPECT_EQ(kUxRomFiles[r.ux].size, r.size) << kUxRomFiles[r.ux].name;
-        EXPECT_EQ(kQxRomFiles[r.qx].size, r.size) << kQxRomFiles[r.qx].name;
-        EXPECT_EQ(kZqRomFiles[r.zq].size, r.size) << kZqRomFiles[r.zq].name;
+        EXPECT_EQ(kUxRomFiles[r.rom].size, r.size) << kUxRomFiles[r.rom].name;
+        EXPECT_EQ(kQxRomFiles[r.rom].size, r.size) << kQxRomFiles[r.rom].name;
+        EXPECT_EQ(kZqRomFiles[r.rom].size, r.size) << kZqRomFiles[r.rom].name;
     }
 }
 
