@@ -47,3 +47,10 @@ unsigned net_api_chat_serial();
 // ---- Per frame ----
 void net_api_poll();       // after the 68K's vblank raise
 void net_api_poll_idle();  // once per host frame while paused: no local input frame
+
+// ---- Further entries of the lobby window and the quick-chat box ----
+void net_api_chat_clear();
+// The adapter's own calls, for the board's EEPROM save: the save brackets its write with
+// these so that a session's cabinet number, free play and car never reach the file.
+void net_api_settings_for_save();
+void net_api_settings_after_save();

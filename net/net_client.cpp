@@ -1,4 +1,5 @@
 #include "net/net_client.h"
+#include "net/net_client_internal.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -11,79 +12,25 @@
 #include "platform/env.h"
 #include "platform/net_socket.h"
 
+NetClient g_net_client;
+
 namespace {
 
-constexpr int kChatLines = 64;
-constexpr int kChatLineMax = 130;
 constexpr int kRecvPerTick = 32;
 
-struct Script {
-    bool read;
-    bool has_say, said_lobby, said_session;
-    char say[128];
-    bool has_room, room_done;
-    char room[64];
-    bool has_rename, rename_done;
-    char rename[24];
-};
-
-struct NetClient {
-    NetConfig config;
-    bool configured;
-    NetState state;
-    uint32_t state_since;
-    int socket;
-    char server_text[128];
-    NetAddress server_address;
-    bool needs_resolve;
-    char failure_text[64];
-    char player_name[24];
-    int protocol_version;
-    uint16_t token;
-    uint16_t sequence;
-    uint16_t hello_value;
-    uint32_t connect_started, last_hello_sent, last_heard, last_ping;
-    int my_slot;
-    int ping_ms;
-    NetRosterEntry roster[NET_MAX_ROSTER];
-    int roster_count;
-    unsigned roster_updates;
-    NetRoomEntry rooms[NET_MAX_ROOMS];
-    int room_count;
-    uint32_t last_room_request;
-    int room_request;
-    char room_name[32];
-    bool room_change;
-    bool ready_pending;
-    int ready_value;
-    uint16_t ready_sequence;
-    uint32_t last_ready_sent;
-    bool start_pending;
-    uint16_t start_sequence;
-    uint32_t last_start_sent;
-    int autostart_threshold;  // -1 until read
-    bool autostart_armed;
-    uint32_t autostart_since;
-    int debug;  // -1 until read
-    char chat[kChatLines][kChatLineMax + 1];
-    int chat_first, chat_count;
-    unsigned chat_serial;
-    Script script;
-    uint32_t online_since;
-    uint32_t session_id;
-    unsigned tick_count;
-    unsigned frames_tx, frames_rx, stall_count;
-    bool hosting;
-    bool exit_hook_registered;
-};
-
-NetClient g;
+NetClient& g = g_net_client;
 int64_t (*g_wall)() = nullptr;
 
 void init_record() {
     bool hook = g.exit_hook_registered;
+    NetSimPacket* queue = g.sim_queue;
     memset(&g, 0, sizeof g);
     g.exit_hook_registered = hook;
+    g.sim_queue = queue;
+    g.sim_loss = -1;
+    g.sim_burst = 1;
+    g.sim_seed = 12345;
+    for (uint32_t& f : g.last_frame) f = 0xFFFFFFFFu;
     g.config = net_default_config;
     g.state = NET_OFFLINE;
     g.socket = -1;
@@ -505,6 +452,7 @@ bool net_open() {
     g.room_name[0] = 0;
     g.room_change = false;
     g.room_count = 0;
+    net_sim_clear();
     if (g.config.hello_room_switch) read_hello_room();
     g.socket = net_udp_open(net_address_family(&g.server_address), false);
     if (g.socket < 0) {
@@ -860,8 +808,13 @@ void net_handle_message(int version, uint8_t type, uint16_t value, uint16_t toke
     case MSG_CHAT_HISTORY:
         if (len > 5 && online) handle_history(p, len);
         break;
+    case MSG_GO:
+        if (online && len > 4) net_session_handle_go(value, p, len);
+        break;
+    case MSG_INPUT:
+        if (g.state == NET_SESSION) net_session_handle_input(p, len);
+        break;
     default:
-        // MSG_GO and MSG_INPUT belong to the session exchange.
         break;
     }
 }
@@ -900,8 +853,9 @@ void net_client_tick() {
             break;
         }
         if (!net_address_equal(&from, &g.server_address)) continue;
-        if (r >= (int)NET_HEADER_V1) net_receive_packet(buf, (size_t)r, now);
+        if (r >= (int)NET_HEADER_V1) net_sim_filter(buf, (size_t)r, now);
     }
+    net_sim_release(now);
     if (g.state == NET_CONNECTING) {
         if (now - g.last_hello_sent >= 500) {
             send_hello_due(now);
@@ -910,6 +864,8 @@ void net_client_tick() {
         if (now - g.last_heard > 10000) net_fail("no response from server");
     } else if (g.state == NET_LOBBY) {
         lobby_tick(now);
+    } else if (g.state == NET_SESSION) {
+        net_session_tick(now);
     }
     g.tick_count++;
     if (debugging() && g.tick_count % 60 == 0) {
@@ -921,6 +877,9 @@ void net_client_tick() {
 }
 
 void net_client_set_hosting(bool on) { g.hosting = on; }
+
+void net_client_set_state(NetState s) { set_state(s); }
+uint32_t net_now_ms() { return now_ms(); }
 
 bool net_debug_enabled() { return debugging(); }
 

@@ -1,0 +1,447 @@
+#include "net/lan_server.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/random.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr int kRecvPerTick = 64;
+constexpr uint32_t kMemberTimeoutMs = 5000;
+constexpr uint32_t kGoResendMs = 500;
+constexpr uint32_t kSessionLimitMs = 900000;
+constexpr uint32_t kNoTrafficMs = 90000;
+
+struct NetdSlot {
+    int in_use;
+    int ready;
+    int go_acked;
+    int legacy_peer;
+    NetAddress address;
+    char name[NET_NAME_MAX + 1];
+    uint32_t last_heard;
+    uint32_t go_sent;
+    uint16_t go_token;
+    uint16_t token;  // the member's own header token, handed out in its join reply
+    uint32_t chat_window_start;
+    int chat_count;
+};
+
+struct NetdServer {
+    int socket = -1;
+    NetConfig config;
+    int capacity;
+    NetdSlot slots[kSlots];
+    int running;
+    uint32_t session_id;
+    uint32_t id_state;
+    uint32_t session_started, last_traffic;
+    char host_name[NET_NAME_MAX + 1] = "HOST";
+    uint16_t go_token_counter = 1;
+    uint16_t port;
+};
+
+NetdServer s;
+
+uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
+
+// Seeds and tokens come from the system's random source; the clock is only a fallback
+// should that source fail.
+uint32_t os_random32() {
+    uint32_t v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != (ssize_t)sizeof v)
+        v = (uint32_t)clock_now_ns() * 0x9E3779B1u ^ (uint32_t)(clock_now_ns() >> 32);
+    return v;
+}
+
+uint16_t new_token() {
+    for (;;) {
+        uint16_t t = (uint16_t)os_random32();
+        if (t) return t;
+    }
+}
+
+void send_to(const NetAddress* to, bool v1, uint8_t type, uint16_t value, uint16_t token,
+             const uint8_t* payload, size_t len) {
+    if (s.socket < 0 || len > NET_MAX_PAYLOAD) return;
+    uint8_t d[NET_MAX_DATAGRAM];
+    size_t n = net_wire_datagram(d, &s.config, v1 ? 1 : 2, type, value, token, payload, len);
+    if (n) net_udp_send(s.socket, to, d, n);
+}
+
+void send_member(int slot, uint8_t type, uint16_t value, const uint8_t* payload, size_t len) {
+    const NetdSlot& m = s.slots[slot];
+    send_to(&m.address, m.legacy_peer, type, value, m.token, payload, len);
+}
+
+int roster(NetRosterEntry* e) {
+    int n = 0;
+    for (int i = 0; i < kSlots; i++) {
+        if (!s.slots[i].in_use) continue;
+        e[n].slot = (uint8_t)i;
+        e[n].ready = (uint8_t)(s.slots[i].ready != 0);
+        memcpy(e[n].name, s.slots[i].name, sizeof e[n].name);
+        n++;
+    }
+    return n;
+}
+
+int members() {
+    int n = 0;
+    for (const NetdSlot& m : s.slots) n += m.in_use != 0;
+    return n;
+}
+
+int find_member(const NetAddress* from) {
+    for (int i = 0; i < kSlots; i++)
+        if (s.slots[i].in_use && net_address_equal(&s.slots[i].address, from)) return i;
+    return -1;
+}
+
+void name_from(char* out, const uint8_t* p, size_t len) {
+    size_t n = p[0];
+    if (n > len - 1) n = len - 1;
+    if (n > NET_NAME_MAX) n = NET_NAME_MAX;
+    net_printable(p + 1, (long)n, out, NET_NAME_MAX);
+}
+
+void send_discovery_reply(const NetAddress* to, bool v1) {
+    uint8_t p[64];
+    int n = members();
+    size_t len;
+    if (v1)
+        len = net_wire_discover_reply_v1(p, (uint8_t)s.running, (uint8_t)n, s.host_name);
+    else
+        len = net_wire_discover_reply_v2(p, s.host_name, (uint16_t)n, 1,
+                                         (uint16_t)(!s.running && n < s.capacity));
+    send_to(to, v1, MSG_DISCOVER_REPLY, 0, 1, p, len);
+}
+
+// Printable bytes, at most 96, no cut UTF-8 sequence at the end, no blanks around.
+size_t clean_chat(const uint8_t* p, size_t len, char* out) {
+    size_t n = net_printable(p, (long)len, out, NET_CHAT_MAX);
+    long i = (long)n - 1;
+    while (i >= 0 && (uint8_t)out[i] >= 0x80 && (uint8_t)out[i] <= 0xBF) i--;
+    if (i >= 0) {
+        uint8_t lead = (uint8_t)out[i];
+        size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xC0 && n - (size_t)i < want) n = (size_t)i;
+    }
+    while (n > 0 && out[n - 1] == ' ') n--;
+    size_t b = 0;
+    while (b < n && out[b] == ' ') b++;
+    if (b) memmove(out, out + b, n - b);
+    n -= b;
+    out[n] = 0;
+    return n;
+}
+
+bool chat_allowed(NetdSlot& m, uint32_t now) {
+    if (now - m.chat_window_start >= 2000) {
+        m.chat_window_start = now;
+        m.chat_count = 1;
+        return true;
+    }
+    m.chat_count++;
+    return m.chat_count <= 5;
+}
+
+void start_session(uint32_t now) {
+    s.running = 1;
+    s.last_traffic = now;
+    s.session_started = now;
+    uint32_t x = s.id_state;
+    do {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+    } while (x == 0);
+    s.id_state = x;
+    s.session_id = x;
+    printf("[NETD] race start: session %08X, %d player(s)\n", s.session_id, members());
+    for (int i = 0; i < kSlots; i++) {
+        if (!s.slots[i].in_use) continue;
+        s.slots[i].go_token = 0;
+        s.slots[i].go_acked = 0;
+        netd_send_go(i);
+    }
+    netd_broadcast_roster();
+}
+
+void end_session(const char* reason) {
+    printf("[NETD] session over (%s); back to lobby\n", reason);
+    s.running = 0;
+    s.session_id = 0;
+    for (NetdSlot& m : s.slots) {
+        m.ready = 0;
+        m.go_acked = 0;
+        m.go_token = 0;
+    }
+    netd_broadcast_roster();
+}
+
+// Relays an input frame: the same bytes to members of the sender's header version with
+// each one's own token stamped in; anew for the others.
+void relay_input(int from, uint8_t* d, size_t len, const NetWireMsg& m) {
+    for (int i = 0; i < kSlots; i++) {
+        const NetdSlot& r = s.slots[i];
+        if (i == from || !r.in_use) continue;
+        if ((r.legacy_peer != 0) == (m.version == 1)) {
+            if (m.version == 2) net_put16(d + 14, r.token);
+            net_udp_send(s.socket, &r.address, d, len);
+        } else {
+            send_member(i, MSG_INPUT, 0, m.payload, m.length);
+        }
+    }
+}
+
+void member_message(int slot, uint8_t* d, size_t len, const NetWireMsg& m, uint32_t now) {
+    NetdSlot& me = s.slots[slot];
+    if ((m.version == 1) != (me.legacy_peer != 0)) return;
+    // A member's own token proves it is the member; hello and discovery carry none.
+    if (m.version == 2 && m.type != MSG_HELLO && m.type != MSG_DISCOVER && m.token != me.token)
+        return;
+    me.last_heard = now;
+    const uint8_t* p = m.payload;
+    switch (m.type) {
+    case MSG_HELLO:
+        netd_send_join_reply(&me.address, me.legacy_peer, slot, JOIN_OK, m.value);
+        break;
+    case MSG_READY:
+        if (m.length >= 1 && !s.running) {
+            me.ready = p[0] != 0;
+            netd_broadcast_roster();
+        }
+        break;
+    case MSG_START: {
+        if (s.running || members() < 2) break;
+        for (const NetdSlot& o : s.slots)
+            if (o.in_use && !o.ready) return;
+        start_session(now);
+        break;
+    }
+    case MSG_LEAVE:
+        me.in_use = 0;
+        netd_broadcast_roster();
+        break;
+    case MSG_INPUT:
+        if (!s.running || m.length != (size_t)s.config.frame_size + 9u) break;
+        if (net_get32(p) != s.session_id || p[8] != slot) break;
+        s.last_traffic = now;
+        relay_input(slot, d, len, m);
+        break;
+    case MSG_PING:
+        if (m.length >= 4) send_member(slot, MSG_PING_REPLY, 0, p, 4);
+        break;
+    case MSG_GO_ACK:
+        if (m.length >= 2 && me.go_token && net_get16(p) == me.go_token) me.go_acked = 1;
+        break;
+    case MSG_DISCOVER:
+        send_discovery_reply(&me.address, me.legacy_peer);
+        break;
+    case MSG_CHAT: {
+        if (m.length < 1) break;
+        char text[NET_CHAT_MAX + 1];
+        size_t n = clean_chat(p, m.length, text);
+        if (!n || !chat_allowed(me, now)) break;
+        uint8_t out[NET_CHAT_MAX + 1];
+        size_t ol = net_wire_chat_relay(out, (uint8_t)slot, text, n);
+        for (int i = 0; i < kSlots; i++)
+            if (s.slots[i].in_use) send_member(i, MSG_CHAT, 0, out, ol);
+        break;
+    }
+    case MSG_RENAME:
+        if (m.length < 1) break;
+        name_from(me.name, p, m.length);
+        netd_broadcast_roster();
+        break;
+    default:
+        break;
+    }
+}
+
+void stranger_message(const NetAddress* from, const NetWireMsg& m, uint32_t now) {
+    bool v1 = m.version == 1;
+    const uint8_t* p = m.payload;
+    switch (m.type) {
+    case MSG_HELLO: {
+        if (m.length < 1) return;
+        if (!v1) {
+            size_t n = p[0];
+            if (n > m.length - 1) n = m.length - 1;
+            if (m.length < n + 5) {
+                netd_send_join_reply(from, false, -1, JOIN_REFUSED, m.value);
+                return;
+            }
+            if (net_get16(p + n + 3) != s.config.frame_size) {
+                netd_send_join_reply(from, false, -1, JOIN_VERSION, m.value);
+                return;
+            }
+        }
+        if (s.running) {
+            netd_send_join_reply(from, v1, -1, JOIN_RUNNING, m.value);
+            return;
+        }
+        int slot = -1;
+        for (int i = 0; i < s.capacity && slot < 0; i++)
+            if (!s.slots[i].in_use) slot = i;
+        if (slot < 0) {
+            netd_send_join_reply(from, v1, -1, JOIN_ROOM_FULL, m.value);
+            return;
+        }
+        NetdSlot& me = s.slots[slot];
+        memset(&me, 0, sizeof me);
+        me.address = *from;
+        me.in_use = 1;
+        me.legacy_peer = v1;
+        me.last_heard = now;
+        me.token = v1 ? 0 : new_token();
+        name_from(me.name, p, m.length);
+        netd_send_join_reply(from, v1, slot, JOIN_OK, m.value);
+        netd_broadcast_roster();
+        return;
+    }
+    case MSG_PING:
+        if (m.length >= 4) netd_send_join_reply(from, v1, -1, JOIN_NOT_MEMBER, 0);
+        return;
+    case MSG_DISCOVER:
+        send_discovery_reply(from, v1);
+        return;
+    default:
+        return;
+    }
+}
+
+void receive(uint32_t now) {
+    uint8_t d[NET_MAX_DATAGRAM];
+    for (int i = 0; i < kRecvPerTick && s.socket >= 0; i++) {
+        NetAddress from;
+        int r = net_udp_recv(s.socket, d, sizeof d, &from);
+        if (r == NET_RECV_SKIP) continue;
+        if (r < 0) break;
+        NetWireMsg m;
+        if (!net_wire_parse_server(&s.config, d, (size_t)r, &m)) continue;
+        if (m.version == 2 && m.game_version != s.config.version) {
+            // Another game version: discovery as usual, a hello refused, the rest dropped.
+            if (m.type == MSG_HELLO) netd_send_join_reply(&from, false, -1, JOIN_VERSION, m.value);
+            else if (m.type == MSG_DISCOVER) send_discovery_reply(&from, false);
+            continue;
+        }
+        int slot = find_member(&from);
+        if (slot >= 0) member_message(slot, d, (size_t)r, m, now);
+        else stranger_message(&from, m, now);
+    }
+}
+
+void checks(uint32_t now) {
+    for (int i = 0; i < kSlots; i++) {
+        NetdSlot& m = s.slots[i];
+        if (!m.in_use || now - m.last_heard <= kMemberTimeoutMs) continue;
+        printf("[NETD] timeout slot %d '%s'\n", i, m.name);
+        m.in_use = 0;
+        netd_broadcast_roster();
+    }
+    if (!s.running) return;
+    if (members() == 0) return end_session("everyone left");
+    if (now - s.session_started > kSessionLimitMs) return end_session("time limit");
+    if (now - s.last_traffic > kNoTrafficMs) return end_session("no traffic");
+    for (int i = 0; i < kSlots; i++) {
+        const NetdSlot& m = s.slots[i];
+        if (m.in_use && !m.go_acked && now - m.go_sent >= kGoResendMs) netd_send_go(i);
+    }
+}
+
+}  // namespace
+
+bool netd_start(uint16_t port, const NetConfig* config) {
+    if (s.socket >= 0) return true;
+    if (!config || config->frame_size == 0 || config->frame_size > NET_MAX_FRAME_SIZE) return false;
+    s.config = *config;
+    int cap = config->capacity;
+    s.capacity = cap < 2 ? 2 : cap > kSlots ? kSlots : cap;
+    s.socket = net_udp_open_bound("0.0.0.0", port, false);
+    if (s.socket < 0) return false;
+    s.port = net_socket_port(s.socket);
+    memset(s.slots, 0, sizeof s.slots);
+    s.running = 0;
+    s.session_id = 0;
+    uint32_t seed = os_random32();
+    s.id_state = seed ? seed : 0x9E3779B9u;
+    printf("[NETD] hosting on UDP port %d (%.2s, %d players)\n", port, s.config.game_tag, s.capacity);
+    return true;
+}
+
+void netd_stop() {
+    if (s.socket < 0) return;
+    net_socket_close(s.socket);
+    s.socket = -1;
+    memset(s.slots, 0, sizeof s.slots);
+    s.running = 0;
+    s.session_id = 0;
+    printf("[NETD] stopped\n");
+}
+
+bool netd_is_running() { return s.socket >= 0; }
+
+void netd_set_host_name(const char* name) {
+    size_t n = name ? strnlen(name, NET_NAME_MAX) : 0;
+    if (n == 0) {
+        strcpy(s.host_name, "HOST");
+        return;
+    }
+    memcpy(s.host_name, name, n);
+    s.host_name[n] = 0;
+}
+
+void netd_tick() {
+    if (s.socket < 0) return;
+    uint32_t now = now_ms();
+    receive(now);
+    if (s.socket >= 0) checks(now);
+}
+
+void netd_send_join_reply(const NetAddress* to, bool v1, int slot, int reason, uint16_t value) {
+    NetRosterEntry e[kSlots] = {};
+    int n = slot >= 0 ? roster(e) : 0;
+    uint8_t p[NET_MAX_PAYLOAD];
+    size_t len = net_wire_join_reply(p, v1 ? 1 : 2, slot >= 0 ? (uint8_t)slot : 255,
+                                     (uint8_t)s.running, s.session_id, (uint8_t)reason,
+                                     (uint8_t)s.capacity, s.config.frame_size, e, n);
+    if (!len) return;
+    uint16_t token = slot >= 0 ? s.slots[slot].token : 1;
+    send_to(to, v1, MSG_JOIN_REPLY, value, token, p, len);
+}
+
+void netd_broadcast_roster() {
+    NetRosterEntry e[kSlots];
+    int n = roster(e);
+    uint8_t p[NET_MAX_PAYLOAD];
+    size_t len = net_wire_roster(p, (uint8_t)s.running, s.session_id, e, n);
+    if (!len) return;
+    for (int i = 0; i < kSlots; i++)
+        if (s.slots[i].in_use) send_member(i, MSG_ROSTER, 0, p, len);
+}
+
+void netd_send_go(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    NetdSlot& m = s.slots[slot];
+    if (m.go_token == 0) {
+        uint16_t t = s.go_token_counter ? s.go_token_counter : 1;
+        m.go_token = t;
+        s.go_token_counter = (uint16_t)(t + 1);
+    }
+    NetRosterEntry e[kSlots];
+    int n = roster(e);
+    uint8_t p[NET_MAX_PAYLOAD];
+    size_t len = net_wire_go(p, s.session_id, e, n);
+    if (len) send_member(slot, MSG_GO, m.go_token, p, len);
+    m.go_sent = now_ms();
+}
+
+uint32_t netd_session_id() { return s.session_id; }
+bool netd_session_running() { return s.running != 0; }
+int netd_member_count() { return members(); }
+uint16_t netd_port() { return s.port; }

@@ -1,0 +1,28 @@
+// The LAN server that any player can host inside the game process: one lobby of up to 16
+// members on a non-blocking UDP socket, session start when everyone is ready, input
+// and chat relay, and the session's end by idleness or age. Ticked by the network
+// service on the main thread.
+#pragma once
+#include <cstdint>
+
+#include "net/net_wire.h"
+#include "platform/net_socket.h"
+
+// Refused (false) without a configuration or with a frame size outside 1..1024, and when
+// the port cannot be bound (no address reuse: a busy port stays busy). True at once when
+// already running.
+bool netd_start(uint16_t port, const NetConfig* config);
+void netd_stop();
+bool netd_is_running();
+void netd_set_host_name(const char* name);
+void netd_tick();
+
+void netd_send_join_reply(const NetAddress* to, bool v1, int slot, int reason, uint16_t value);
+void netd_broadcast_roster();
+void netd_send_go(int slot);
+
+// ---- Test and benchmark aids ----
+uint32_t netd_session_id();
+bool netd_session_running();
+int netd_member_count();
+uint16_t netd_port();
