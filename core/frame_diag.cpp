@@ -317,8 +317,8 @@ void core_perf_sample(uint32_t frame) {
     if (run_opts.perf_log && g_d.frame_start > 0) {
         const AtlasStats& a = atlas_stats;
         fprintf(run_opts.perf_log, "%u %.3f %.3f %d %d %d %d %.0f %d %d %d\n", frame, t - g_d.frame_start,
-                t - g_d.video_start, render_list_count(), (int)a.cache_hits, (int)a.regions_baked, (int)a.uploads,
-                a.texels_baked - g_d.texels_seen, (int)a.queued[0], (int)a.queued[1], (int)a.queued[2]);
+                t - g_d.video_start, render_list_count(), a.hits, a.misses, a.respecified,
+                a.texels_baked - g_d.texels_seen, a.placeholder_bakes, a.queued_bakes, a.fallbacks);
         g_d.texels_seen = a.texels_baked;
     }
 }

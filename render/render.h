@@ -18,13 +18,16 @@ struct DspPolyRecord {
 // HUD placement on a wide picture: 1 moves the HUD into the left margin, 0 keeps 4:3.
 extern int wide_hud;
 
-// Running totals of the texture atlas, read by the perf log line.
+// Running totals of the texture atlas; the perf log line prints the first seven in order.
 struct AtlasStats {
-    uint32_t cache_hits;
-    uint32_t regions_baked;
-    uint32_t uploads;
-    double texels_baked;
-    uint32_t queued[3];  // one per queueing path of the budgeted lookup
+    int hits;
+    int misses;
+    int respecified;      // textures re-specified with the atlas off
+    double texels_baked;  // in total
+    int placeholder_bakes;
+    int queued_bakes;     // deferred bakes done
+    int fallbacks;        // other tiers served over budget
+    int pages_evicted;
 };
 extern AtlasStats atlas_stats;
 
