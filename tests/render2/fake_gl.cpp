@@ -33,7 +33,23 @@ void gen_textures(int n, unsigned* t) {
     rec("glGenTextures", n);
     for (int i = 0; i < n; i++) t[i] = fake_gl.next_texture++;
 }
-void bind_texture(unsigned target, unsigned t) { rec("glBindTexture", target, t); }
+void bind_texture(unsigned target, unsigned t) {
+    rec("glBindTexture", target, t);
+    fake_gl.bound = t;
+}
+void vertex_pointer(int size, unsigned, int, const void* p) {
+    rec("glVertexPointer", size);
+    fake_gl.vp = (const float*)p;
+    fake_gl.vp_size = size;
+}
+void colour_pointer(int size, unsigned, int, const void* p) {
+    rec("glColorPointer", size);
+    fake_gl.cp = (const float*)p;
+}
+void texcoord_pointer(int size, unsigned, int, const void* p) {
+    rec("glTexCoordPointer", size);
+    fake_gl.tp = (const float*)p;
+}
 void tex_image(unsigned, int, int, int w, int h, int, unsigned, unsigned, const void* d) {
     rec("glTexImage2D", w, h, d != nullptr);
 }
@@ -48,7 +64,14 @@ void get_integerv(unsigned p, int* out) {
 }
 void enable(unsigned c) { rec("glEnable", c); }
 void disable(unsigned c) { rec("glDisable", c); }
-void draw_arrays(unsigned m, int first, int count) { rec("glDrawArrays", m, first, count); }
+void draw_arrays(unsigned m, int first, int count) {
+    rec("glDrawArrays", m, first, count);
+    FakeDraw d{count, fake_gl.vp_size, {}, {}, {}, fake_gl.bound};
+    if (fake_gl.vp) d.pos.assign(fake_gl.vp, fake_gl.vp + (size_t)count * fake_gl.vp_size);
+    if (fake_gl.cp) d.col.assign(fake_gl.cp, fake_gl.cp + (size_t)count * 4);
+    if (fake_gl.tp) d.tc.assign(fake_gl.tp, fake_gl.tp + (size_t)count * 4);
+    fake_gl.draws.push_back(std::move(d));
+}
 void scissor(int x, int y, int w, int h) { rec("glScissor", x, y, w, h); }
 void tex_envi(unsigned t, unsigned p, int v) { rec("glTexEnvi", t, p, v); }
 void tex_envf(unsigned t, unsigned p, float v) { rec("glTexEnvf", t, p, (long)(v * 1000)); }
@@ -89,6 +112,9 @@ void fake_gl_install(int max_texture, bool active_texture) {
     f.glEnable = enable;
     f.glDisable = disable;
     f.glDrawArrays = draw_arrays;
+    f.glVertexPointer = vertex_pointer;
+    f.glColorPointer = colour_pointer;
+    f.glTexCoordPointer = texcoord_pointer;
     f.glScissor = scissor;
     f.glTexEnvi = tex_envi;
     f.glTexEnvf = tex_envf;

@@ -10,7 +10,21 @@ struct GlCall {
     long a[8];
 };
 
+// One glDrawArrays with the client arrays it read.
+struct FakeDraw {
+    int count;
+    int pos_size;
+    std::vector<float> pos, col, tc;
+    unsigned texture;  // bound at the draw
+};
+
 struct FakeGlState {
+    std::vector<FakeDraw> draws;
+    const float* vp = nullptr;
+    const float* cp = nullptr;
+    const float* tp = nullptr;
+    int vp_size = 2;
+    unsigned bound = 0;
     std::vector<GlCall> calls;
     int max_texture = 16384;
     int viewport[4] = {0, 0, 640, 480};
