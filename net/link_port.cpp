@@ -33,6 +33,7 @@ struct LinkState {
     uint16_t liveness;
     bool liveness_read;
     unsigned frames;
+    unsigned rx_logged;  // cabinets whose first delivery was shown
 };
 
 LinkState s;
@@ -218,6 +219,13 @@ void link_deliver_rx() {
     }
     set_ram_word(kRxBase + ((p + (uint32_t)L) & 0xFFF), (uint16_t)(L + 2));
     set_ram_word(kRxBase + ((p + (uint32_t)L + 1) & 0xFFF), (uint16_t)(0x0100 | sum));
+    if (s.debug && !(s.rx_logged & (1u << slot))) {
+        // Read back from link RAM, so the line shows what the game itself will read.
+        s.rx_logged |= 1u << slot;
+        printf("[LINK] first RX frame, id %d:", slot);
+        for (int i = 0; i < L; i++) printf(" %02X", (uint8_t)ram_word(kRxBase + ((p + (uint32_t)i) & 0xFFF)));
+        printf("\n");
+    }
     s.rx_pointer = (uint16_t)((p + (uint32_t)L + 2) & 0xFFF);
     set_reg_word(12, s.rx_pointer);
     s.rx_pending = true;
