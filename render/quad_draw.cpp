@@ -253,15 +253,10 @@ void gl_batch_end() {
     f.glDisableClientState(GL_COLOR_ARRAY);
     f.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (b.fog_active) {
-        active_texture(GL_TEXTURE1);
-        f.glDisable(GL_TEXTURE_2D);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        active_texture(GL_TEXTURE0);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+        // Mode 1 also moved unit 0's colour sources: put them back too, or the next
+        // pass's combine would modulate by the fog colour instead of the vertex colour.
+        fog_off();
         f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
-        b.fog_active = 0;
     }
     if (b.depth_state == 1) {
         f.glDisable(GL_DEPTH_TEST);

@@ -45,5 +45,10 @@ int main(int argc, char** argv) {
         testgame_wave_rom(w, wave.data());
         if (!write_rom(dir, kTgRomFiles[kTgFirstWaveRom + w].name, wave)) return 1;
     }
+    std::vector<uint8_t> cg(kTgCgLaneBytes), map(kTgTexmapBytes);
+    testgame_cg_roms(cg.data(), map.data());
+    if (!write_rom(dir, kTgRomFiles[kTgFirstCgRom].name, cg)) return 1;
+    if (!write_rom(dir, kTgRomFiles[kTgFirstCgRom + 1].name, map)) return 1;
+    if (!write_rom(dir, kTgRomFiles[kTgFirstCgRom + 2].name, std::vector<uint8_t>(kTgTexmapAttrBytes))) return 1;
     return 0;
 }
