@@ -1,7 +1,7 @@
 // Pixels on llvmpipe: baked texels of every format through textured quads, pen 0, fog in
 // one pass against the two-pass overlay, the alpha marks, scissor and backdrop strips,
 // the frame draw's text layers and HUD shift; and the test game's windowless pictures.
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "render/scene_walk.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
+#include "tests/e2e/run_program.h"
 #include "tests/render2/r2_fixture.h"
 
 namespace {
@@ -366,24 +367,41 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// Differing bytes (by more than 2) between a picture and a golden image.
+size_t golden_diff(const std::string& got, const char* golden) {
+    const std::string want = read_gz(std::string(R2_GOLDEN_DIR) + "/" + golden);
+    if (want.empty() || got.size() != want.size()) return (size_t)-1;
+    size_t diff = 0;
+    for (size_t i = 0; i < got.size(); i++) diff += std::abs((int)(uint8_t)got[i] - (int)(uint8_t)want[i]) > 2;
+    return diff;
+}
+
 TEST(TestGamePictures, WindowlessShotsMatchTheGoldenImages) {
-    std::string dir = make_temp_dir();
-    std::string cmd = std::string("cd '") + ENG_TESTGAME_DIR + "' && '" + ENG_TESTGAME_BIN + "' --shots '" + dir +
-                      "' 30 --frames 91 extracted > '" + dir + "/out.txt' 2>&1";
-    int rc = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc)) << cmd;
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << read_file(dir + "/out.txt");
+    ProgramFolder pf(ENG_TESTGAME_BIN, "testgame.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TESTGAME_DIR) + "/extracted", "extracted"));
+    ASSERT_EQ(mkdir(pf.path("shots").c_str(), 0755), 0);
+    ProgramRun r = pf.run({"--shots", "shots", "30", "--frames", "91"}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, 120);
+    EXPECT_EQ(r.status, 0) << r.log;
     for (const char* f : {"f00030", "f00090"}) {
         SCOPED_TRACE(f);
-        const std::string got = read_file(dir + "/" + f + ".ppm");
-        const std::string want = read_gz(std::string(R2_GOLDEN_DIR) + "/testgame_" + f + ".ppm.gz");
-        ASSERT_EQ(got.size(), want.size());
+        const std::string got = pf.read_file(std::string("shots/") + f + ".ppm");
         ASSERT_EQ(got.substr(0, 15), "P6\n640 480\n255\n");
-        size_t diff = 0;
-        for (size_t i = 0; i < got.size(); i++) diff += std::abs((int)(uint8_t)got[i] - (int)(uint8_t)want[i]) > 2;
-        EXPECT_EQ(diff, 0u);
+        EXPECT_EQ(golden_diff(got, (std::string("testgame_") + f + ".ppm.gz").c_str()), 0u);
     }
-    remove_dir(dir);
+}
+
+TEST(TestGamePictures, WindowScreenshotShowsTheSamePicture) {
+    ProgramFolder pf(ENG_TESTGAME_BIN, "testgame.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TESTGAME_DIR) + "/extracted", "extracted"));
+    ProgramRun r = pf.run({"--window"},
+                          {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"SDL_AUDIODRIVER", "dummy"}, {"ENG_HOST_CLOSE_AT", "40"},
+                           {"TG_KEYS_TEST", "30:F12"}},
+                          120);
+    EXPECT_EQ(r.status, 0) << r.log;
+    const size_t at = r.log.find("[HOST] saved screenshots/");
+    ASSERT_NE(at, std::string::npos) << r.log;
+    const std::string name = r.log.substr(at + 13, r.log.find('\n', at) - at - 13);
+    EXPECT_EQ(golden_diff(pf.read_file(name), "testgame_f00030.ppm.gz"), 0u) << name;
 }
 
 }  // namespace
