@@ -547,10 +547,16 @@ void render_draw_quad_gl(const RenderQuad* q, const QuadDrawParams* p) {
         poly[i][4] = qq;
         poly[i][5] = bri;
     }
-    n = render_clip_polygon(poly, n, poly2, 0, wl, true);
-    n = render_clip_polygon(poly2, n, poly, 0, wr, false);
-    n = render_clip_polygon(poly, n, poly2, 1, 0.0f, true);
-    n = render_clip_polygon(poly2, n, poly, 1, 480.0f, false);
+    bool inside = true;
+    for (int i = 0; i < n && inside; i++)
+        inside = poly[i][0] >= wl && poly[i][0] <= wr && poly[i][1] >= 0.0f && poly[i][1] <= 480.0f;
+    // A polygon wholly inside the picture comes out of the four edge clips unchanged.
+    if (!inside) {
+        n = render_clip_polygon(poly, n, poly2, 0, wl, true);
+        n = render_clip_polygon(poly2, n, poly, 0, wr, false);
+        n = render_clip_polygon(poly, n, poly2, 1, 0.0f, true);
+        n = render_clip_polygon(poly2, n, poly, 1, 480.0f, false);
+    }
     double t2 = now_s();
     if (render_timing) render_clip_seconds += t2 - t1;
     if (n < 3) return;
