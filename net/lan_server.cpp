@@ -9,7 +9,9 @@
 namespace {
 
 constexpr int kSlots = 16;
-constexpr int kRecvPerTick = 64;
+constexpr int kRecvPerTick = 64;       // handled per source and tick
+constexpr int kDrainPerTick = 1024;    // reads per tick, so one flooding source cannot
+                                       // fill the socket buffer and crowd out the others
 constexpr uint32_t kMemberTimeoutMs = 5000;
 constexpr uint32_t kGoResendMs = 500;
 constexpr uint32_t kSessionLimitMs = 900000;
@@ -317,11 +319,14 @@ void stranger_message(const NetAddress* from, const NetWireMsg& m, uint32_t now)
 
 void receive(uint32_t now) {
     uint8_t d[NET_MAX_DATAGRAM];
-    for (int i = 0; i < kRecvPerTick && s.socket >= 0; i++) {
+    int handled[kSlots + 1] = {};  // per member, and all strangers together
+    for (int i = 0; i < kDrainPerTick && s.socket >= 0; i++) {
         NetAddress from;
         int r = net_udp_recv(s.socket, d, sizeof d, &from);
         if (r == NET_RECV_SKIP) continue;
         if (r < 0) break;
+        int source = find_member(&from);
+        if (++handled[source < 0 ? kSlots : source] > kRecvPerTick) continue;
         NetWireMsg m;
         if (!net_wire_parse_server(&s.config, d, (size_t)r, &m)) continue;
         if (m.version == 2 && m.game_version != s.config.version) {
@@ -330,7 +335,7 @@ void receive(uint32_t now) {
             else if (m.type == MSG_DISCOVER) send_discovery_reply(&from, false);
             continue;
         }
-        int slot = find_member(&from);
+        int slot = find_member(&from);  // a leave or join above may have changed it
         if (slot >= 0) member_message(slot, d, (size_t)r, m, now);
         else stranger_message(&from, m, now);
     }
