@@ -349,6 +349,51 @@ TEST_F(GlFrame, LeftHudGlyphMovesIntoTheMarginUnlessCentred) {
     wide_hud = 1;
 }
 
+TEST_F(GlFrame, ListQuadsWithFogThroughTheFinalColourTable) {
+    target(640, 480);
+    unsetenv("ZV_NO_LUT");
+    render_frame_reset_for_tests();
+    set_colour(5, 0x10, 200, 100, 240);  // flat colour of the quad (bank 5 via its colour word)
+    m->czram[1 * 8192 + 7] = 55;         // fog table 1 at depth 7: density 55, visibility 200
+    m->mixer[0x84 + 1] = 1;
+    m->mixer[0x100 + 1] = 0;
+    m->mixer[0x180 + 1] = 255;
+    m->mixer[0x200 + 1] = 0;
+    struct Case {
+        const char* name;
+        int gain_b;
+        uint32_t colour_bits;  // bit 15: never fogged
+        int r, g, b;
+    } cases[] = {
+        {"fogged, unity gains", 0x100, 0, 157, 133, 188},
+        {"fogged, half blue", 0x80, 0, 157, 133, 94},
+        {"bit 15 unfogged", 0x100, 0x8000, 200, 100, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 3; k++) {
+            const int gain = k == 2 ? c.gain_b : 0x100;
+            m->mixer[0x11 + 2 * k] = (uint8_t)(gain >> 8);
+            m->mixer[0x12 + 2 * k] = (uint8_t)gain;
+        }
+        render_scene_walk(0);
+        RenderQuad q = square(200, 200, 100, 0, 0, 16);
+        q.colour = (5u << 8) | c.colour_bits;
+        q.cz = 0x10u << 16;  // lit flat colour: index (cz >> 16) & (bank | 0x1F) in the colour word's bank
+        q.colour_mode = 1;
+        q.fog_table = 1;
+        q.fog_depth = 7;
+        render_list_append(&q);
+        testing::internal::CaptureStdout();
+        render_draw_frame(W, H);
+        testing::internal::GetCapturedStdout();
+        px.assign((size_t)W * H * 4, 0);
+        gl_funcs.glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        // The overlay: colour x 200/255 + fog colour x 55/255.
+        near_px(at(250, 250), c.r, c.g, c.b, 3);
+    }
+}
+
 std::string read_gz(const std::string& path) {
     gzFile f = gzopen(path.c_str(), "rb");
     std::string out;
