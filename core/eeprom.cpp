@@ -6,6 +6,7 @@
 
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
+#include "net/net_api.h"
 #include "platform/atomic_save.h"
 #include "platform/env.h"
 
@@ -110,8 +111,8 @@ void board_eeprom_load(const char* file) {
     s_ee.loaded = true;
 }
 
-void board_eeprom_save() {
-    if (!s_ee.loaded || memcmp(s_ee.image, s_ee.saved, kEepromBytes) == 0) return;
+static void save_image() {
+    if (memcmp(s_ee.image, s_ee.saved, kEepromBytes) == 0) return;
     // Snapshot first so the saved copy matches exactly what reached the file.
     static uint8_t snap[kEepromBytes];
     memcpy(snap, s_ee.image, kEepromBytes);
@@ -123,6 +124,15 @@ void board_eeprom_save() {
         s_ee.save_failed_logged = true;
         fprintf(stderr, "[HW] cannot save the EEPROM to %s; the previous file is kept\n", s_ee.path);
     }
+}
+
+void board_eeprom_save() {
+    if (!s_ee.loaded) return;
+    // A network session's cabinet number, free play and car are not the user's: the file
+    // gets the user's own, and the session's come back after the write.
+    net_api_settings_for_save();
+    save_image();
+    net_api_settings_after_save();
 }
 
 void board_set_free_play(int on) {

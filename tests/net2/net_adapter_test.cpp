@@ -1,7 +1,9 @@
 // The game-side network adapter: what a session start changes on the board and what its
 // end restores, the own frame it sends, the peers' frames it stages, and the prompts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "net/link_port.h"
 #include "net/net_api.h"
 #include "net/net_client.h"
+#include "platform/atomic_save.h"
 #include "tests/board/board_fixture.h"
 
 void link_net_session_start(int slot, int players);
@@ -106,6 +109,36 @@ TEST_F(NetAdapterTest, SaveSeesTheUserSettings) {
     EXPECT_EQ(g_free, 1);
     EXPECT_EQ(g_cabinet, 2);
     EXPECT_EQ(g_car, 2);
+}
+
+// What the EEPROM save writes mid-session: the user's settings, not the session's.
+struct SeenAtWrite {
+    int free_play = -1, cabinet = -1, car = -1;
+} g_seen;
+size_t recording_writer(int fd, const void* data, size_t size) {
+    g_seen = {g_free, g_cabinet, g_car};
+    return (size_t)write(fd, data, size);
+}
+
+TEST_F(NetAdapterTest, EepromSaveMidSessionWritesTheUserSettings) {
+    char dir[] = "/tmp/net_ee_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/t_eeprom.nv";
+    board_eeprom_load(path.c_str());
+    link_net_session_start(2, 2);
+    m68k_write(0x58000100, 1, 0x5A);  // something to save
+    save_set_writer(recording_writer);
+    board_eeprom_save();
+    save_set_writer(nullptr);
+    EXPECT_EQ(g_seen.free_play, 0);
+    EXPECT_EQ(g_seen.cabinet, 5);
+    EXPECT_EQ(g_seen.car, 4);
+    // The session goes on with its own.
+    EXPECT_EQ(g_free, 1);
+    EXPECT_EQ(g_cabinet, 2);
+    EXPECT_EQ(g_car, 2);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 TEST_F(NetAdapterTest, OwnFrameAndPeerFrames) {
