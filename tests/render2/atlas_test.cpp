@@ -326,6 +326,49 @@ TEST_F(Atlas, OverBudgetServesAnotherTierFirst) {
     atlas_screen_size = 256;
 }
 
+TEST_F(Atlas, StickyTiersAndTheFallbackSwitch) {
+    struct Case {
+        const char* sticky;
+        const char* fallback;
+        bool reused;       // the finer bake serves the smaller screen size
+        int placeholders;  // over budget with another tier cached
+    } cases[] = {{nullptr, nullptr, true, 0}, {"0", nullptr, false, 0}, {"0", "0", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sticky ? c.sticky : "-") + "/" + (c.fallback ? c.fallback : "-"));
+        atlas_reset_for_tests();
+        atlas_set_frame_source(test_frame_source);
+        if (c.sticky)
+            setenv("ENG_TEX_TIERSTICKY", c.sticky, 1);
+        else
+            unsetenv("ENG_TEX_TIERSTICKY");
+        if (c.fallback)
+            setenv("ENG_TEX_TIERFALLBACK", c.fallback, 1);
+        else
+            unsetenv("ENG_TEX_TIERFALLBACK");
+        setenv("ENG_TEX_BUDGET", "1000", 1);
+        testing::internal::CaptureStdout();
+        atlas_reset();
+        testing::internal::GetCapturedStdout();
+        g_test_frame = 10;
+        atlas_screen_size = 900;
+        bake(0, 0, 1000, 1000);  // tier 1024, the frame's first bake
+        const int misses = atlas_stats.misses;
+        g_test_frame = 11;        // a fresh budget: only the sticky lookup avoids a bake
+        atlas_screen_size = 300;  // wants tier 512
+        bake(0, 0, 1000, 1000);
+        EXPECT_EQ(atlas_stats.misses == misses, c.reused);
+        // A new frame over budget at once: another texture's 1024 tier is cached only.
+        g_test_frame = 12;
+        atlas_screen_size = 900;
+        bake(0, 2000, 1000, 1000);  // first bake of frame 12: allowed
+        atlas_screen_size = 200;    // tier 256 wanted, over budget: 1024 is cached
+        const int ph = atlas_stats.placeholder_bakes;
+        bake(0, 2000, 1000, 1000);
+        EXPECT_EQ(atlas_stats.placeholder_bakes - ph, c.placeholders);
+        atlas_screen_size = 256;
+    }
+}
+
 TEST_F(Atlas, BudgetSwitchValues) {
     struct Case {
         const char* value;
