@@ -40,6 +40,8 @@ bool gl_init_headless(int width, int height);
 void atlas_budget_defaults();
 
 // ---- Per frame ----
+// The frame draw, atlas and quad drawer behind these live in render/frame_draw.h,
+// atlas.h and quad_draw.h.
 void render_scene_walk(int slave_on);
 void render_draw_frame(int width, int height);
 int render_list_count();
