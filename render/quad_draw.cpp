@@ -93,9 +93,21 @@ void fog_off() {
 
 void close_batch() { b.open = false; }
 
-bool starts_one(const char* name) {
-    const char* v = env_text(name);
-    return v && v[0] == '1';
+// The bound unit mixes its source toward the fog colour by the primary colour's alpha.
+void combine_toward_fog(GlFunctions& f, unsigned source, const float* colour) {
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, (int)source);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, (int)source);
+    f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+    const float c[4] = {colour[0], colour[1], colour[2], 1.0f};
+    f.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
 }
 
 double now_s() { return render_timing ? gl_perf_seconds() : 0.0; }
@@ -121,19 +133,7 @@ void gl_batch_set_fog_env(int mode, const float* colour, float scale) {
     }
     if (b.fog_active && b.fog_active != mode) fog_off();
     if (mode == 1) {
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-        f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
-        const float c[4] = {colour[0], colour[1], colour[2], 1.0f};
-        f.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        combine_toward_fog(f, GL_TEXTURE, colour);
         active_texture(GL_TEXTURE1);
         f.glEnable(GL_TEXTURE_2D);
         f.glBindTexture(GL_TEXTURE_2D, b.fog_tex);
@@ -153,19 +153,7 @@ void gl_batch_set_fog_env(int mode, const float* colour, float scale) {
         active_texture(GL_TEXTURE1);
         f.glEnable(GL_TEXTURE_2D);
         f.glBindTexture(GL_TEXTURE_2D, b.fog_tex);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
-        f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
-        const float c[4] = {colour[0], colour[1], colour[2], 1.0f};
-        f.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        combine_toward_fog(f, GL_PREVIOUS, colour);
     }
     active_texture(GL_TEXTURE0);
     b.fog_active = mode;
@@ -217,7 +205,7 @@ void gl_batch_begin() {
     }
     if (b.fog_unit < 0) {
         if (!f.glActiveTextureBatch) gl_load_active_texture(gl_version_text());
-        if (!f.glActiveTextureBatch || starts_one("ENG_FOG2PASS")) {
+        if (!f.glActiveTextureBatch || env_flag("ENG_FOG2PASS", ENV_STARTS_ONE)) {
             b.fog_unit = 0;
         } else {
             b.fog_unit = 1;
@@ -289,7 +277,7 @@ void gl_batch_add(int n, const BatchKey* key_in) {
         key.fog_green = b.key.fog_green;
         key.fog_blue = b.key.fog_blue;
     }
-    if (b.nobatch < 0) b.nobatch = (starts_one("ENG_NOBATCH") || !atlas_enabled()) ? 1 : 0;
+    if (b.nobatch < 0) b.nobatch = (env_flag("ENG_NOBATCH", ENV_STARTS_ONE) || !atlas_enabled()) ? 1 : 0;
     GlFunctions& f = gl();
     if (!(b.open && memcmp(&key, &b.key, sizeof key) == 0)) {
         if (b.open) {
