@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kSlots = 16;
 constexpr int kRecvPerTick = 64;       // handled per source and tick
-constexpr int kDrainPerTick = 1024;    // reads per tick, so one flooding source cannot
+constexpr int kDrainPerTick = 16384;   // reads per tick, so one flooding source cannot
                                        // fill the socket buffer and crowd out the others
 constexpr uint32_t kMemberTimeoutMs = 5000;
 constexpr uint32_t kGoResendMs = 500;

@@ -34,6 +34,10 @@ int net_udp_open_bound(const char* ip, uint16_t port, bool broadcast) {
     if (!net_address_ipv4(ip ? ip : "0.0.0.0", port, &a)) return -1;
     int fd = net_udp_open(4, broadcast);
     if (fd < 0) return -1;
+    // A server port takes bursts from many members (and floods from a hostile one): a
+    // larger receive buffer keeps a busy tick from dropping the others' datagrams.
+    int rcvbuf = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     // Deliberately no SO_REUSEADDR: a second server on the port must fail here.
     if (bind(fd, (const sockaddr*)a.storage, (socklen_t)a.len) != 0) {
         close(fd);
