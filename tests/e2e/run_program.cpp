@@ -123,3 +123,34 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     r.err = read_file("started_stderr.txt");
     return r;
 }
+
+int ProgramFolder::run_on_screen(int w, int h, const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
+        // Parallel runs start their searches for a free display far apart.
+        std::string num = std::to_string(100 + getpid() % 800);
+        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", screen, exe_};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setpgid(0, 0);
+        alarm((unsigned)timeout_s);
+        execvp("xvfb-run", argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    for (int waited = 0; waited < timeout_s * 10; waited++) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        usleep(100000);
+    }
+    kill(-pid, SIGTERM);
+    waitpid(pid, &st, 0);
+    return -1;
+}

@@ -18,38 +18,6 @@ const std::string kTestGameDir = ENG_TESTGAME_DIR;
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-// Runs the copy in pf under xvfb-run with a screen of w x h; the program's log back.
-int run_on_screen(const ProgramFolder& pf, int w, int h, const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& env, int timeout_s = 90) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(pf.dir().c_str()) != 0) _exit(126);
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
-        // Parallel runs start their searches for a free display far apart.
-        std::string num = std::to_string(100 + getpid() % 800);
-        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", screen, "./testgame"};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setpgid(0, 0);
-        alarm((unsigned)timeout_s);
-        execvp("xvfb-run", argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    for (int waited = 0; waited < timeout_s * 10; waited++) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        usleep(100000);
-    }
-    kill(-pid, SIGTERM);
-    waitpid(pid, &st, 0);
-    return -1;
-}
-
 struct WindowRun {
     int status;
     std::string log;
@@ -58,7 +26,7 @@ struct WindowRun {
 WindowRun window_run(ProgramFolder& pf, int w, int h, const std::vector<std::string>& args,
                      const std::vector<std::pair<std::string, std::string>>& env) {
     WindowRun r;
-    r.status = run_on_screen(pf, w, h, args, env);
+    r.status = pf.run_on_screen(w, h, args, env);
     r.log = pf.read_file("testgame.log");
     return r;
 }

@@ -22,30 +22,7 @@ const std::string kTestGameDir = ENG_TESTGAME_DIR;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 int run_on_screen(const ProgramFolder& pf, const Env& env, int timeout_s = 90) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(pf.dir().c_str()) != 0) _exit(126);
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::string num = std::to_string(100 + getpid() % 800);
-        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", "-screen 0 1920x1080x24", "./testgame"};
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setpgid(0, 0);
-        alarm((unsigned)timeout_s);
-        execvp("xvfb-run", argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    for (int waited = 0; waited < timeout_s * 10; waited++) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        usleep(100000);
-    }
-    kill(-pid, SIGTERM);
-    waitpid(pid, &st, 0);
-    return -1;
+    return pf.run_on_screen(1920, 1080, {}, env, timeout_s);
 }
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }

@@ -74,7 +74,9 @@ TEST(RenderDumpRun, MissingPartsAndTheOutput) {
         EXPECT_EQ(pf.read_file("out.ppm").rfind("P6\n640 480\n255\n", 0), 0u);
     } else {
         EXPECT_TRUE(r.status == 1 || r.status == 2) << r.log;
-        if (have_gl) EXPECT_TRUE(has(r.log, "[GL] render-dump: 2 quads\n")) << r.log;
+        if (have_gl) {
+            EXPECT_TRUE(has(r.log, "[GL] render-dump: 2 quads\n")) << r.log;
+        }
     }
 }
 

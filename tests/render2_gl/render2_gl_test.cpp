@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <GL/gl.h>
 
 #include "core/m68k_memory.h"
@@ -403,13 +401,6 @@ std::string read_gz(const std::string& path) {
     while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
     gzclose(f);
     return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Differing bytes (by more than 2) between a picture and a golden image.
