@@ -15,7 +15,7 @@
 #include "host/recording.h"
 
 namespace {
-const char kHeader[] = "# Rec Test input recording: F frame inputs steer gas brake (hex), on change\n";
+const char kHeader[] = "# Test input recording: F frame inputs steer gas brake (hex), on change\n";
 
 std::string read_file(const std::string& p) {
     std::ifstream f(p, std::ios::binary);

@@ -1,4 +1,5 @@
-// The descriptor and translation a start-up test binary runs with: zv's names, no code.
+// The descriptor and translation the start-up and recording test binaries run with:
+// zv's names, no code.
 #include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_runtime.h"
