@@ -21,6 +21,7 @@
 #include "host/ui_backend.h"
 #include "host/ui_menu.h"
 #include "host/ui_menu_test.h"
+#include "host/ui_online.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/message_box.h"
@@ -294,12 +295,12 @@ bool handle_events() {
                 continue;
             }
         }
+        if (ui_chat_event(&e)) continue;
         if (ui_menu_is_open()) {
             ui_menu_event(&e);
             if (!ui_menu_is_open()) printf("[HOST] menu closed\n");
             continue;
         }
-        if (ui_menu_event(&e)) continue;  // the quick chat's text entry
         hotkeys(e);
     }
     return true;
@@ -521,6 +522,7 @@ int host_init(int scale) {
         printf("[HOST] extra pad mappings from gamecontrollerdb.txt\n");
     host_open_controllers();
     ui_init(h.window);
+    ui_online_install(&kUiOnlineBase);
     for (int i = 0; i < SDL_NumJoysticks(); i++)
         if (SDL_IsGameController(i)) {
             ui_osd_message("Menu: R3 (right stick click) or hold Start", 480);
@@ -545,6 +547,7 @@ int host_frame() {
     if (h.close_at && h.frames >= h.close_at) return 0;
 
     hostwin_show_cursor(!host_settings.fullscreen || ui_menu_is_open());
+    controls_set_chat_open(ui_chat_is_open());  // typed chat keys never drive the cabinet
     controls_frame();      // the cabinet inputs; nothing while paused
     controls_ffb_frame();  // the wheel follows the game even while paused
     host_render_size(&h.render_w, &h.render_h);
@@ -555,7 +558,7 @@ int host_frame() {
     if (h.clock.screenshot_pending) save_screenshot(tw, th);
     PictureRect r = host_picture_rect(h.render_w, h.render_h);
     gl_target_present_rect(h.window, r.x, r.y, r.w, r.h, host_settings.scaling != SCALING_SMOOTH);
-    if (ui_menu_is_open() || ui_osd_visible()) draw_overlay();
+    if (ui_menu_is_open() || ui_osd_visible() || ui_chat_update()) draw_overlay();
     ui_menu_test_snapshot(h.window);
 
     display_test_step();

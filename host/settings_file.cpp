@@ -13,11 +13,11 @@
 #include "host/bindings.h"
 #include "host/ffb.h"
 #include "host/host.h"
+#include "net/net_api.h"
 #include "platform/atomic_save.h"
 #include "platform/env.h"
 
-// The settings table's defaults. An empty net_server leaves the network client's own
-// lobby address in place.
+// The settings table's defaults. net_server's is the public lobby's host.
 HostSettings host_settings = {
     160, 160, 8000, 0,    // steer_speed, steer_return, pad_deadzone, stick_steering
     -1, -1,               // free_play, car
@@ -25,7 +25,7 @@ HostSettings host_settings = {
     100,                  // volume
     0, -1, 640, 480, 0,   // fullscreen, window_mode, resolution, frame_rate
     0, 0, 1, 0, 1, 2, 0,  // wide_aspect, widescreen, wide_hud, draw_distance, aspect, window_scale, scaling
-    "", "",               // net_server, net_name
+    NET_PUBLIC_LOBBY_HOST, "",  // net_server, net_name
 };
 
 namespace {

@@ -169,6 +169,31 @@ void cell(float* w, float* h) {
     }
 }
 
+// Buttons and selectables show their text as given: the GUI's own widgets would hide
+// everything after a "##" and take it for an id, and texts here come from other players.
+// The id is the whole text within the caller's id scope.
+void literal_text(const char* text, float align_x) {
+    ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const char* end = text + strlen(text);
+    ImVec2 size = ImGui::CalcTextSize(text, end, false);
+    float room = mx.x - mn.x - 2.0f * st.FramePadding.x;
+    float x = mn.x + st.FramePadding.x + (room > size.x ? (room - size.x) * align_x : 0.0f);
+    float y = mn.y + (mx.y - mn.y - size.y) / 2.0f;
+    ImVec4 clip(mn.x + st.FramePadding.x, mn.y, mx.x - st.FramePadding.x, mx.y);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, y),
+                                        ImGui::GetColorU32(ImGuiCol_Text), text, end, 0.0f, &clip);
+}
+
+bool literal_button(const char* text, float w, float h, float align_x) {
+    if (!text) text = "";
+    ImGui::PushID(text);
+    bool clicked = ImGui::Button("##button", ImVec2(w, h));
+    ImGui::PopID();
+    literal_text(text, align_x);
+    return clicked;
+}
+
 }  // namespace
 
 float ui_scale_for(int window_w, int drawable_w) {
@@ -471,10 +496,36 @@ bool ui_button_highlight(const char* text, bool highlighted) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, highlighted ? 2.0f : 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
-    bool clicked = ImGui::Button(text ? text : "", ImVec2(w, h));
+    bool clicked = literal_button(text, w, h, 0.0f);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(4);
     return clicked;
+}
+
+bool ui_button(const char* text) {
+    if (!g_ui.context || !g_ui.frame_open) return false;
+    float w, h;
+    cell(&w, &h);
+    return literal_button(text, w, h, 0.5f);
+}
+
+bool ui_button_coloured(const char* text, const UiButtonColours* c) {
+    if (!g_ui.context || !g_ui.frame_open) return false;
+    if (!c) return ui_button(text);
+    ImGui::PushStyleColor(ImGuiCol_Button, rgba(c->normal[0], c->normal[1], c->normal[2], c->normal[3]));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgba(c->hover[0], c->hover[1], c->hover[2], c->hover[3]));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgba(c->hover[0], c->hover[1], c->hover[2], c->hover[3]));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgba(c->text[0], c->text[1], c->text[2], c->text[3]));
+    bool clicked = ui_button(text);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+void ui_label_coloured(const UiColour* colour, int align, const char* text) {
+    if (!g_ui.context || !g_ui.frame_open) return;
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, rgba(colour->r, colour->g, colour->b, colour->a));
+    ui_labelf(align, "%s", text ? text : "");
+    if (colour) ImGui::PopStyleColor();
 }
 
 bool ui_selectable(const char* text, bool selected, int align, float width, float height) {
@@ -494,7 +545,10 @@ bool ui_selectable(const char* text, bool selected, int align, float width, floa
     }
     float ax = align == UI_ALIGN_CENTRED ? 0.5f : align == UI_ALIGN_RIGHT ? 1.0f : 0.0f;
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(ax, 0.5f));
-    bool clicked = ImGui::Selectable(text ? text : "", selected, 0, ImVec2(width, height));
+    ImGui::PushID(text ? text : "");
+    bool clicked = ImGui::Selectable("##selectable", selected, 0, ImVec2(width, height));
+    ImGui::PopID();
+    literal_text(text ? text : "", ax);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(colours);
     return clicked;

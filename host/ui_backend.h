@@ -43,6 +43,17 @@ void ui_render(bool anti_aliasing);
 // Widgets shared by the menus.
 void ui_labelf(int align, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool ui_button_highlight(const char* text, bool highlighted);
+// Texts of labels and buttons are shown as given ("##" and "%" included).
+struct UiColour {
+    int r, g, b, a;
+};
+struct UiButtonColours {
+    int normal[4], hover[4], text[4];
+};
+// A button filling the next cell, its text centred; the coloured one with its own colours.
+bool ui_button(const char* text);
+bool ui_button_coloured(const char* text, const UiButtonColours* colours);
+void ui_label_coloured(const UiColour* colour, int align, const char* text);
 // A selectable with the amber selection and black text; width/height 0 fill the cell.
 bool ui_selectable(const char* text, bool selected, int align, float width, float height);
 

@@ -21,6 +21,10 @@ struct LayoutState {
     bool is_dynamic;
 };
 LayoutState g_layout;
+constexpr int kGroupDepth = 4;
+LayoutState g_saved[kGroupDepth];
+int g_depth;
+int g_overflow;  // groups begun beyond the depth (drawn, but their parent row is lost)
 
 float avail_width() {
     ImGuiContext* c = ImGui::GetCurrentContext();
@@ -124,7 +128,38 @@ void ui_layout_end() {
     ImGui::SetCursorPos(ImVec2(g_layout.origin.x, g_layout.origin.y + g_layout.height + ImGui::GetStyle().ItemSpacing.y));
 }
 
-void ui_layout_reset() { g_layout.active = false; }
+void ui_layout_reset() {
+    g_layout.active = false;
+    g_depth = 0;
+    g_overflow = 0;
+}
 
 float ui_layout_row_top() { return g_layout.origin.y; }
 float ui_layout_row_height() { return g_layout.height; }
+
+void ui_group_begin(const char* name, const char* title, bool border, bool scrollbar) {
+    if (!ImGui::GetCurrentContext() || !ImGui::GetCurrentContext()->CurrentWindow) return;
+    float w = 0.0f, h = 0.0f;
+    ui_layout_cell(&w, &h);
+    if (g_depth < kGroupDepth)
+        g_saved[g_depth++] = g_layout;
+    else
+        g_overflow++;
+    g_layout.active = false;
+    ImGuiWindowFlags flags = scrollbar ? 0 : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild(name, ImVec2(w, h), border, flags);
+    if (title && title[0]) {
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+    }
+}
+
+void ui_group_end() {
+    if (!ImGui::GetCurrentContext() || !ImGui::GetCurrentContext()->CurrentWindow) return;
+    ui_layout_end();
+    ImGui::EndChild();
+    if (g_overflow > 0)
+        g_overflow--;
+    else if (g_depth > 0)
+        g_layout = g_saved[--g_depth];
+}

@@ -27,6 +27,12 @@ bool ui_layout_cell(float* width, float* height);
 void ui_layout_end();
 // Forgets any row (a new window starts without one).
 void ui_layout_reset();
+
+// A group fills the next cell: a child window with rows of its own, an optional title
+// line and border, and a scroll bar only when asked. Every begin needs its end, which
+// brings back the row the group sits in. Groups nest up to four deep.
+void ui_group_begin(const char* name, const char* title, bool border, bool scrollbar);
+void ui_group_end();
 // Top and bottom of the last row started, in window-content coordinates (for scrolling).
 float ui_layout_row_top();
 float ui_layout_row_height();

@@ -20,6 +20,7 @@
 #include "host/settings_file.h"
 #include "host/ui_backend.h"
 #include "host/ui_layout.h"
+#include "host/ui_online.h"
 #include "net/net_api.h"
 #include "platform/env.h"
 
@@ -94,15 +95,6 @@ int online_count() {
     return net_api_is_online() ? net_api_roster_count() + 8 : net_api_discover_count() + 6;
 }
 
-bool my_ready() {
-    int n = net_api_roster_count();
-    for (int i = 0; i < n; i++) {
-        char name[64];
-        int ready = 0, me = 0;
-        if (net_api_roster_entry(i, name, sizeof name, &ready, &me) && me) return ready != 0;
-    }
-    return false;
-}
 
 int current_car() {
     if (game_desc && game_desc->current_car) return game_desc->current_car();
@@ -224,7 +216,7 @@ void online_action(int item, int delta) {
     bool online = net_api_is_online();
     int roster = online ? net_api_roster_count() : 0;
     if (online && item == 6 + roster) {  // Ready: Left and Right too
-        net_api_set_ready(!my_ready());
+        net_api_set_ready(!ui_my_ready());
         return;
     }
     if (delta != 0) return;
@@ -441,7 +433,7 @@ void online_text(int item, char* label, size_t ls, char* value, size_t vs) {
             snprintf(value, vs, "%d: %s%s%s", p, name, me ? " (you)" : "", ready ? " [ready]" : "");
     } else if (p == roster) {
         snprintf(label, ls, "Ready");
-        snprintf(value, vs, "%s", my_ready() ? "ON" : "OFF");
+        snprintf(value, vs, "%s", ui_my_ready() ? "ON" : "OFF");
     } else if (p == roster + 1) {
         snprintf(label, ls, "Start race");
     }

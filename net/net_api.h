@@ -3,6 +3,12 @@
 #pragma once
 #include <cstddef>
 
+// The public lobby service's host. No such service runs: the name sits under the reserved
+// ".invalid" domain, so it never resolves to a stranger's machine.
+// (A macro too, for the settings table's initialiser.)
+#define NET_PUBLIC_LOBBY_HOST "lobby.arcade.invalid"
+constexpr const char kNetPublicLobbyHost[] = NET_PUBLIC_LOBBY_HOST;
+
 enum NetState { NET_OFFLINE, NET_CONNECTING, NET_LOBBY, NET_SESSION };
 
 // ---- Set-up and connection ----

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -370,6 +371,15 @@ bool net_set_server(const char* text) {
 
 const char* net_server_name() { return g.server_text; }
 
+static bool reserved_invalid(const char* host) {
+    size_t n = strlen(host);
+    if (n > 0 && host[n - 1] == '.') n--;  // the root label
+    const char suffix[] = ".invalid";
+    size_t k = sizeof suffix - 1;
+    if (n == k - 1) return strncasecmp(host, suffix + 1, k - 1) == 0;
+    return n > k && strncasecmp(host + n - k, suffix, k) == 0;
+}
+
 bool net_resolve_server(const char* text) {
     if (!g.configured) net_configure(nullptr);
     g.needs_resolve = false;
@@ -389,7 +399,8 @@ bool net_resolve_server(const char* text) {
         copy_text(host, sizeof host, given);
         snprintf(port, sizeof port, "%u", NET_PORT);
     }
-    if (net_resolve_ipv4(host, port, &g.server_address)) {
+    // Names under the reserved ".invalid" domain never resolve: no lookup is sent for them.
+    if (!reserved_invalid(host) && net_resolve_ipv4(host, port, &g.server_address)) {
         copy_text(g.server_text, sizeof g.server_text, given);
         g.failure_text[0] = 0;
         return true;

@@ -1,0 +1,586 @@
+// The online windows and the quick chat. Everything they show is read from the network
+// client each frame; every text that came from another player goes through "%s" or a
+// literal widget, never through a format or a widget id.
+#include "host/ui_online.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/game_descriptor.h"
+#include "host/host.h"
+#include "host/host_setters.h"
+#include "host/settings_file.h"
+#include "host/ui_backend.h"
+#include "host/ui_layout.h"
+#include "host/ui_menu.h"
+#include "net/net_api.h"
+#include "platform/env.h"
+
+const UiOnlineConfig kUiOnlineBase = {"Arcade lobby", kNetPublicLobbyHost, "race", 8};
+
+namespace {
+
+const UiColour kGreen = {120, 220, 130, 255};
+const UiColour kAmber = {240, 200, 90, 255};
+const UiColour kSalmon = {220, 140, 120, 255};
+const UiButtonColours kJoinButton = {{40, 120, 55, 255}, {55, 150, 70, 255}, {255, 255, 255, 255}};
+const UiButtonColours kCloseRoomButton = {{120, 45, 45, 255}, {160, 60, 60, 255}, {255, 255, 255, 255}};
+
+constexpr int kChatBoxMs = 10000;
+constexpr int kChatOsdFrames = 150;
+
+enum NewRoomSwitch { NEWROOM_UNREAD, NEWROOM_UNSET, NEWROOM_SET, NEWROOM_USED };
+
+struct OnlineState {
+    const UiOnlineConfig* config = &kUiOnlineBase;
+    int newroom = NEWROOM_UNREAD;
+    unsigned chat_serial = 0;
+    uint32_t chat_box_until = 0;
+};
+OnlineState g_online;
+
+const UiOnlineWindows kWindows = {ui_lobby_window, ui_online_dialog, ui_chat_box};
+
+constexpr ImGuiWindowFlags kDialogFlags =
+    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+
+UiMenuState& menu() { return *ui_menu_state(); }
+bool editing(int target) { return menu().entry_target == target; }
+float min2(float a, float b) { return a < b ? a : b; }
+float max2(float a, float b) { return a > b ? a : b; }
+int mini(int a, int b) { return a < b ? a : b; }
+
+// A window of w x h centred in W x H when it appears; movable afterwards.
+void place_centred(float W, float H, float w, float h) {
+    ImGui::SetNextWindowPos(ImVec2((W - w) / 2.0f, (H - h) / 2.0f), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
+}
+
+void row1(float height) { ui_row_dynamic(height, 1); }
+
+void name_entry_start() {
+    const char* n = host_settings.net_name[0] ? host_settings.net_name : net_api_player_name();
+    ui_start_text_entry(UI_ENTRY_NAME, n);
+}
+
+// "Your name:" and the name field; the hint differs between the dialog and the lobby.
+void name_row(const char* edit_hint) {
+    const UiColumn cols[2] = {{UI_COL_STATIC, 86.0f}, {UI_COL_DYNAMIC, 0.0f}};
+    ui_row_template(28.0f, cols, 2);
+    ui_labelf(UI_ALIGN_LEFT, "Your name:");
+    char text[160];
+    bool on = editing(UI_ENTRY_NAME);
+    if (on)
+        snprintf(text, sizeof text, "%.16s_   (%s)", menu().entry_buffer, edit_hint);
+    else
+        snprintf(text, sizeof text, "%.16s     (click to change)", net_api_player_name());
+    if (ui_button_highlight(text, on) && !on) name_entry_start();
+}
+
+void room_entry_start() {
+    char initial[40];
+    snprintf(initial, sizeof initial, "%.16s's room", net_api_player_name());
+    ui_start_text_entry(UI_ENTRY_ROOM, initial);
+}
+
+bool is_public_or_empty(const char* server) {
+    return !server[0] || strcmp(server, g_online.config->public_host) == 0;
+}
+
+void status_row() {
+    char status[128];
+    net_api_status_text(status, sizeof status);
+    row1(20.0f);
+    ui_labelf(UI_ALIGN_LEFT, "Status: %s", status);
+}
+
+// ---- "Online play" ----
+
+void game_type_row(bool online) {
+    static const char* const kTypes[2] = {"Local LAN", "Internet game"};
+    UiMenuState& m = menu();
+    int type = m.game_type == 0 ? 0 : 1;
+    ui_row_dynamic(26.0f, 2);
+    ui_labelf(UI_ALIGN_LEFT, "Game type");
+    float w, h;
+    ui_layout_cell(&w, &h);
+    if (online) {
+        ui_labelf(UI_ALIGN_LEFT, "%s", kTypes[type]);
+        return;
+    }
+    ImGui::SetNextItemWidth(min2(200.0f, w));
+    if (ImGui::BeginCombo("##gametype", kTypes[type])) {
+        for (int i = 0; i < 2; i++) {
+            if (ImGui::Selectable(kTypes[i], i == type, 0, ImVec2(0.0f, 26.0f))) m.game_type = i;
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void internet_rows() {
+    UiMenuState& m = menu();
+    const UiOnlineConfig& c = *g_online.config;
+    row1(20.0f);
+    ui_labelf(UI_ALIGN_LEFT, "Public server:");
+    row1(34.0f);
+    char text[160];
+    snprintf(text, sizeof text, "%s  (%s)", c.public_service, c.public_host);
+    if (ui_button(text)) {
+        ui_close_text_entry();
+        m.dialog_message[0] = '\0';
+        if (net_api_is_hosting()) net_api_host_stop();
+        if (net_api_resolve_server(c.public_host)) net_api_connect();
+    }
+    row1(8.0f);
+    row1(20.0f);
+    ui_labelf(UI_ALIGN_LEFT, "Custom server  (host or host:port, default port 27750):");
+    row1(28.0f);
+    const char* setting = host_settings.net_server;
+    bool on = editing(UI_ENTRY_SERVER);
+    if (on)
+        snprintf(text, sizeof text, "%.90s_", m.entry_buffer);
+    else if (is_public_or_empty(setting))
+        snprintf(text, sizeof text, "(click here, type an address, press Enter)");
+    else
+        snprintf(text, sizeof text, "%.90s", setting);
+    if (ui_button_highlight(text, on) && !on)
+        ui_start_text_entry(UI_ENTRY_SERVER, is_public_or_empty(setting) ? "" : setting);
+    if (on) {
+        row1(18.0f);
+        ui_labelf(UI_ALIGN_LEFT, "Enter saves the address, Esc cancels");
+    }
+    row1(30.0f);
+    if (ui_button("Connect to custom server")) {
+        bool just_set = false;
+        if (editing(UI_ENTRY_SERVER) && m.entry_buffer[0]) {
+            char typed[kUiEntryBytes];
+            snprintf(typed, sizeof typed, "%s", m.entry_buffer);
+            just_set = host_set_net_server(typed);
+        }
+        ui_close_text_entry();
+        if (is_public_or_empty(host_settings.net_server)) {
+            snprintf(m.dialog_message, sizeof m.dialog_message, "Type an address in the box above first.");
+        } else {
+            if (net_api_is_hosting()) net_api_host_stop();
+            if (just_set || net_api_resolve_server(host_settings.net_server)) net_api_connect();
+        }
+    }
+}
+
+void lan_rows() {
+    ui_row_dynamic(28.0f, 2);
+    if (ui_button("Host a LAN game")) net_api_host_start();
+    if (ui_button(net_api_discover_active() ? "Searching..." : "Find LAN games")) net_api_discover_start();
+    row1(20.0f);
+    ui_labelf(UI_ALIGN_LEFT, "Games on this network (click one to join):");
+    int n = net_api_discover_count();
+    if (n == 0) {
+        row1(22.0f);
+        ui_labelf(UI_ALIGN_LEFT, "%s", net_api_discover_active() ? "searching..." : "none found - press Find LAN games");
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        char text[96], addr[64];
+        if (!net_api_discover_entry(i, text, sizeof text, addr, sizeof addr)) continue;
+        char label[170];
+        snprintf(label, sizeof label, "%s   [%s]", text, addr);
+        row1(26.0f);
+        ImGui::PushID(i);
+        bool clicked = ui_button(label);
+        ImGui::PopID();
+        if (clicked) {
+            host_set_net_server(addr);
+            net_api_connect();
+            break;  // the list may change under the click
+        }
+    }
+}
+
+// ---- The lobby ----
+
+struct OwnRoom {
+    bool found;
+    int players;
+    char name[64];
+};
+
+OwnRoom own_room() {
+    OwnRoom r{};
+    int n = net_api_room_count();
+    for (int i = 0; i < n; i++) {
+        int id = 0, racing = 0, players = 0, mine = 0;
+        char name[64];
+        if (net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name) && mine) {
+            r.found = true;
+            r.players = players;
+            snprintf(r.name, sizeof r.name, "%s", name);
+            break;
+        }
+    }
+    return r;
+}
+
+void heading_rows() {
+    const UiOnlineConfig& c = *g_online.config;
+    OwnRoom room = own_room();
+    char text[160];
+    row1(24.0f);
+    if (net_api_is_joining_room()) {
+        ui_label_coloured(&kAmber, UI_ALIGN_LEFT, "Joining the room...");
+    } else {
+        if (room.found)
+            snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)", room.name, room.players, c.room_capacity);
+        else
+            snprintf(text, sizeof text, "%s", net_api_is_hosting() ? "You are hosting a LAN game" : "You are in the lobby");
+        ui_label_coloured(&kGreen, UI_ALIGN_LEFT, text);
+    }
+    char status[128];
+    net_api_status_text(status, sizeof status);
+    const char* place = net_api_is_hosting()      ? "this computer (LAN)"
+                        : !net_api_server_name()[0] ? "online"
+                                                    : net_api_server_name();
+    row1(18.0f);
+    ui_labelf(UI_ALIGN_LEFT, "%s   -   %s", place, status);
+}
+
+void players_group(float height) {
+    row1(height);
+    ui_group_begin("Players", "Players", true, true);
+    int n = net_api_roster_count();
+    for (int i = 0; i < n; i++) {
+        char name[64];
+        int ready = 0, me = 0;
+        if (!net_api_roster_entry(i, name, sizeof name, &ready, &me)) continue;
+        row1(20.0f);
+        ui_labelf(UI_ALIGN_LEFT, "%s%s%s", name, me ? " (you)" : "", ready ? "  [ready]" : "");
+    }
+    ui_group_end();
+}
+
+void rooms_group(float height) {
+    const UiOnlineConfig& c = *g_online.config;
+    row1(height);
+    ui_group_begin("Rooms", "Rooms", true, true);
+    int n = net_api_room_count();
+    bool hosting = net_api_is_hosting();
+    if (n == 0) {
+        row1(20.0f);
+        ui_labelf(UI_ALIGN_LEFT, "%s", hosting ? "(a LAN game is one room)" : "(waiting for the list...)");
+    }
+    for (int i = 0; i < n; i++) {
+        int id = 0, racing = 0, players = 0, mine = 0;
+        char name[64];
+        if (!net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name)) continue;
+        const UiColumn cols[4] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 34.0f}, {UI_COL_STATIC, 58.0f},
+                                  {UI_COL_STATIC, 28.0f}};
+        ui_row_template(28.0f, cols, 4);
+        ImGui::PushID(i);
+        char text[80];
+        if (mine) {
+            snprintf(text, sizeof text, "> %s", name);
+            ui_label_coloured(&kGreen, UI_ALIGN_LEFT, text);
+        } else {
+            ui_labelf(UI_ALIGN_LEFT, "%s", name);
+        }
+        ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, c.room_capacity);
+        if (mine)
+            ui_label_coloured(&kGreen, UI_ALIGN_CENTRED, "HERE");
+        else if (racing)
+            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "racing");
+        else if (players < c.room_capacity) {
+            if (ui_button_coloured("Join", &kJoinButton) && !hosting) net_api_join_room(id);
+        } else
+            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "full");
+        if (players == 0 && !mine && !racing && n > 1) {
+            if (ui_button_coloured("X", &kCloseRoomButton) && !hosting) net_api_close_room(id);
+        } else {
+            ui_layout_cell(nullptr, nullptr);
+        }
+        ImGui::PopID();
+    }
+    ui_group_end();
+}
+
+void chat_group(float row_h) {
+    ui_group_begin("Chat", "Chat", true, false);
+    int count = net_api_chat_count();
+    int fit = (int)((row_h - 36.0f) / 22.0f);
+    int shown = mini(count, fit > 0 ? fit : 0);
+    if (count == 0) {
+        row1(22.0f);
+        ui_labelf(UI_ALIGN_LEFT, "No messages yet - say hello.");
+    }
+    for (int i = count - shown; i < count; i++) {
+        char line[128];
+        if (!net_api_chat_line(i, line, sizeof line)) continue;
+        row1(22.0f);
+        ui_labelf(UI_ALIGN_LEFT, "%s", line);
+    }
+    ui_group_end();
+}
+
+void panel_row(float LW, float LH) {
+    float R = max2(220.0f, LH - 215.0f);
+    const UiColumn cols[2] = {{UI_COL_STATIC, LW >= 560.0f ? 320.0f : 250.0f}, {UI_COL_DYNAMIC, 0.0f}};
+    ui_row_template(R, cols, 2);
+    ui_group_begin("Sidebar", nullptr, false, false);
+    float P = max2(84.0f, 0.3f * R);
+    players_group(P);
+    rooms_group(R - P - 50.0f);
+    row1(30.0f);
+    if (ui_button("+ New room...") && !net_api_is_hosting()) {
+        menu().room_dialog = true;
+        room_entry_start();
+    }
+    ui_group_end();
+    chat_group(R);
+}
+
+void chat_row() {
+    UiMenuState& m = menu();
+    const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 90.0f}};
+    ui_row_template(28.0f, cols, 2);
+    bool on = editing(UI_ENTRY_CHAT);
+    char text[160];
+    if (on)
+        snprintf(text, sizeof text, "%.96s_", m.entry_buffer);
+    else
+        snprintf(text, sizeof text, "Type a message...");
+    if (ui_button_highlight(text, on) && !on) ui_start_text_entry(UI_ENTRY_CHAT, "");
+    if (ui_button("Send")) {
+        if (!editing(UI_ENTRY_CHAT)) {
+            ui_start_text_entry(UI_ENTRY_CHAT, "");
+        } else if (m.entry_buffer[0]) {
+            net_api_send_chat(m.entry_buffer);
+            m.entry_buffer[0] = '\0';
+        }
+    }
+}
+
+void button_row() {
+    UiMenuState& m = menu();
+    ui_row_dynamic(28.0f, 4);
+    bool ready = ui_my_ready();
+    if (ui_button(ready ? "Not ready" : "Ready")) net_api_set_ready(!ready);
+    char start[48];
+    snprintf(start, sizeof start, "Start %s", g_online.config->session_noun);
+    if (ui_button(start)) net_api_request_start();
+    if (net_api_is_hosting()) {
+        if (ui_button("Stop hosting")) net_api_host_stop();
+    } else if (ui_button("Disconnect")) {
+        net_api_disconnect();
+    }
+    if (ui_button("Close")) {
+        m.online_dialog = false;
+        ui_close_text_entry();
+    }
+}
+
+void new_room_dialog(float W, float H) {
+    UiMenuState& m = menu();
+    float w = min2(400.0f, W - 16.0f);
+    place_centred(W, H, w, 150.0f);
+    ImGui::SetNextWindowFocus();
+    if (ImGui::Begin("New room", nullptr, kDialogFlags)) {
+        ui_layout_reset();
+        row1(20.0f);
+        ui_labelf(UI_ALIGN_LEFT, "Name your room (others will see it in the list):");
+        row1(30.0f);
+        bool on = editing(UI_ENTRY_ROOM);
+        char text[64];
+        if (on)
+            snprintf(text, sizeof text, "%.24s_", m.entry_buffer);
+        else
+            snprintf(text, sizeof text, "(click to type a name)");
+        if (ui_button_highlight(text, on) && !on) room_entry_start();
+        ui_row_dynamic(30.0f, 2);
+        if (ui_button("Create")) {
+            net_api_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
+            m.room_dialog = false;
+            ui_close_text_entry();
+        }
+        if (ui_button("Cancel")) {
+            m.room_dialog = false;
+            ui_close_text_entry();
+        }
+        ui_layout_end();
+    }
+    ImGui::End();
+}
+
+void close_quick_chat() {
+    SDL_StopTextInput();
+    UiMenuState& m = menu();
+    m.entry_target = UI_ENTRY_NONE;
+    m.quick_chat_open = false;
+    m.swallow_t = false;
+}
+
+// <PREFIX>_UI_NEWROOM: the test switch that opens the room dialog once.
+bool newroom_switch_set() {
+    char name[64];
+    const char* prefix = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
+    return env_text(env_name(name, sizeof name, prefix, "UI_NEWROOM")) != nullptr;
+}
+
+bool is_t_key(const SDL_Event* e) { return e->key.keysym.scancode == SDL_SCANCODE_T; }
+
+}  // namespace
+
+void ui_online_install(const UiOnlineConfig* config) {
+    g_online.config = config ? config : &kUiOnlineBase;
+    ui_menu_set_online_windows(&kWindows);
+}
+
+const UiOnlineConfig* ui_online_config() { return g_online.config; }
+
+void ui_online_reset() {
+    const UiOnlineConfig* c = g_online.config;
+    g_online = OnlineState{};
+    g_online.config = c;
+}
+
+bool ui_my_ready() {
+    int n = net_api_roster_count();
+    for (int i = 0; i < n; i++) {
+        char name[64];
+        int ready = 0, me = 0;
+        if (net_api_roster_entry(i, name, sizeof name, &ready, &me) && me) return ready != 0;
+    }
+    return false;
+}
+
+void ui_online_dialog(float W, float H) {
+    UiMenuState& m = menu();
+    bool online = net_api_is_online();
+    place_centred(W, H, min2(460.0f, W - 8.0f), min2(410.0f, H - 40.0f));
+    if (ImGui::Begin("Online play", nullptr, kDialogFlags)) {
+        ui_layout_reset();
+        game_type_row(online);
+        name_row("Enter saves");
+        if (!online) {
+            if (m.game_type == 1)
+                internet_rows();
+            else
+                lan_rows();
+            if (m.dialog_message[0]) {
+                row1(20.0f);
+                ui_labelf(UI_ALIGN_LEFT, "%s", m.dialog_message);
+            }
+        }
+        status_row();
+        row1(28.0f);
+        if (ui_button("Close")) {
+            m.online_dialog = false;
+            m.dialog_message[0] = '\0';
+            ui_close_text_entry();
+        }
+        ui_layout_end();
+    }
+    ImGui::End();
+}
+
+void ui_lobby_window(float W, float H) {
+    UiMenuState& m = menu();
+    if (g_online.newroom == NEWROOM_UNREAD) g_online.newroom = newroom_switch_set() ? NEWROOM_SET : NEWROOM_UNSET;
+    if (g_online.newroom == NEWROOM_SET) {
+        g_online.newroom = NEWROOM_USED;
+        if (!net_api_is_hosting()) {
+            m.room_dialog = true;
+            room_entry_start();
+        }
+    }
+    float LW = min2(1100.0f, W - 16.0f), LH = min2(820.0f, H - 16.0f);
+    place_centred(W, H, LW, LH);
+    bool open = true;
+    if (ImGui::Begin("Lobby", &open, kDialogFlags)) {
+        ui_layout_reset();
+        heading_rows();
+        name_row("Enter saves, Esc cancels");
+        panel_row(LW, LH);
+        chat_row();
+        button_row();
+        ui_layout_end();
+    }
+    ImGui::End();
+    if (!open) {
+        m.online_dialog = false;
+        ui_close_text_entry();
+    }
+    if (m.room_dialog && m.online_dialog) new_room_dialog(W, H);
+}
+
+bool ui_chat_is_open() { return menu().quick_chat_open; }
+
+bool ui_chat_event(const SDL_Event* e) {
+    UiMenuState& m = menu();
+    if (!e || !ui_context() || m.open) return false;
+    if (m.quick_chat_open) {
+        if (e->type == SDL_KEYUP && is_t_key(e)) m.swallow_t = false;
+        if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && !m.entry_buffer[0] && !m.swallow_t) {
+            close_quick_chat();
+            return true;
+        }
+        ui_menu_handle_event(e);
+        return true;
+    }
+    if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && net_api_is_online()) {
+        ui_start_text_entry(UI_ENTRY_CHAT, "");
+        m.quick_chat_open = true;
+        m.swallow_t = true;
+        return true;
+    }
+    return false;
+}
+
+bool ui_chat_update() {
+    UiMenuState& m = menu();
+    if (!ui_context() || m.open) return false;
+    unsigned serial = net_api_chat_serial();
+    if (serial != g_online.chat_serial) {
+        g_online.chat_serial = serial;
+        g_online.chat_box_until = SDL_GetTicks() + kChatBoxMs;
+        if (net_api_in_session() && !m.quick_chat_open)
+            ui_osd_message("New chat message  -  press T to read and reply", kChatOsdFrames);
+    }
+    if (net_api_is_online()) {
+        if (net_api_in_session()) return m.quick_chat_open;
+        if (m.quick_chat_open) return true;
+        return net_api_chat_count() > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), g_online.chat_box_until);
+    }
+    if (m.quick_chat_open) close_quick_chat();
+    return false;
+}
+
+void ui_chat_box(float W, float H) {
+    UiMenuState& m = menu();
+    bool open = m.quick_chat_open;
+    int c = net_api_chat_count();
+    int k = mini(c, open ? 8 : 5);
+    float height = (float)k * 20.0f + (open ? 42.0f : 12.0f);
+    if (height < 30.0f) return;
+    ImGui::SetNextWindowPos(ImVec2(8.0f, H - height - 44.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(W < 520.0f ? W - 16.0f : 500.0f, height), ImGuiCond_Always);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin("chat", nullptr, flags)) {
+        ui_layout_reset();
+        for (int i = c - k; i < c; i++) {
+            char line[128];
+            if (!net_api_chat_line(i, line, sizeof line)) continue;
+            row1(18.0f);
+            ui_labelf(UI_ALIGN_LEFT, "%s", line);
+        }
+        if (open) {
+            row1(24.0f);
+            ui_labelf(UI_ALIGN_LEFT, "> %.96s_   (Enter sends, T or Esc closes)", m.entry_buffer);
+        }
+        ui_layout_end();
+    }
+    ImGui::End();
+}
