@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "net/net_api.h"
 #include "net/net_client.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
@@ -556,6 +557,9 @@ TEST_F(NetClientTest, ServerAddressLookup) {
     const Row rows[] = {
         {"127.0.0.1", true}, {"localhost:4000", true}, {"127.0.0.1:27750", true},
         {"a:b:c", false}, {":27750", false}, {"", false},
+        // The reserved domain is refused without a lookup, the public lobby's host with it.
+        {kNetPublicLobbyHost, false}, {"lobby.arcade.invalid.", false}, {"X.INVALID:27750", false},
+        {"invalid", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);

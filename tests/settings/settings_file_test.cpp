@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/settings_file.h"
+#include "net/net_api.h"
 #include "platform/atomic_save.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -128,6 +129,7 @@ TEST(SettingsReader, MissingFileGivesDefaultsSilently) {
     EXPECT_EQ(controls_config()->steer.axis, 0);
     EXPECT_EQ(controls_config()->gas.axis, -1);
     EXPECT_EQ(controls_config()->brake.axis, -1);
+    EXPECT_STREQ(host_settings.net_server, kNetPublicLobbyHost);
 }
 
 TEST(SettingsReader, DescriptorExtraBindingsReplaceDefaultsInOrder) {
