@@ -154,14 +154,16 @@ void internet_rows() {
     }
     row1(30.0f);
     if (ui_button("Connect to custom server")) {
-        bool just_set = false;
+        bool just_set = false, refused = false;
         if (editing(UI_ENTRY_SERVER) && m.entry_buffer[0]) {
             char typed[kUiEntryBytes];
             snprintf(typed, sizeof typed, "%s", m.entry_buffer);
             just_set = host_set_net_server(typed);
+            refused = !just_set;  // never connect to the old server instead of the typed one
         }
         ui_close_text_entry();
-        if (is_public_or_empty(host_settings.net_server)) {
+        if (refused) {
+        } else if (is_public_or_empty(host_settings.net_server)) {
             snprintf(m.dialog_message, sizeof m.dialog_message, "Type an address in the box above first.");
         } else {
             if (net_api_is_hosting()) net_api_host_stop();
@@ -528,6 +530,10 @@ bool ui_chat_event(const SDL_Event* e) {
         return true;
     }
     if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && net_api_is_online()) {
+        // The menu sees session starts only on frames it draws; with the menu closed there
+        // is nothing left for a start to close, so a start it has not seen yet must not
+        // close this chat line on its next draw.
+        m.in_session_before = net_api_in_session();
         ui_start_text_entry(UI_ENTRY_CHAT, "");
         m.quick_chat_open = true;
         m.swallow_t = true;
