@@ -162,13 +162,13 @@ void internet_rows() {
             refused = !just_set;  // never connect to the old server instead of the typed one
         }
         ui_close_text_entry();
-        if (refused) {
-        } else if (is_public_or_empty(host_settings.net_server)) {
+        if (refused) return;
+        if (is_public_or_empty(host_settings.net_server)) {
             snprintf(m.dialog_message, sizeof m.dialog_message, "Type an address in the box above first.");
-        } else {
-            if (net_api_is_hosting()) net_api_host_stop();
-            if (just_set || net_api_resolve_server(host_settings.net_server)) net_api_connect();
+            return;
         }
+        if (net_api_is_hosting()) net_api_host_stop();
+        if (just_set || net_api_resolve_server(host_settings.net_server)) net_api_connect();
     }
 }
 
