@@ -7,8 +7,17 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#ifdef __linux__
+#include <netinet/udp.h>
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+#endif
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(NetAddress::storage), "address record too small");
 
@@ -160,4 +169,183 @@ int net_address_family(const NetAddress* a) {
     if (!a || a->len == 0) return 0;
     int f = ((const sockaddr*)a->storage)->sa_family;
     return f == AF_INET ? 4 : f == AF_INET6 ? 6 : 0;
+}
+
+#ifdef __linux__
+
+int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
+    if (fd < 0 || !slots || count <= 0) return NET_RECV_ERROR;
+    if (count > NET_BATCH_MAX) count = NET_BATCH_MAX;
+    mmsghdr msg[NET_BATCH_MAX];
+    iovec iov[NET_BATCH_MAX];
+    for (int i = 0; i < count; i++) {
+        memset(&slots[i].from, 0, sizeof slots[i].from);
+        iov[i] = iovec{slots[i].data, slots[i].cap};
+        msg[i] = mmsghdr{};
+        msg[i].msg_hdr.msg_name = slots[i].from.storage;
+        msg[i].msg_hdr.msg_namelen = sizeof slots[i].from.storage;
+        msg[i].msg_hdr.msg_iov = &iov[i];
+        msg[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_WAITFORONE: never waits for more than the first, as a single read would.
+    int n = recvmmsg(fd, msg, (unsigned)count, MSG_TRUNC | MSG_WAITFORONE, nullptr);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return NET_RECV_NONE;
+        if (errno == ECONNREFUSED || errno == ECONNRESET || errno == EHOSTUNREACH ||
+            errno == ENETUNREACH || errno == EMSGSIZE) {
+            slots[0].result = NET_RECV_SKIP;
+            return 1;
+        }
+        return NET_RECV_ERROR;
+    }
+    for (int i = 0; i < n; i++) {
+        NetRecvSlot& s = slots[i];
+        // With MSG_TRUNC the length is the full datagram's; a longer one was cut.
+        if ((size_t)msg[i].msg_len > s.cap || (msg[i].msg_hdr.msg_flags & MSG_TRUNC)) {
+            s.result = NET_RECV_SKIP;
+            continue;
+        }
+        socklen_t alen = msg[i].msg_hdr.msg_namelen;
+        s.from.len = alen <= sizeof(sockaddr_storage) ? (unsigned)alen : (unsigned)sizeof(sockaddr_storage);
+        s.result = (int)msg[i].msg_len;
+    }
+    return n;
+}
+
+namespace {
+
+// Cleared for the process once a segmented send is refused where plain ones pass (a
+// device without checksum offload, or a path whose MTU is below the datagram).
+std::atomic<bool> g_segments_off{false};
+constexpr size_t kSegmentBytes = 60000;  // one segmented send stays below 64 KB
+constexpr int kSegmentsMax = 64;         // the oldest kernels' limit
+
+struct SendBatch {
+    mmsghdr msg[NET_BATCH_MAX];
+    iovec iov[NET_BATCH_MAX];
+    alignas(cmsghdr) unsigned char ctl[NET_BATCH_MAX][CMSG_SPACE(sizeof(uint16_t))];
+    const NetAddress* to[NET_BATCH_MAX];
+    size_t seg_len[NET_BATCH_MAX];
+    int segs[NET_BATCH_MAX];
+    int n;
+};
+
+void batch_add(SendBatch& b, const NetAddress* to, const uint8_t* data, size_t seg_len, int segs) {
+    int i = b.n++;
+    b.to[i] = to;
+    b.seg_len[i] = seg_len;
+    b.segs[i] = segs;
+    b.iov[i] = iovec{(void*)data, seg_len * (size_t)segs};
+    b.msg[i] = mmsghdr{};
+    msghdr& h = b.msg[i].msg_hdr;
+    h.msg_name = (void*)to->storage;
+    h.msg_namelen = (socklen_t)to->len;
+    h.msg_iov = &b.iov[i];
+    h.msg_iovlen = 1;
+    if (segs > 1) {
+        memset(b.ctl[i], 0, sizeof b.ctl[i]);
+        h.msg_control = b.ctl[i];
+        h.msg_controllen = sizeof b.ctl[i];
+        cmsghdr* c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        uint16_t g = (uint16_t)seg_len;
+        memcpy(CMSG_DATA(c), &g, sizeof g);
+    }
+}
+
+int batch_flush(int fd, SendBatch& b) {
+    int sent = 0;
+    int i = 0;
+    while (i < b.n) {
+        int r = sendmmsg(fd, b.msg + i, (unsigned)(b.n - i), MSG_NOSIGNAL);
+        if (r > 0) {
+            for (int j = i; j < i + r; j++) sent += b.segs[j];
+            i += r;
+            continue;
+        }
+        // Message i was refused. A segmented one goes again datagram by datagram; when
+        // those pass, segmenting is what the system refused.
+        if (b.segs[i] > 1) {
+            int e = errno;
+            bool refused_segments = e == EIO || e == EINVAL || e == EMSGSIZE ||
+                                    e == ENOPROTOOPT || e == EOPNOTSUPP;
+            const uint8_t* d = (const uint8_t*)b.iov[i].iov_base;
+            int ok = 0;
+            for (int k = 0; k < b.segs[i]; k++)
+                ok += net_udp_send(fd, b.to[i], d + (size_t)k * b.seg_len[i], b.seg_len[i]);
+            if (ok && refused_segments) g_segments_off.store(true, std::memory_order_relaxed);
+            sent += ok;
+        }
+        i++;
+    }
+    b.n = 0;
+    return sent;
+}
+
+}  // namespace
+
+int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
+    if (fd < 0 || !runs) return 0;
+    SendBatch b;
+    b.n = 0;
+    int sent = 0;
+    bool segments = !g_segments_off.load(std::memory_order_relaxed);
+    for (int r = 0; r < count; r++) {
+        const NetSendRun& run = runs[r];
+        if (!run.to || run.to->len == 0 || !run.data || run.seg_len == 0 || run.count <= 0)
+            continue;
+        int per = 1;
+        if (segments && run.seg_len <= 0xFFFF) {
+            size_t fit = kSegmentBytes / run.seg_len;
+            per = fit < 1 ? 1 : fit > (size_t)kSegmentsMax ? kSegmentsMax : (int)fit;
+        }
+        const uint8_t* d = (const uint8_t*)run.data;
+        for (int off = 0; off < run.count;) {
+            int k = run.count - off < per ? run.count - off : per;
+            batch_add(b, run.to, d + (size_t)off * run.seg_len, run.seg_len, k);
+            off += k;
+            if (b.n == NET_BATCH_MAX) sent += batch_flush(fd, b);
+        }
+    }
+    return sent + batch_flush(fd, b);
+}
+
+#else  // one system call a datagram
+
+int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
+    if (fd < 0 || !slots || count <= 0) return NET_RECV_ERROR;
+    if (count > NET_BATCH_MAX) count = NET_BATCH_MAX;
+    int n = 0;
+    while (n < count) {
+        int r = net_udp_recv(fd, slots[n].data, slots[n].cap, &slots[n].from);
+        if (r == NET_RECV_NONE || r == NET_RECV_ERROR) return n ? n : r;
+        slots[n++].result = r;
+    }
+    return n;
+}
+
+int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
+    if (fd < 0 || !runs) return 0;
+    int sent = 0;
+    for (int r = 0; r < count; r++) {
+        const NetSendRun& run = runs[r];
+        if (!run.data) continue;
+        for (int k = 0; k < run.count; k++)
+            sent += net_udp_send(fd, run.to, (const uint8_t*)run.data + (size_t)k * run.seg_len,
+                                 run.seg_len);
+    }
+    return sent;
+}
+
+#endif
+
+int net_socket_wait_readable(int fd, int timeout_ms) {
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (r == 0) return 0;
+    return (p.revents & (POLLIN | POLLERR)) ? 1 : -1;
 }

@@ -43,3 +43,34 @@ bool net_resolve_ipv4(const char* host, const char* port, NetAddress* out);
 void net_address_text(const NetAddress* a, char* buf, size_t size);
 // 4 or 6, 0 for no address.
 int net_address_family(const NetAddress* a);
+
+// ---- Batches: fewer system calls on busy sockets ----
+
+// One datagram of a receive batch, into cap bytes at data.
+struct NetRecvSlot {
+    void* data;
+    size_t cap;
+    int result;  // the datagram's length, or NET_RECV_SKIP for one that was lost
+    NetAddress from;
+};
+// Receives up to count datagrams (at most NET_BATCH_MAX), each as net_udp_recv would.
+// Returns how many slots were filled, or NET_RECV_NONE / NET_RECV_ERROR when none was.
+int net_udp_recv_many(int fd, NetRecvSlot* slots, int count);
+
+// count datagrams of seg_len bytes each, back to back at data, all for one address.
+struct NetSendRun {
+    const NetAddress* to;
+    const void* data;
+    size_t seg_len;
+    int count;
+};
+// Sends the runs in order, each datagram as net_udp_send would; a run may leave as one
+// segmented send where the system offers that. Returns the number of datagrams the
+// system took; refused ones are not retried.
+int net_udp_send_runs(int fd, const NetSendRun* runs, int count);
+
+// Waits up to timeout_ms for a datagram to read: 1 when one is waiting, 0 on time-out,
+// -1 on failure.
+int net_socket_wait_readable(int fd, int timeout_ms);
+
+constexpr int NET_BATCH_MAX = 64;

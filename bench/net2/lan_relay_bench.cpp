@@ -1,6 +1,12 @@
 // LAN server relay: 16 clients send one 1024-byte input frame each at 60 frames a second
 // through the server on loopback; relay latency percentiles and the server thread's CPU.
+// The argument says how the server thread drives the server:
+//   0: ticks every 200 us (a sleep loop);
+//   1: ticks when its socket has a datagram (and at least every 5 ms for its timers);
+//   2: ticks once per 16.7 ms frame, as the program's network service does.
 #include <benchmark/benchmark.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +24,7 @@ namespace {
 
 constexpr int kClients = 16;
 constexpr uint16_t kFrame = 1024;
+constexpr uint64_t kFrameNs = 16666667ull;
 
 NetConfig config() {
     NetConfig c = {{'b', 'n', 0, 0}, 1, 16, kFrame, "BNET", "race", 0,
@@ -34,6 +41,10 @@ uint64_t thread_cpu_ns() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (uint64_t)t.tv_sec * 1000000000ull + (uint64_t)t.tv_nsec;
+}
+void sleep_until_ns(uint64_t t) {
+    timespec ts{(time_t)(t / 1000000000ull), (long)(t % 1000000000ull)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 struct Client {
@@ -63,6 +74,21 @@ void send(Client& c, const NetAddress& to, const NetConfig& cfg, uint8_t type, u
     net_udp_send(c.fd, &to, d, len);
 }
 
+void server_loop(int mode, const std::atomic<bool>& run, std::atomic<uint64_t>& cpu) {
+    uint64_t c0 = thread_cpu_ns();
+    uint64_t next = now_ns();
+    while (run.load(std::memory_order_relaxed)) {
+        if (mode == 1) netd_wait(5);
+        netd_tick();
+        cpu.store(thread_cpu_ns() - c0, std::memory_order_relaxed);
+        if (mode == 0) usleep(200);
+        if (mode == 2) {
+            next += kFrameNs;
+            sleep_until_ns(next);
+        }
+    }
+}
+
 void BM_LanRelay16x60(benchmark::State& state) {
     net_test_private_netns();  // best effort: loopback either way
     NetConfig cfg = config();
@@ -74,14 +100,8 @@ void BM_LanRelay16x60(benchmark::State& state) {
     net_address_ipv4("127.0.0.1", netd_port(), &srv);
     std::atomic<bool> run{true};
     std::atomic<uint64_t> server_cpu{0};
-    std::thread server([&] {
-        uint64_t c0 = thread_cpu_ns();
-        while (run.load(std::memory_order_relaxed)) {
-            netd_tick();
-            server_cpu.store(thread_cpu_ns() - c0, std::memory_order_relaxed);
-            usleep(200);
-        }
-    });
+    int mode = (int)state.range(0);
+    std::thread server(server_loop, mode, std::cref(run), std::ref(server_cpu));
     Client cl[kClients];
     uint8_t buf[NET_MAX_DATAGRAM];
     uint8_t p[NET_MAX_PAYLOAD];
@@ -100,7 +120,7 @@ void BM_LanRelay16x60(benchmark::State& state) {
             send(cl[i], srv, cfg, MSG_READY, 0, &one, 1);
         }
     }
-    usleep(20000);
+    usleep(mode == 2 ? 60000 : 20000);
     for (Client& c : cl) {  // drain rosters
         NetAddress from;
         while (net_udp_recv(c.fd, buf, sizeof buf, &from) != NET_RECV_NONE) {}
@@ -122,6 +142,11 @@ void BM_LanRelay16x60(benchmark::State& state) {
     }
     std::vector<double> lat;
     lat.reserve(1 << 20);
+    static uint8_t rx[NET_BATCH_MAX][NET_MAX_DATAGRAM];
+    NetRecvSlot slots[NET_BATCH_MAX];
+    for (int i = 0; i < NET_BATCH_MAX; i++) slots[i] = NetRecvSlot{rx[i], sizeof rx[i], 0, {}};
+    pollfd pf[kClients];
+    for (int i = 0; i < kClients; i++) pf[i] = pollfd{cl[i].fd, POLLIN, 0};
     uint64_t frames = 0, cpu_start = server_cpu.load(), t_start = now_ns();
     uint8_t data[kFrame] = {};
     for (auto _ : state) {
@@ -133,23 +158,28 @@ void BM_LanRelay16x60(benchmark::State& state) {
             size_t n = net_wire_input(p, session, (uint32_t)frames, (uint8_t)c.slot, data, kFrame);
             send(c, srv, cfg, MSG_INPUT, 0, p, n);
         }
-        // Collect the relays of this frame until the next one is due.
-        uint64_t due = frame_start + 16666667ull;
-        while (now_ns() < due) {
-            bool any = false;
-            for (Client& c : cl) {
-                NetAddress from;
-                int r;
-                while ((r = net_udp_recv(c.fd, buf, sizeof buf, &from)) > 0) {
-                    any = true;
-                    if (r == (int)(NET_HEADER_V2 + kFrame + 9) && buf[4] == MSG_INPUT) {
-                        uint64_t sent;
-                        memcpy(&sent, buf + NET_HEADER_V2 + 9, 8);
-                        lat.push_back((double)(now_ns() - sent) / 1000.0);
+        // Collect the relays of this frame until the next one is due: wait on all client
+        // sockets at once and read each in batches, so that the clients' own reading
+        // adds little to the figures.
+        uint64_t due = frame_start + kFrameNs;
+        for (uint64_t t = now_ns(); t < due; t = now_ns()) {
+            timespec wait{0, (long)(due - t)};
+            if (ppoll(pf, kClients, &wait, nullptr) <= 0) continue;
+            for (int i = 0; i < kClients; i++) {
+                if (!(pf[i].revents & POLLIN)) continue;
+                int n;
+                while ((n = net_udp_recv_many(cl[i].fd, slots, NET_BATCH_MAX)) > 0) {
+                    uint64_t at = now_ns();
+                    for (int k = 0; k < n; k++) {
+                        const uint8_t* d = rx[k];
+                        if (slots[k].result == (int)(NET_HEADER_V2 + kFrame + 9) && d[4] == MSG_INPUT) {
+                            uint64_t sent;
+                            memcpy(&sent, d + NET_HEADER_V2 + 9, 8);
+                            lat.push_back((double)(at - sent) / 1000.0);
+                        }
                     }
                 }
             }
-            if (!any) usleep(100);
         }
         frames++;
     }
@@ -168,6 +198,6 @@ void BM_LanRelay16x60(benchmark::State& state) {
     }
     state.counters["server_cpu_pct"] = wall ? 100.0 * (double)cpu / (double)wall : 0;
 }
-BENCHMARK(BM_LanRelay16x60)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanRelay16x60)->ArgName("drive")->Arg(0)->Arg(1)->Arg(2)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/net_socket.h"
 #include "tests/net/netns.h"
@@ -96,6 +100,121 @@ TEST(NetSocket, LookupTable) {
         net_address_text(&a, text, sizeof text);
         EXPECT_STREQ(text, r.text);
     }
+}
+
+TEST(NetSocket, BatchedReadsKeepSingleReadRules) {
+    NET_TEST_NETNS();
+    int rx = net_udp_open_bound("127.0.0.1", 0, false);
+    int tx = net_udp_open_bound("127.0.0.1", 0, false);
+    ASSERT_GE(rx, 0);
+    ASSERT_GE(tx, 0);
+    NetAddress to, me;
+    ASSERT_TRUE(net_address_ipv4("127.0.0.1", net_socket_port(rx), &to));
+    ASSERT_TRUE(net_address_ipv4("127.0.0.1", net_socket_port(tx), &me));
+    uint8_t big[600];
+    memset(big, 7, sizeof big);
+    const size_t lens[] = {100, 600, 512, 1};  // 600 is over the slot's buffer
+    for (size_t i = 0; i < 4; i++) {
+        big[0] = (uint8_t)i;
+        ASSERT_TRUE(net_udp_send(tx, &to, big, lens[i]));
+    }
+    uint8_t buf[6][512];
+    NetRecvSlot slots[6];
+    for (int i = 0; i < 6; i++) slots[i] = NetRecvSlot{buf[i], sizeof buf[i], 0, {}};
+    ASSERT_EQ(net_udp_recv_many(rx, slots, 6), 4) << "what is waiting, no more";
+    const int want[] = {100, NET_RECV_SKIP, 512, 1};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(slots[i].result, want[i]);
+        if (want[i] < 0) continue;
+        EXPECT_EQ(buf[i][0], i);
+        EXPECT_TRUE(net_address_equal(&slots[i].from, &me));
+    }
+    EXPECT_EQ(net_udp_recv_many(rx, slots, 6), NET_RECV_NONE);
+    EXPECT_EQ(net_udp_recv_many(-1, slots, 6), NET_RECV_ERROR);
+    net_socket_close(rx);
+    net_socket_close(tx);
+}
+
+// Every datagram of every run arrives whole, in order, at its own address.
+void expect_runs_arrive(size_t seg_len, int count, int* received_out) {
+    constexpr int kTo = 3;
+    int tx = net_udp_open(4, false);
+    int rx[kTo];
+    NetAddress to[kTo];
+    static uint8_t data[kTo][200 * 1500];
+    NetSendRun runs[kTo + 1];
+    for (int r = 0; r < kTo; r++) {
+        rx[r] = net_udp_open_bound("127.0.0.1", 0, false);
+        ASSERT_TRUE(net_address_ipv4("127.0.0.1", net_socket_port(rx[r]), &to[r]));
+        for (int k = 0; k < count; k++) {
+            memset(data[r] + k * seg_len, r + 1, seg_len);
+            data[r][k * seg_len] = (uint8_t)k;
+        }
+        runs[r] = NetSendRun{&to[r], data[r], seg_len, count};
+    }
+    runs[kTo] = NetSendRun{&to[0], data[0], seg_len, 0};  // an empty run sends nothing
+    EXPECT_EQ(net_udp_send_runs(tx, runs, kTo + 1), kTo * count);
+    int got = 0;
+    for (int r = 0; r < kTo; r++) {
+        uint8_t buf[1600];
+        for (int k = 0; k < count; k++) {
+            ASSERT_EQ(net_udp_recv(rx[r], buf, sizeof buf, nullptr), (int)seg_len) << r << " " << k;
+            EXPECT_EQ(buf[0], (uint8_t)k);
+            EXPECT_EQ(buf[seg_len - 1], seg_len > 1 ? r + 1 : (uint8_t)k);
+            got++;
+        }
+        EXPECT_EQ(net_udp_recv(rx[r], buf, sizeof buf, nullptr), NET_RECV_NONE);
+        net_socket_close(rx[r]);
+    }
+    net_socket_close(tx);
+    *received_out = got;
+}
+
+TEST(NetSocket, SendRunsTable) {
+    NET_TEST_NETNS();
+    struct Row { size_t seg_len; int count; };
+    // One datagram, a frame's relays, more than one segmented send holds, tiny ones.
+    const Row rows[] = {{1047, 1}, {1047, 15}, {1047, 130}, {1, 70}, {1113, 64}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.seg_len << " x " << r.count);
+        int got = 0;
+        expect_runs_arrive(r.seg_len, r.count, &got);
+        EXPECT_EQ(got, 3 * r.count);
+    }
+    EXPECT_EQ(net_udp_send_runs(-1, nullptr, 0), 0);
+}
+
+TEST(NetSocket, SendRunsFallBackWhenSegmentsAreRefused) {
+    NET_TEST_NETNS();
+    // Segments larger than the device's MTU cannot go as one segmented send; plain
+    // datagrams of that size still pass (fragmented).
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    strcpy(ifr.ifr_name, "lo");
+    ifr.ifr_mtu = 1280;
+    bool set = fd >= 0 && ioctl(fd, SIOCSIFMTU, &ifr) == 0;
+    if (fd >= 0) close(fd);
+    if (!set) GTEST_SKIP() << "cannot set the loopback MTU";
+    for (int round = 0; round < 2; round++) {  // the second round starts unsegmented
+        int got = 0;
+        expect_runs_arrive(1400, 20, &got);
+        EXPECT_EQ(got, 60);
+    }
+}
+
+TEST(NetSocket, WaitReadable) {
+    NET_TEST_NETNS();
+    int rx = net_udp_open_bound("127.0.0.1", 0, false);
+    int tx = net_udp_open(4, false);
+    NetAddress to;
+    ASSERT_TRUE(net_address_ipv4("127.0.0.1", net_socket_port(rx), &to));
+    EXPECT_EQ(net_socket_wait_readable(rx, 10), 0);
+    ASSERT_TRUE(net_udp_send(tx, &to, "x", 1));
+    EXPECT_EQ(net_socket_wait_readable(rx, 1000), 1);
+    EXPECT_EQ(net_socket_wait_readable(-1, 0), -1);
+    net_socket_close(rx);
+    net_socket_close(tx);
 }
 
 }  // namespace
