@@ -251,4 +251,115 @@ inline bool write_point_rom_planes(const std::string& dir, const std::vector<int
     return true;
 }
 
+// ---- Render dump contents and video ROMs with real pictures in them ----
+
+// The five board-memory parts of a dump, as bytes, with setters for what the frame
+// draw reads: palette colours, mixer gains, fog and text registers, text tiles.
+struct DumpImage {
+    std::vector<uint8_t> pal = std::vector<uint8_t>(98304, 0);
+    std::vector<uint8_t> mixer = std::vector<uint8_t>(32768, 0);
+    std::vector<uint8_t> czram = std::vector<uint8_t>(32768, 0);
+    std::vector<uint8_t> cg = std::vector<uint8_t>(131072, 0);
+    std::vector<uint8_t> tattr = std::vector<uint8_t>(16, 0);
+
+    void colour(int bank, int index, uint8_t r, uint8_t g, uint8_t b) {
+        const size_t i = ((size_t)(bank & 0x7F) << 8) | (size_t)(index & 0xFF);
+        pal[i] = r;
+        pal[32768 + i] = g;
+        pal[65536 + i] = b;
+    }
+    // Red, green and blue gain, 0x100 = 1.0.
+    void gains(int r, int g, int b) {
+        const int v[3] = {r, g, b};
+        for (int k = 0; k < 3; k++) {
+            mixer[0x11 + 2 * k] = (uint8_t)(v[k] >> 8);
+            mixer[0x12 + 2 * k] = (uint8_t)v[k];
+        }
+    }
+    void fog_colour(int c, uint8_t r, uint8_t g, uint8_t b) {
+        mixer[0x100 + (c & 3)] = r;
+        mixer[0x180 + (c & 3)] = g;
+        mixer[0x200 + (c & 3)] = b;
+    }
+    void shadow_colour(int k, uint8_t r, uint8_t g, uint8_t b) {
+        mixer[8 + 3 * k] = r;
+        mixer[9 + 3 * k] = g;
+        mixer[10 + 3 * k] = b;
+    }
+    // Every density of fog table t.
+    void fog_table(int t, uint8_t density) {
+        for (size_t i = 0; i < 8192; i++) czram[(size_t)(t & 3) * 8192 + i] = density;
+    }
+    // Pixel (x, y) of 4-bit text tile `tile`.
+    void text_pixel(int tile, int x, int y, int value) {
+        uint8_t& b = cg[(size_t)(tile & 0x3FF) * 128 + (size_t)(y & 15) * 8 + (size_t)((x & 15) >> 1)];
+        b = (x & 1) ? (uint8_t)((b & 0xF0) | (value & 15)) : (uint8_t)((b & 0x0F) | (value & 15) << 4);
+    }
+    void text_fill(int tile, int value) {
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) text_pixel(tile, x, y, value);
+    }
+    void text_map(int row, int col, int tile, int colour_hi, bool flip_x = false, bool flip_y = false) {
+        const uint16_t e = (uint16_t)((tile & 0x3FF) | (flip_x ? 0x400 : 0) | (flip_y ? 0x800 : 0) | (colour_hi & 15) << 12);
+        const size_t at = 0x1E000 + 2 * ((size_t)(row & 63) * 64 + (size_t)(col & 63));
+        cg[at] = (uint8_t)(e >> 8);
+        cg[at + 1] = (uint8_t)e;
+    }
+    void text_scroll(int x, int y) {
+        tattr[0] = (uint8_t)(x >> 8);
+        tattr[1] = (uint8_t)x;
+        tattr[2] = (uint8_t)(y >> 8);
+        tattr[3] = (uint8_t)y;
+    }
+    const std::vector<uint8_t>& part(int p) const {
+        const std::vector<uint8_t>* parts[6] = {nullptr, &pal, &mixer, &czram, &cg, &tattr};
+        return *parts[p];
+    }
+};
+
+// The six files of frame n with the image's contents in the five memory parts.
+inline bool write_dump(const std::string& dir, int frame, const std::vector<int32_t>& poly, const DumpImage& img) {
+    if (!write_dump(dir, frame, poly, nullptr)) return false;
+    for (int p = 1; p < 6; p++)
+        if (!write_file(dump_path(dir, kDumpParts[p].name, frame), img.part(p))) return false;
+    return true;
+}
+
+// Texture ROMs as the video-ROM loader reads them: eight 2 MB lanes of 16 x 16 tiles
+// of 8-bit texels, the 2 MB map of 16-bit tile numbers (low byte first) and the
+// 512 KB of attribute nibbles (flip row 2, flip column 4, swap 8).
+struct TextureRoms {
+    std::vector<uint8_t> tiles = std::vector<uint8_t>(16u << 20, 0);
+    std::vector<uint8_t> map = std::vector<uint8_t>(2u << 20, 0);
+    std::vector<uint8_t> attr = std::vector<uint8_t>(512u << 10, 0);
+
+    void texel(uint32_t tile, int x, int y, uint8_t value) {
+        tiles[((size_t)(tile & 0xFFFF) << 8) | (size_t)(y & 15) << 4 | (size_t)(x & 15)] = value;
+    }
+    // The map entry of texture bank `bank` for the tile at texel v = 16 x row, u = 16 x col.
+    void map_tile(int bank, int row, int col, uint32_t tile, int attribute = 0) {
+        const size_t j = (size_t)(bank & 15) << 16 | (size_t)(row & 0xFF) << 8 | (size_t)(col & 0xFF);
+        map[2 * j] = (uint8_t)tile;
+        map[2 * j + 1] = (uint8_t)(tile >> 8);
+        uint8_t& a = attr[j >> 1];
+        a = (j & 1) ? (uint8_t)((a & 0xF0) | (attribute & 15)) : (uint8_t)((a & 0x0F) | (attribute & 15) << 4);
+    }
+    bool write(const std::string& dir, const char* const lanes[8], const char* map_name, const char* attr_name) const {
+        const size_t lane = 2u << 20;
+        for (int i = 0; i < 8; i++) {
+            if (!lanes[i]) continue;
+            std::vector<uint8_t> bytes(tiles.begin() + (long)(i * lane), tiles.begin() + (long)((i + 1) * lane));
+            if (!write_file(dir + "/" + lanes[i], bytes)) return false;
+        }
+        return write_file(dir + "/" + map_name, map) && write_file(dir + "/" + attr_name, attr);
+    }
+};
+
+// A gamma ROM that passes every value through.
+inline bool write_gamma_ramp(const std::string& path) {
+    std::vector<uint8_t> ramp(256);
+    for (int i = 0; i < 256; i++) ramp[(size_t)i] = (uint8_t)i;
+    return write_file(path, ramp);
+}
+
 }  // namespace scene_kit

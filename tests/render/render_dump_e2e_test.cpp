@@ -1,4 +1,5 @@
-// zv --render-dump DIR FRAME OUT ROMDIR on generated dumps and a generated ROM folder.
+// zv --render-dump DIR FRAME OUT ROMDIR on a generated dump and ROM folder: the missing
+// part, the unwritable output, and the picture against a golden image.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include "core/rom_set.h"
 #include "games/zv/zv_descriptor.h"
+#include "tests/e2e/golden_image.h"
 #include "tests/e2e/run_program.h"
 #include "tests/kit/scene_kit.h"
 
@@ -18,8 +20,85 @@ namespace {
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-// zv's ROM folder, all zeros but the first point-ROM chip of each plane, which holds a
-// model of two squares for object code 70.
+// Palette banks of the scene.
+constexpr int kBankFront = 1, kBankBack = 2, kBankBackdrop = 3, kBankFogged = 4, kBankText = 5;
+constexpr int kCodeFront = 70, kCodeBack = 71, kCodeFogged = 72;
+
+// A square of half size h facing the eye whose texels run from (u0, v0) over 256 x 256,
+// in palette bank `bank`, at brightness 0x40 (the texture as it is).
+PolyRecord textured_square(int32_t h, int u0, int v0, int tex_bank, int tex_format, int bank) {
+    PolyRecord r = square(h, 0x40);
+    r.b = 0x40 << 16 | bank << 8;
+    r.tex_bank = tex_bank;
+    r.tex_format = tex_format;
+    for (PolyVertex& v : r.v) {
+        v.u += u0;
+        v.v += v0;
+    }
+    return r;
+}
+
+// Texture bank 0: a 16 x 16 grid of cells, tile (row, col) of lane 0 in colour
+// row x 16 + col with a diagonal in colour 255. Texture bank 1: tiles of lane 5 striped
+// across in colours 1 and 2, the odd columns' tiles swapped (striped down).
+void make_textures(TextureRoms& t) {
+    for (int row = 0; row < 16; row++)
+        for (int col = 0; col < 16; col++) {
+            const uint32_t cell = 1 + (uint32_t)(row * 16 + col);
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++) t.texel(cell, x, y, x == y ? 255 : (uint8_t)(row * 16 + col));
+            t.map_tile(0, row, col, cell);
+            t.map_tile(1, row, col, 5 * 8192 + 1, (col & 1) ? 8 : 0);
+        }
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) t.texel(5 * 8192 + 1, x, y, y < 8 ? 1 : 2);
+}
+
+// The palette, mixer, fog table and text layer of the scene.
+void make_image(DumpImage& img) {
+    for (int i = 0; i < 256; i++) {
+        img.colour(kBankFront, i, (uint8_t)((i & 15) * 16), (uint8_t)((i >> 4) * 16), 160);
+        img.colour(kBankFogged, i, (uint8_t)((i & 15) * 16), 0, (uint8_t)((i >> 4) * 16));
+    }
+    img.colour(kBankFront, 255, 255, 255, 255);
+    img.colour(kBankFogged, 255, 0, 0, 0);
+    img.colour(kBankBack, 1, 20, 60, 220);
+    img.colour(kBankBack, 2, 40, 220, 220);
+    img.colour(kBankBackdrop, 255, 30, 30, 80);
+    img.colour(kBankText, 0x21, 250, 220, 40);
+    img.colour(kBankText, 0x32, 240, 40, 40);
+    img.gains(0x100, 0x100, 0x100);
+    img.mixer[0] = 1;  // shadow colours on
+    img.mixer[4] = kBankBackdrop;
+    img.mixer[7] = kBankText;
+    img.shadow_colour(0, 128, 128, 128);
+    // Fog table 1, half dense everywhere, in fog colour 1 (white).
+    img.fog_table(1, 128);
+    img.mixer[0x84 + 1] = 3;
+    img.fog_colour(1, 255, 255, 255);
+    // Text: tile 0 see-through, tile 1 a box outline, tile 2 a filled block, tile 3 shadow.
+    img.text_fill(0, 15);
+    img.text_fill(1, 15);
+    for (int k = 0; k < 16; k++) {
+        img.text_pixel(1, k, 0, 1);
+        img.text_pixel(1, k, 15, 1);
+        img.text_pixel(1, 0, k, 1);
+        img.text_pixel(1, 15, k, 1);
+    }
+    img.text_fill(2, 2);
+    img.text_fill(3, 0xC);
+    // With the x scroll 852 text column c covers screen x 16c + 8 ..
+    img.text_scroll(852, 0);
+    for (int col = 1; col <= 8; col++) img.text_map(1, col, col & 1 ? 1 : 2, col & 1 ? 2 : 3);
+    for (int col = 14; col <= 29; col++) img.text_map(20, col, 1, 2);
+    for (int col = 14; col <= 17; col++) {
+        img.text_map(12, col, 3, 15);
+        img.text_map(13, col, 3, 15);
+    }
+}
+
+// zv's ROM folder: zeros, but for gamma ramps, the textures, and the point ROM with one
+// square model per object code.
 void make_roms(const ProgramFolder& pf) {
     const RomFileSpec* list = nullptr;
     int n = rom_builtin_list(&list);
@@ -27,57 +106,90 @@ void make_roms(const ProgramFolder& pf) {
     ASSERT_EQ(mkdir(pf.path("roms").c_str(), 0755), 0);
     for (int i = 0; i < n; i++)
         ASSERT_TRUE(pf.write_file(std::string("roms/") + list[i].name, std::string(list[i].size, '\0')));
+    for (const char* g : zv_descriptor.gamma_roms) ASSERT_TRUE(write_gamma_ramp(pf.path("roms/") + g));
+    TextureRoms tex;
+    make_textures(tex);
+    ASSERT_TRUE(tex.write(pf.path("roms"), zv_descriptor.cg_roms, zv_descriptor.ccr_rom_low, zv_descriptor.ccr_rom_high));
+
     PointRom rom(0x10000, 0x1000);
-    rom.begin_group();
-    uint32_t g = rom.group_start;
-    rom.polygon(square(40));
-    rom.polygon(square(80));
-    rom.end_group();
-    rom.table(70, {g});
+    const PolyRecord models[3] = {textured_square(80, 0, 0, 0, 1, kBankFront),
+                                  textured_square(200, 0, 0, 1, 0, kBankBack),
+                                  textured_square(60, 0, 0, 0, 0, kBankFogged)};
+    const int codes[3] = {kCodeFront, kCodeBack, kCodeFogged};
+    for (int i = 0; i < 3; i++) {
+        PolyRecord r = models[i];
+        if (codes[i] == kCodeFogged) r.a = 1 << 10;  // fog table 1
+        rom.begin_group();
+        const uint32_t g = rom.group_start;
+        rom.polygon(r);
+        rom.end_group();
+        rom.table(codes[i], {g});
+    }
     const char* planes[3] = {zv_descriptor.point_roms[0], zv_descriptor.point_roms[4], zv_descriptor.point_roms[8]};
     ASSERT_TRUE(write_point_rom_planes(pf.path("roms"), rom.words, planes));
 }
 
-uint8_t no_fill(int, size_t) { return 0; }
-
-TEST(RenderDumpRun, MissingPartsAndTheOutput) {
-    ProgramFolder pf(ENG_ZV_BIN, "zevrinsprint.log");
-    make_roms(pf);
+// The camera looks down z with a pixel per unit at z = 320. The front square comes
+// first in the list, so only the depth sort puts it over the larger one behind it.
+std::vector<int32_t> scene_list() {
     DisplayList dl;
     dl.camera(Camera{});
-    dl.object(70, identity(), 0, 0, 500);
+    dl.object(kCodeFront, identity(), 60, -40, 320);
+    const Mat3 turn30 = {{{28377, 16384, 0}, {-16384, 28377, 0}, {0, 0, kOne}}};
+    dl.object(kCodeBack, turn30, -60, 20, 640);
+    dl.object(kCodeFogged, identity(), -200, -120, 400);
     dl.end();
+    return dl.words;
+}
+
+// llvmpipe in a hidden window of SDL's offscreen driver, no display needed.
+const std::vector<std::pair<std::string, std::string>> kGlEnv = {{"SDL_VIDEODRIVER", "offscreen"},
+                                                                 {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+
+TEST(RenderDumpRun, PictureMatchesTheGoldenImage) {
+    ProgramFolder pf(ENG_ZV_BIN, "zevrinsprint.log");
+    make_roms(pf);
+    DumpImage img;
+    make_image(img);
     ASSERT_EQ(mkdir(pf.path("dumps").c_str(), 0755), 0);
-    ASSERT_TRUE(write_dump(pf.path("dumps"), 7, dl.words, no_fill, "czram"));
-    ASSERT_TRUE(write_dump(pf.path("dumps"), 8, dl.words, no_fill));
+    ASSERT_TRUE(write_dump(pf.path("dumps"), 3, scene_list(), img));
+
+    ProgramRun r = pf.run({"--render-dump", "dumps", "3", "out.ppm", "roms"}, kGlEnv);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[GL] render-dump: 3 quads\n")) << r.log;
+    const std::string got = pf.read_file("out.ppm");
+    ASSERT_EQ(got.rfind("P6\n640 480\n255\n", 0), 0u);
+    ASSERT_EQ(got.size(), 15u + 640u * 480u * 3u);
+
+    const std::string golden = std::string(ENG_GOLDEN_DIR) + "/render_dump_scene.ppm.gz";
+    if (golden_update_wanted()) {
+        ASSERT_TRUE(write_gz(golden, got)) << golden;
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    // A few values of rasterisation difference on a few edge pixels.
+    EXPECT_LE(golden_diff(got, golden, 3), 64u) << golden;
+}
+
+uint8_t no_fill(int, size_t) { return 0; }
+
+TEST(RenderDumpRun, MissingPartAndUnwritableOutput) {
+    ProgramFolder pf(ENG_ZV_BIN, "zevrinsprint.log");
+    make_roms(pf);
+    ASSERT_EQ(mkdir(pf.path("dumps").c_str(), 0755), 0);
+    ASSERT_TRUE(write_dump(pf.path("dumps"), 7, scene_list(), no_fill, "czram"));
+    ASSERT_TRUE(write_dump(pf.path("dumps"), 8, scene_list(), no_fill));
 
     // A missing part: its path and start-up failure.
-    ProgramRun r = pf.run({"--render-dump", "dumps", "7", "out.ppm", "roms"});
+    ProgramRun r = pf.run({"--render-dump", "dumps", "7", "out.ppm", "roms"}, kGlEnv);
     EXPECT_EQ(r.status, 2) << r.log;
     EXPECT_TRUE(has(r.log, "[SCENE] no dumps/czram_f7.bin\n")) << r.log;
+    EXPECT_FALSE(pf.exists("out.ppm"));
 
-    // A complete dump into a folder that does not exist: never success.
-    r = pf.run({"--render-dump", "dumps", "8", "nosuchdir/out.ppm", "roms"});
-    EXPECT_NE(r.status, 0) << r.log;
+    // A complete dump into a folder that does not exist: drawn, then the write fails.
+    r = pf.run({"--render-dump", "dumps", "8", "nosuchdir/out.ppm", "roms"}, kGlEnv);
+    EXPECT_EQ(r.status, 1) << r.log;
     EXPECT_FALSE(has(r.log, "[SCENE]")) << r.log;
-    const bool have_gl = has(r.log, "[GL] render-dump: ");
-    if (have_gl) {
-        EXPECT_EQ(r.status, 1) << r.log;
-        EXPECT_TRUE(has(r.log, "[GL] render-dump: 2 quads\n")) << r.log;
-    } else {
-        EXPECT_EQ(r.status, 2) << r.log;  // no OpenGL: stops before the walk
-    }
-
-    // A writable output: the picture when the draw is there, else a failure status.
-    r = pf.run({"--render-dump", "dumps", "8", "out.ppm", "roms"});
-    if (r.status == 0) {
-        EXPECT_EQ(pf.read_file("out.ppm").rfind("P6\n640 480\n255\n", 0), 0u);
-    } else {
-        EXPECT_TRUE(r.status == 1 || r.status == 2) << r.log;
-        if (have_gl) {
-            EXPECT_TRUE(has(r.log, "[GL] render-dump: 2 quads\n")) << r.log;
-        }
-    }
+    EXPECT_TRUE(has(r.log, "[GL] render-dump: 3 quads\n")) << r.log;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // one pass against the two-pass overlay, the alpha marks, scissor and backdrop strips,
 // the frame draw's text layers and HUD shift; and the test game's windowless pictures.
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "render/scene_walk.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
+#include "tests/e2e/golden_image.h"
 #include "tests/e2e/run_program.h"
 #include "tests/render2/r2_fixture.h"
 
@@ -392,25 +392,7 @@ TEST_F(GlFrame, ListQuadsWithFogThroughTheFinalColourTable) {
     }
 }
 
-std::string read_gz(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    std::string out;
-    if (!f) return out;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    gzclose(f);
-    return out;
-}
-
-// Differing bytes (by more than 2) between a picture and a golden image.
-size_t golden_diff(const std::string& got, const char* golden) {
-    const std::string want = read_gz(std::string(R2_GOLDEN_DIR) + "/" + golden);
-    if (want.empty() || got.size() != want.size()) return (size_t)-1;
-    size_t diff = 0;
-    for (size_t i = 0; i < got.size(); i++) diff += std::abs((int)(uint8_t)got[i] - (int)(uint8_t)want[i]) > 2;
-    return diff;
-}
+std::string r2_golden(const std::string& name) { return std::string(R2_GOLDEN_DIR) + "/" + name; }
 
 TEST(TestGamePictures, WindowlessShotsMatchTheGoldenImages) {
     ProgramFolder pf(ENG_TESTGAME_BIN, "testgame.log");
@@ -422,7 +404,7 @@ TEST(TestGamePictures, WindowlessShotsMatchTheGoldenImages) {
         SCOPED_TRACE(f);
         const std::string got = pf.read_file(std::string("shots/") + f + ".ppm");
         ASSERT_EQ(got.substr(0, 15), "P6\n640 480\n255\n");
-        EXPECT_EQ(golden_diff(got, (std::string("testgame_") + f + ".ppm.gz").c_str()), 0u);
+        EXPECT_EQ(golden_diff(got, r2_golden(std::string("testgame_") + f + ".ppm.gz")), 0u);
     }
 }
 
@@ -437,7 +419,7 @@ TEST(TestGamePictures, WindowScreenshotShowsTheSamePicture) {
     const size_t at = r.log.find("[HOST] saved screenshots/");
     ASSERT_NE(at, std::string::npos) << r.log;
     const std::string name = r.log.substr(at + 13, r.log.find('\n', at) - at - 13);
-    EXPECT_EQ(golden_diff(pf.read_file(name), "testgame_f00030.ppm.gz"), 0u) << name;
+    EXPECT_EQ(golden_diff(pf.read_file(name), r2_golden("testgame_f00030.ppm.gz")), 0u) << name;
 }
 
 }  // namespace
