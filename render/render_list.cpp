@@ -1,5 +1,6 @@
 // Render list, DSP polygon records and their gate, depth sort.
 #include "render/render_list.h"
+#include "render/render_list_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,11 +21,22 @@ DspGateState g_gate;
 inline void quad_copy(RenderQuad* d, const RenderQuad* s) {
     const int n = s->nvtx > 0 ? (s->nvtx < kQuadMaxVerts ? s->nvtx : kQuadMaxVerts) : 0;
     const int g = s->gb_nvtx > 0 ? (s->gb_nvtx < kQuadMaxVerts ? s->gb_nvtx : kQuadMaxVerts) : 0;
-    std::memcpy(d->src, s->src, sizeof s->src + sizeof(RenderVertex) * (size_t)n);
+    // Fixed-size pieces copy with plain moves; the usual quad has four vertices.
+    std::memcpy(d->src, s->src, sizeof s->src + sizeof(RenderVertex) * 4);
+    if (n > 4) std::memcpy(d->vtx + 4, s->vtx + 4, sizeof(RenderVertex) * (size_t)(n - 4));
     d->nvtx = s->nvtx;
-    std::memcpy(d->gb_vtx, s->gb_vtx, sizeof(RenderVertex) * (size_t)g);
+    if (g) std::memcpy(d->gb_vtx, s->gb_vtx, sizeof(RenderVertex) * (size_t)g);
     const size_t tail = offsetof(RenderQuad, gb_nvtx);
     std::memcpy((char*)d + tail, (const char*)s + tail, sizeof(RenderQuad) - tail);
+}
+
+// The parts of a quad that quad_copy reads for a four-vertex quad.
+constexpr int kPrefetchMoves = 6;
+inline void prefetch_quad(const RenderQuad* q) {
+    const char* p = (const char*)q;
+    for (size_t o = 0; o < sizeof q->src + 4 * sizeof(RenderVertex); o += 64) __builtin_prefetch(p + o);
+    __builtin_prefetch(p + offsetof(RenderQuad, gb_nvtx));
+    __builtin_prefetch(p + sizeof(RenderQuad) - 1);
 }
 
 bool grow_quads() {
@@ -50,26 +62,38 @@ int render_list_count() { return g_list.count; }
 void render_set_current_object(int code) { g_current_object = code; }
 int render_current_object() { return g_current_object; }
 
-uint32_t render_list_append(const RenderQuad* quad) {
-    if (g_list.count >= g_list.capacity && !grow_quads()) return 0;
+RenderQuad* render_list_reserve() {
+    if (g_list.count >= g_list.capacity && !grow_quads()) return nullptr;
+    return &g_list.quads[g_list.count];
+}
+
+uint32_t render_list_commit() {
     RenderQuad* q = &g_list.quads[g_list.count];
-    quad_copy(q, quad);
     q->id = g_list.next_id++;
     if (!q->direct) q->pick = g_current_object;
     g_list.count++;
     return q->direct ? q->direct : (uint32_t)q->pick;
 }
 
-// Least-significant-digit radix sort of 64-bit keys, ascending, 8 bits a pass; bytes
-// that are the same in every key are skipped. Returns the buffer holding the result.
-const uint64_t* radix_sort(uint64_t* a, uint64_t* tmp, int n) {
+uint32_t render_list_append(const RenderQuad* quad) {
+    RenderQuad* q = render_list_reserve();
+    if (!q) return 0;
+    quad_copy(q, quad);
+    return render_list_commit();
+}
+
+// Least-significant-digit radix sort of 64-bit keys, ascending, on the bits from `from`
+// up, 8 bits a pass; digits that are the same in every key are skipped. The passes are
+// stable, so keys equal in those bits keep their input order. Returns the buffer
+// holding the result.
+const uint64_t* radix_sort(uint64_t* a, uint64_t* tmp, int n, int from) {
     uint64_t all_or = 0, all_and = ~(uint64_t)0;
     for (int i = 0; i < n; i++) {
         all_or |= a[i];
         all_and &= a[i];
     }
     const uint64_t varies = all_or ^ all_and;
-    for (int shift = 0; shift < 64; shift += 8) {
+    for (int shift = from; shift < 64; shift += 8) {
         if (!((varies >> shift) & 0xFF)) continue;
         int count[257] = {0};
         for (int i = 0; i < n; i++) count[((a[i] >> shift) & 0xFF) + 1]++;
@@ -107,7 +131,8 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
             const uint64_t tie = ids_ascending ? (uint64_t)keys[i].id : (uint64_t)((1 << 21) - 1 - keys[i].id);
             a[i] = z << 40 | tie << 19 | (uint64_t)i;
         }
-        const uint64_t* out = radix_sort(a, g_radix + count, count);
+        // The keys are built in index order, so the index bits need no pass.
+        const uint64_t* out = radix_sort(a, g_radix + count, count, 19);
         for (int i = 0; i < count; i++) keys[i].index = (int32_t)(out[i] & 0x7FFFF);
     } else if (ids_ascending) {
         std::sort(keys, keys + count, [](const RenderSortKey& x, const RenderSortKey& y) {
@@ -127,6 +152,13 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
             continue;
         }
         quad_copy(&spare, &quads[i]);
+        // The cycle's sources are known ahead from the keys: fetch a few moves early so
+        // the copies do not wait on memory.
+        int ahead = keys[i].index;
+        for (int d = 0; d < kPrefetchMoves && ahead != i; d++) {
+            prefetch_quad(&quads[ahead]);
+            ahead = keys[ahead].index;
+        }
         int j = i;
         for (;;) {
             int k = keys[j].index;
@@ -134,6 +166,10 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
             if (k == i) {
                 quad_copy(&quads[j], &spare);
                 break;
+            }
+            if (ahead != i) {
+                prefetch_quad(&quads[ahead]);
+                ahead = keys[ahead].index;
             }
             quad_copy(&quads[j], &quads[k]);
             j = k;
@@ -238,10 +274,11 @@ void render_dsp_record_to_quad(const DspPolyRecord* rec, RenderQuad* q) {
 }
 
 void render_dsp_convert_all() {
-    static RenderQuad q;
     for (int i = 0; i < g_dsp_count; i++) {
-        render_dsp_record_to_quad(&g_dsp_polys[i], &q);
-        render_list_append(&q);
+        RenderQuad* q = render_list_reserve();
+        if (!q) break;  // the list cannot grow: the rest are dropped as the append drops them
+        render_dsp_record_to_quad(&g_dsp_polys[i], q);
+        render_list_commit();
     }
     g_dsp_count = 0;
 }

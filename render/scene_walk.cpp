@@ -3,6 +3,7 @@
 #include "render/scene_walk.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/m68k_memory.h"
 #include "platform/env.h"
 #include "render/clip.h"
+#include "render/render_list_internal.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
 
@@ -20,6 +22,13 @@ uint32_t g_point_count = 0;
 RenderWordReader g_point_other = nullptr;
 
 ObjectMatrix g_obj;
+// What every polygon of the current object shares, worked out once when it is installed.
+struct ObjectView {
+    ClipProjection pr;
+    int64_t cx16, cy16;
+    int x0, x1, y0, y1;  // clip window
+};
+ObjectView g_win = {{0, 0, 320, 240}, 320 * 16, 240 * 16, 0, 639, 0, 479};
 int32_t g_shade[kShadeMax];
 int g_shade_count = 0;
 int g_shade_pos = 0;
@@ -202,7 +211,24 @@ void render_decode_scaled(int32_t word, int32_t* mantissa, int32_t* shift) {
     if (shift) *shift = e < 46 ? 46 - e : 0;
 }
 
-void render_set_object_matrix(const ObjectMatrix* m) { g_obj = *m; }
+void render_set_object_matrix(const ObjectMatrix* m) {
+    g_obj = *m;
+    const int cx = 320 + g_obj.centre_dx, cy = 240 + g_obj.centre_dy;
+    g_win.pr = {g_obj.focal, g_obj.focal_shift, cx, cy};
+    g_win.cx16 = (int64_t)cx * 16;
+    g_win.cy16 = (int64_t)cy * 16;
+    if (g_obj.win_valid) {
+        g_win.x0 = (int)(g_obj.win_left + (float)cx);
+        g_win.x1 = (int)((float)cx - g_obj.win_right - 1.0f);
+        g_win.y0 = (int)(g_obj.win_top + (float)cy);
+        g_win.y1 = (int)((float)cy - g_obj.win_bottom - 1.0f);
+    } else {
+        g_win.x0 = 0;
+        g_win.x1 = 639;
+        g_win.y0 = 0;
+        g_win.y1 = 479;
+    }
+}
 const ObjectMatrix* render_object_matrix() { return &g_obj; }
 
 void render_shade_reset() {
@@ -255,18 +281,18 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         }
         p[k] = {o[0], o[1], o[2]};
     }
-    if (render_clip_behind(p)) return 0;
+    int64_t zmin = p[0].z, zmax = p[0].z;
+    for (int k = 1; k < 4; k++) {
+        if (p[k].z < zmin) zmin = p[k].z;
+        if (p[k].z > zmax) zmax = p[k].z;
+    }
+    if (zmax < 0) return 0;  // wholly behind the eye
     if (A & 0x20) {
         int64_t c1, c2;
         if (render_clip_backface(p, g_obj.mirror_parity, &c1, &c2)) {
             cull_dump(p, c1, c2);
             return 0;
         }
-    }
-    int64_t zmin = p[0].z, zmax = p[0].z;
-    for (int k = 1; k < 4; k++) {
-        if (p[k].z < zmin) zmin = p[k].z;
-        if (p[k].z > zmax) zmax = p[k].z;
     }
     int64_t nearest = zmin < 0 ? 0 : zmin;
     int64_t D;
@@ -291,8 +317,14 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         if (D > 0x1FFFFF) D = 0x1FFFFF;
     }
 
-    static RenderQuad q;
-    render_quad_init(&q);
+    // Into the list's next slot when the list is the receiver, so the quad is not copied.
+    static RenderQuad s_quad;
+    RenderQuad* slot = emit == render_list_emit ? render_list_reserve() : nullptr;
+    RenderQuad& q = slot ? *slot : s_quad;
+    // The fields after the vertex lists start zeroed, as render_quad_init leaves them.
+    const size_t tail = offsetof(RenderQuad, gb_nvtx);
+    std::memset((char*)&q + tail, 0, sizeof(RenderQuad) - tail);
+    q.pick = -1;
     q.zsort = (uint32_t)((band & 7) << 21) | (uint32_t)D;
 
     int32_t bri[4];
@@ -326,30 +358,43 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         if (v[k] < q.v_min) q.v_min = (uint16_t)v[k];
         if (v[k] > q.v_max) q.v_max = (uint16_t)v[k];
     }
-    const int cx = 320 + g_obj.centre_dx, cy = 240 + g_obj.centre_dy;
-    if (g_obj.win_valid) {
-        q.clip_x0 = (int)(g_obj.win_left + (float)cx);
-        q.clip_x1 = (int)((float)cx - g_obj.win_right - 1.0f);
-        q.clip_y0 = (int)(g_obj.win_top + (float)cy);
-        q.clip_y1 = (int)((float)cy - g_obj.win_bottom - 1.0f);
-    }
-    ClipProjection pr = {g_obj.focal, g_obj.focal_shift, cx, cy};
+    q.clip_x0 = g_win.x0;
+    q.clip_x1 = g_win.x1;
+    q.clip_y0 = g_win.y0;
+    q.clip_y1 = g_win.y1;
+    const ClipProjection& pr = g_win.pr;
+    int32_t sx[4], sy[4];
+    render_clip_project4(&pr, p, sx, sy);
     for (int k = 0; k < 4; k++) {
         RenderVertex& s = q.src[k];
         if (p[k].z > 0) {
-            render_clip_project(&pr, p[k].x, p[k].y, p[k].z, &s.sx, &s.sy);
-            s.z = (int32_t)p[k].z;
-            s.u = u[k];
-            s.v = v[k];
-            s.bri = bri[k];
-            s.valid = 1;
+            s = {sx[k], sy[k], (int32_t)p[k].z, u[k], v[k], bri[k], 1};
+        } else {
+            s = {0, 0, 0, 0, 0, 0, 0};
         }
     }
-    NearClipResult nc;
-    render_clip_near(&pr, p, u, v, bri, &nc, q.src);
-    q.nvtx = nc.n;
-    for (int i = 0; i < nc.n; i++) q.vtx[i] = nc.vtx[i];
-    q.gb_nvtx = render_clip_guard_band(&pr, &nc, q.gb_vtx);
+    if (zmin > 0) {
+        // Wholly in front (the usual case): the corners are the clipped polygon, and only
+        // one reaching past the guard band needs the clipper's 16.16 values.
+        q.nvtx = 4;
+        bool in_band = true;
+        for (int k = 0; k < 4; k++) {
+            q.vtx[k] = q.src[k];
+            const int64_t dx = sx[k] - g_win.cx16, dy = sy[k] - g_win.cy16;
+            in_band &= dx <= 65536 && dx >= -65536 && dy <= 65536 && dy >= -65536;
+        }
+        if (!in_band) {
+            NearClipResult nc;
+            render_clip_near(&pr, p, u, v, bri, &nc, q.src);
+            q.gb_nvtx = render_clip_guard_band(&pr, &nc, q.gb_vtx);
+        }
+    } else {
+        NearClipResult nc;
+        render_clip_near(&pr, p, u, v, bri, &nc, q.src);
+        q.nvtx = nc.n;
+        for (int i = 0; i < nc.n; i++) q.vtx[i] = nc.vtx[i];
+        q.gb_nvtx = render_clip_guard_band(&pr, &nc, q.gb_vtx);
+    }
 
     if (g_logging_object) {
         int x0, x1, y0, y1;
@@ -357,6 +402,7 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         printf("[OBJ]   quad zsort %06X color %06X nrv %d  x %d..%d y %d..%d\n", q.zsort,
                (uint32_t)B & 0xFFFFFF, q.nvtx, x0, x1, y0, y1);
     }
+    if (slot) return render_list_commit();
     return emit ? emit(&q, ctx) : 0;
 }
 
