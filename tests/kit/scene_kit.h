@@ -355,10 +355,10 @@ struct TextureRoms {
     }
 };
 
-// A gamma ROM that passes every value through.
-inline bool write_gamma_ramp(const std::string& path) {
+// A gamma ROM of the straight ramp i x num / den; 1 / 1 passes every value through.
+inline bool write_gamma_ramp(const std::string& path, int num = 1, int den = 1) {
     std::vector<uint8_t> ramp(256);
-    for (int i = 0; i < 256; i++) ramp[(size_t)i] = (uint8_t)i;
+    for (int i = 0; i < 256; i++) ramp[(size_t)i] = (uint8_t)(i * num / den > 255 ? 255 : i * num / den);
     return write_file(path, ramp);
 }
 

@@ -21,27 +21,39 @@ namespace {
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // Palette banks of the scene.
-constexpr int kBankFront = 1, kBankBack = 2, kBankBackdrop = 3, kBankFogged = 4, kBankText = 5;
-constexpr int kCodeFront = 70, kCodeBack = 71, kCodeFogged = 72;
+constexpr int kBankFront = 1, kBankBack = 2, kBankBackdrop = 3, kBankFogged = 4, kBankText = 5, kBankGlyph = 6;
+constexpr int kCodeFront = 70, kCodeBack = 71, kCodeFogged = 72, kCodeGlyph = 73;
 
-// A square of half size h facing the eye whose texels run from (u0, v0) over 256 x 256,
+// A square of half size h facing the eye whose texels run from (0, 0) over size x size,
 // in palette bank `bank`, at brightness 0x40 (the texture as it is).
-PolyRecord textured_square(int32_t h, int u0, int v0, int tex_bank, int tex_format, int bank) {
+PolyRecord textured_square(int32_t h, int size, int tex_bank, int tex_format, int bank) {
     PolyRecord r = square(h, 0x40);
     r.b = 0x40 << 16 | bank << 8;
     r.tex_bank = tex_bank;
     r.tex_format = tex_format;
     for (PolyVertex& v : r.v) {
-        v.u += u0;
-        v.v += v0;
+        v.u = v.u ? size - 1 : 0;
+        v.v = v.v ? size - 1 : 0;
     }
     return r;
 }
 
 // Texture bank 0: a 16 x 16 grid of cells, tile (row, col) of lane 0 in colour
 // row x 16 + col with a diagonal in colour 255. Texture bank 1: tiles of lane 5 striped
-// across in colours 1 and 2, the odd columns' tiles swapped (striped down).
+// across in colours 1 and 2, the odd columns' tiles swapped (striped down). Texture
+// bank 2: one tile of lane 7 holding an "F" in its high nibbles (1 on 0) and 2 in the low
+// ones, plain, upside down, mirrored and both by column; row 2 points past the tiles.
 void make_textures(TextureRoms& t) {
+    const uint32_t glyph = 7 * 8192 + 3;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const bool f = (x >= 3 && x <= 5 && y >= 2 && y <= 13) || (y >= 2 && y <= 4 && x >= 3 && x <= 12) ||
+                           (y >= 7 && y <= 9 && x >= 3 && x <= 9);
+            t.texel(glyph, x, y, (uint8_t)((f ? 0x10 : 0x00) | 2));
+        }
+    const int flips[4] = {0, 2, 4, 6};
+    for (int row = 0; row < 16; row++)
+        for (int col = 0; col < 16; col++) t.map_tile(2, row, col, glyph, row == 2 ? 1 : flips[col & 3]);
     for (int row = 0; row < 16; row++)
         for (int col = 0; col < 16; col++) {
             const uint32_t cell = 1 + (uint32_t)(row * 16 + col);
@@ -67,6 +79,10 @@ void make_image(DumpImage& img) {
     img.colour(kBankBackdrop, 255, 30, 30, 80);
     img.colour(kBankText, 0x21, 250, 220, 40);
     img.colour(kBankText, 0x32, 240, 40, 40);
+    // 4-bit texels take colours 224 + value.
+    img.colour(kBankGlyph, 224, 60, 60, 60);
+    img.colour(kBankGlyph, 225, 255, 140, 0);
+    img.colour(kBankGlyph, 226, 255, 0, 255);
     img.gains(0x100, 0x100, 0x100);
     img.mixer[0] = 1;  // shadow colours on
     img.mixer[4] = kBankBackdrop;
@@ -106,17 +122,21 @@ void make_roms(const ProgramFolder& pf) {
     ASSERT_EQ(mkdir(pf.path("roms").c_str(), 0755), 0);
     for (int i = 0; i < n; i++)
         ASSERT_TRUE(pf.write_file(std::string("roms/") + list[i].name, std::string(list[i].size, '\0')));
-    for (const char* g : zv_descriptor.gamma_roms) ASSERT_TRUE(write_gamma_ramp(pf.path("roms/") + g));
+    // Blue's gamma ROM dims to 3/4: the picture's blue is 3/4 of the colours'.
+    for (int c = 0; c < 3; c++)
+        ASSERT_TRUE(write_gamma_ramp(pf.path("roms/") + zv_descriptor.gamma_roms[c], c == 2 ? 3 : 1, c == 2 ? 4 : 1));
     TextureRoms tex;
     make_textures(tex);
     ASSERT_TRUE(tex.write(pf.path("roms"), zv_descriptor.cg_roms, zv_descriptor.ccr_rom_low, zv_descriptor.ccr_rom_high));
 
     PointRom rom(0x10000, 0x1000);
-    const PolyRecord models[3] = {textured_square(80, 0, 0, 0, 1, kBankFront),
-                                  textured_square(200, 0, 0, 1, 0, kBankBack),
-                                  textured_square(60, 0, 0, 0, 0, kBankFogged)};
-    const int codes[3] = {kCodeFront, kCodeBack, kCodeFogged};
-    for (int i = 0; i < 3; i++) {
+    // Formats: 1 and 0 are 8-bit texels (1 also keeps the text off), 2 the high nibbles.
+    const PolyRecord models[4] = {textured_square(80, 256, 0, 1, kBankFront),
+                                  textured_square(200, 256, 1, 0, kBankBack),
+                                  textured_square(60, 256, 0, 0, kBankFogged),
+                                  textured_square(60, 64, 2, 2, kBankGlyph)};
+    const int codes[4] = {kCodeFront, kCodeBack, kCodeFogged, kCodeGlyph};
+    for (int i = 0; i < 4; i++) {
         PolyRecord r = models[i];
         if (codes[i] == kCodeFogged) r.a = 1 << 10;  // fog table 1
         rom.begin_group();
@@ -138,6 +158,7 @@ std::vector<int32_t> scene_list() {
     const Mat3 turn30 = {{{28377, 16384, 0}, {-16384, 28377, 0}, {0, 0, kOne}}};
     dl.object(kCodeBack, turn30, -60, 20, 640);
     dl.object(kCodeFogged, identity(), -200, -120, 400);
+    dl.object(kCodeGlyph, identity(), 220, -150, 400);
     dl.end();
     return dl.words;
 }
@@ -156,7 +177,7 @@ TEST(RenderDumpRun, PictureMatchesTheGoldenImage) {
 
     ProgramRun r = pf.run({"--render-dump", "dumps", "3", "out.ppm", "roms"}, kGlEnv);
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "[GL] render-dump: 3 quads\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[GL] render-dump: 4 quads\n")) << r.log;
     const std::string got = pf.read_file("out.ppm");
     ASSERT_EQ(got.rfind("P6\n640 480\n255\n", 0), 0u);
     ASSERT_EQ(got.size(), 15u + 640u * 480u * 3u);
@@ -189,7 +210,7 @@ TEST(RenderDumpRun, MissingPartAndUnwritableOutput) {
     r = pf.run({"--render-dump", "dumps", "8", "nosuchdir/out.ppm", "roms"}, kGlEnv);
     EXPECT_EQ(r.status, 1) << r.log;
     EXPECT_FALSE(has(r.log, "[SCENE]")) << r.log;
-    EXPECT_TRUE(has(r.log, "[GL] render-dump: 3 quads\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[GL] render-dump: 4 quads\n")) << r.log;
 }
 
 }  // namespace
