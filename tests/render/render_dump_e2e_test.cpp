@@ -182,8 +182,32 @@ TEST(RenderDumpRun, PictureMatchesTheGoldenImage) {
     ASSERT_EQ(got.rfind("P6\n640 480\n255\n", 0), 0u);
     ASSERT_EQ(got.size(), 15u + 640u * 480u * 3u);
 
+    // What the scene must show whatever the golden holds (blue through its 3/4 gamma).
+    struct Probe {
+        const char* what;
+        int x, y, r, g, b;
+    };
+    const Probe probes[] = {
+        {"backdrop: entry 255 of the background bank", 5, 5, 30, 30, 60},
+        {"front square over the back one: cell 0, 0", 307, 203, 0, 0, 120},
+        {"front square: cell 15, 15 in colour 255", 455, 355, 255, 255, 191},
+        {"back square: stripe colour 1", 290, 150, 20, 60, 165},
+        {"back square under a shadow tile", 240, 200, 20, 110, 82},
+        {"fogged square: half way to white", 120, 295, 136, 128, 102},
+        {"text block in colour 0x32 of the text bank", 50, 24, 240, 40, 30},
+        {"4-bit texels: the F's high nibble, colour 225", 454, 395, 255, 140, 0},
+        {"4-bit texels: a map row past the tiles, colour 224", 454, 380, 60, 60, 45},
+    };
+    for (const Probe& p : probes) {
+        const uint8_t* px = (const uint8_t*)got.data() + 15 + 3 * (p.y * 640 + p.x);
+        EXPECT_NEAR(px[0], p.r, 3) << p.what;
+        EXPECT_NEAR(px[1], p.g, 3) << p.what;
+        EXPECT_NEAR(px[2], p.b, 3) << p.what;
+    }
+
     const std::string golden = std::string(ENG_GOLDEN_DIR) + "/render_dump_scene.ppm.gz";
     if (golden_update_wanted()) {
+        ASSERT_FALSE(HasFailure()) << "no golden from a picture that misses the probes";
         ASSERT_TRUE(write_gz(golden, got)) << golden;
         GTEST_SKIP() << "wrote " << golden;
     }
