@@ -300,7 +300,8 @@ struct DumpImage {
             for (int x = 0; x < 16; x++) text_pixel(tile, x, y, value);
     }
     void text_map(int row, int col, int tile, int colour_hi, bool flip_x = false, bool flip_y = false) {
-        const uint16_t e = (uint16_t)((tile & 0x3FF) | (flip_x ? 0x400 : 0) | (flip_y ? 0x800 : 0) | (colour_hi & 15) << 12);
+        const uint16_t e =
+            (uint16_t)((tile & 0x3FF) | (flip_x ? 0x400 : 0) | (flip_y ? 0x800 : 0) | (colour_hi & 15) << 12);
         const size_t at = 0x1E000 + 2 * ((size_t)(row & 63) * 64 + (size_t)(col & 63));
         cg[at] = (uint8_t)(e >> 8);
         cg[at + 1] = (uint8_t)e;

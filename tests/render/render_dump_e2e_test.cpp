@@ -127,7 +127,8 @@ void make_roms(const ProgramFolder& pf) {
         ASSERT_TRUE(write_gamma_ramp(pf.path("roms/") + zv_descriptor.gamma_roms[c], c == 2 ? 3 : 1, c == 2 ? 4 : 1));
     TextureRoms tex;
     make_textures(tex);
-    ASSERT_TRUE(tex.write(pf.path("roms"), zv_descriptor.cg_roms, zv_descriptor.ccr_rom_low, zv_descriptor.ccr_rom_high));
+    const GameDescriptor& d = zv_descriptor;
+    ASSERT_TRUE(tex.write(pf.path("roms"), d.cg_roms, d.ccr_rom_low, d.ccr_rom_high));
 
     PointRom rom(0x10000, 0x1000);
     // Formats: 1 and 0 are 8-bit texels (1 also keeps the text off), 2 the high nibbles.
