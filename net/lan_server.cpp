@@ -16,6 +16,7 @@ constexpr uint32_t kMemberTimeoutMs = 5000;
 constexpr uint32_t kGoResendMs = 500;
 constexpr uint32_t kSessionLimitMs = 900000;
 constexpr uint32_t kNoTrafficMs = 90000;
+constexpr int kRunMax = 16;  // relays held per recipient before they go out
 
 struct NetdSlot {
     int in_use;
@@ -48,6 +49,47 @@ struct NetdServer {
 
 NetdServer s;
 
+// Relays wait per recipient until the datagrams read in one batch are handled, then leave
+// together in one system call. Any other message sends them first, so every member gets
+// its datagrams in the order the server made them. The address is kept with the queue: a
+// slot may be freed and taken again before the queue goes out.
+struct RelayQueue {
+    NetAddress to;
+    size_t seg_len;
+    int count;
+    uint8_t data[kRunMax * NET_MAX_DATAGRAM];
+};
+RelayQueue relay_q[kSlots];
+bool relay_pending;
+
+uint8_t rx_data[NET_BATCH_MAX][NET_MAX_DATAGRAM];
+NetRecvSlot rx_slots[NET_BATCH_MAX];
+
+void flush_relays() {
+    if (!relay_pending) return;
+    relay_pending = false;
+    NetSendRun runs[kSlots];
+    int n = 0;
+    for (RelayQueue& q : relay_q) {
+        if (!q.count) continue;
+        runs[n++] = NetSendRun{&q.to, q.data, q.seg_len, q.count};
+        q.count = 0;
+    }
+    if (s.socket >= 0) net_udp_send_runs(s.socket, runs, n);
+}
+
+// Room for one more relay of len bytes to the member in slot i.
+uint8_t* relay_slot(int i, size_t len) {
+    RelayQueue& q = relay_q[i];
+    if (q.count && (q.seg_len != len || q.count == kRunMax)) flush_relays();
+    if (!q.count) {
+        q.to = s.slots[i].address;
+        q.seg_len = len;
+    }
+    relay_pending = true;
+    return q.data + (size_t)q.count++ * len;
+}
+
 uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
 
 // Seeds and tokens come from the system's random source; the clock is only a fallback
@@ -69,6 +111,7 @@ uint16_t new_token() {
 void send_to(const NetAddress* to, bool v1, uint8_t type, uint16_t value, uint16_t token,
              const uint8_t* payload, size_t len) {
     if (s.socket < 0 || len > NET_MAX_PAYLOAD) return;
+    flush_relays();
     uint8_t d[NET_MAX_DATAGRAM];
     size_t n = net_wire_datagram(d, &s.config, v1 ? 1 : 2, type, value, token, payload, len);
     if (n) net_udp_send(s.socket, to, d, n);
@@ -187,20 +230,24 @@ void end_session(const char* reason) {
 
 // Relays an input frame: the same bytes to members of the sender's header version with
 // each one's own token stamped in; anew for the others.
-void relay_input(int from, uint8_t* d, size_t len, const NetWireMsg& m) {
+void relay_input(int from, const uint8_t* d, size_t len, const NetWireMsg& m) {
     for (int i = 0; i < kSlots; i++) {
         const NetdSlot& r = s.slots[i];
         if (i == from || !r.in_use) continue;
         if ((r.legacy_peer != 0) == (m.version == 1)) {
-            if (m.version == 2) net_put16(d + 14, r.token);
-            net_udp_send(s.socket, &r.address, d, len);
+            uint8_t* out = relay_slot(i, len);
+            memcpy(out, d, len);
+            if (m.version == 2) net_put16(out + 14, r.token);
         } else {
-            send_member(i, MSG_INPUT, 0, m.payload, m.length);
+            uint8_t other[NET_MAX_DATAGRAM];
+            size_t n = net_wire_datagram(other, &s.config, r.legacy_peer ? 1 : 2, MSG_INPUT, 0,
+                                         r.token, m.payload, m.length);
+            if (n) memcpy(relay_slot(i, n), other, n);
         }
     }
 }
 
-void member_message(int slot, uint8_t* d, size_t len, const NetWireMsg& m, uint32_t now) {
+void member_message(int slot, const uint8_t* d, size_t len, const NetWireMsg& m, uint32_t now) {
     NetdSlot& me = s.slots[slot];
     if ((m.version == 1) != (me.legacy_peer != 0)) return;
     // A member's own token proves it is the member; hello and discovery carry none.
@@ -317,27 +364,33 @@ void stranger_message(const NetAddress* from, const NetWireMsg& m, uint32_t now)
     }
 }
 
+void handle(const uint8_t* d, int r, const NetAddress& from, int* handled, uint32_t now) {
+    int slot = find_member(&from);
+    if (++handled[slot < 0 ? kSlots : slot] > kRecvPerTick) return;
+    NetWireMsg m;
+    if (!net_wire_parse_server(&s.config, d, (size_t)r, &m)) return;
+    if (m.version == 2 && m.game_version != s.config.version) {
+        // Another game version: discovery as usual, a hello refused, the rest dropped.
+        if (m.type == MSG_HELLO) netd_send_join_reply(&from, false, -1, JOIN_VERSION, m.value);
+        else if (m.type == MSG_DISCOVER) send_discovery_reply(&from, false);
+        return;
+    }
+    if (slot >= 0) member_message(slot, d, (size_t)r, m, now);
+    else stranger_message(&from, m, now);
+}
+
 void receive(uint32_t now) {
-    uint8_t d[NET_MAX_DATAGRAM];
     int handled[kSlots + 1] = {};  // per member, and all strangers together
-    for (int i = 0; i < kDrainPerTick && s.socket >= 0; i++) {
-        NetAddress from;
-        int r = net_udp_recv(s.socket, d, sizeof d, &from);
-        if (r == NET_RECV_SKIP) continue;
-        if (r < 0) break;
-        int source = find_member(&from);
-        if (++handled[source < 0 ? kSlots : source] > kRecvPerTick) continue;
-        NetWireMsg m;
-        if (!net_wire_parse_server(&s.config, d, (size_t)r, &m)) continue;
-        if (m.version == 2 && m.game_version != s.config.version) {
-            // Another game version: discovery as usual, a hello refused, the rest dropped.
-            if (m.type == MSG_HELLO) netd_send_join_reply(&from, false, -1, JOIN_VERSION, m.value);
-            else if (m.type == MSG_DISCOVER) send_discovery_reply(&from, false);
-            continue;
-        }
-        int slot = find_member(&from);  // a leave or join above may have changed it
-        if (slot >= 0) member_message(slot, d, (size_t)r, m, now);
-        else stranger_message(&from, m, now);
+    for (int reads = 0; reads < kDrainPerTick && s.socket >= 0;) {
+        int want = kDrainPerTick - reads < NET_BATCH_MAX ? kDrainPerTick - reads : NET_BATCH_MAX;
+        int n = net_udp_recv_many(s.socket, rx_slots, want);
+        if (n < 0) break;
+        reads += n;
+        for (int k = 0; k < n; k++)
+            if (rx_slots[k].result >= 0)
+                handle(rx_data[k], rx_slots[k].result, rx_slots[k].from, handled, now);
+        flush_relays();
+        if (n < want) break;  // the socket ran dry
     }
 }
 
@@ -370,6 +423,9 @@ bool netd_start(uint16_t port, const NetConfig* config) {
     s.socket = net_udp_open_bound("0.0.0.0", port, false);
     if (s.socket < 0) return false;
     s.port = net_socket_port(s.socket);
+    for (int i = 0; i < NET_BATCH_MAX; i++) rx_slots[i] = NetRecvSlot{rx_data[i], sizeof rx_data[i], 0, {}};
+    for (RelayQueue& q : relay_q) q.count = 0;
+    relay_pending = false;
     memset(s.slots, 0, sizeof s.slots);
     s.running = 0;
     s.session_id = 0;
