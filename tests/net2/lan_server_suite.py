@@ -335,6 +335,27 @@ class Session(Base):
                     self.assertEqual(got[0][3], o.token)  # each recipient's own token
             self.assertEqual(a.of(INPUT, a.rx(0.01)), [], what)
 
+    def test_relays_keep_their_order_among_other_messages(self):
+        # Everything one tick makes reaches each member in the order it was made, relays
+        # held for a batch included.
+        (a, b, c), sid = self.session(3)
+        a.send(2, INPUT, 0, ref.input_frame(sid, 0, a.slot, b"a0a0a0a0"))
+        b.send(2, INPUT, 0, ref.input_frame(sid, 0, b.slot, b"b0b0b0b0"))
+        a.send(2, CHAT, 0, b"hi")
+        a.send(2, INPUT, 0, ref.input_frame(sid, 1, a.slot, b"a1a1a1a1"))
+        b.send(2, PING, 0, b"\1\2\3\4")
+        self.srv.tick()
+
+        def seen(m):
+            return [(t, p[9:] if t == INPUT else p) for _, t, _, _, p in m.rx()]
+
+        chat = (CHAT, bytes([a.slot]) + b"hi")
+        self.assertEqual(seen(c), [(INPUT, b"a0a0a0a0"), (INPUT, b"b0b0b0b0"), chat,
+                                   (INPUT, b"a1a1a1a1")])
+        self.assertEqual(seen(b), [(INPUT, b"a0a0a0a0"), chat, (INPUT, b"a1a1a1a1"),
+                                   (PONG, b"\1\2\3\4")])
+        self.assertEqual(seen(a), [(INPUT, b"b0b0b0b0"), chat])
+
     def test_input_outside_session_dropped(self):
         a = self.join(b"A")
         b = self.join(b"B")
