@@ -1,6 +1,7 @@
 // Integer steps are exact (128-bit) so any 32-bit view coordinates cull and project
 // without wrapping; only the guard band works in doubles.
 #include "render/clip.h"
+#include "render/clip_internal.h"
 
 #include <climits>
 #include <cmath>
@@ -9,12 +10,6 @@ namespace {
 typedef __int128 i128;
 
 int32_t sat32(i128 v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return (int32_t)v;
-}
-
-int32_t sat64(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return (int32_t)v;
@@ -50,22 +45,9 @@ bool render_clip_backface(const ViewPoint p[4], int mirror_parity, int64_t* c1o,
         i128 bxa_z = (i128)b.x * a.y - (i128)b.y * a.x;
         return bxa_x * c.x + bxa_y * c.y + bxa_z * c.z;
     };
-    // Below 2^20 in every coordinate the products fit 64 bits exactly.
-    const int64_t lim = (int64_t)1 << 20;
-    bool small = true;
-    for (int k = 0; k < 4; k++)
-        small &= p[k].x > -lim && p[k].x < lim && p[k].y > -lim && p[k].y < lim && p[k].z > -lim && p[k].z < lim;
-    if (small) {
-        auto triple64 = [](const ViewPoint& a, const ViewPoint& b, const ViewPoint& c) -> int64_t {
-            return (b.y * a.z - b.z * a.y) * c.x + (b.z * a.x - b.x * a.z) * c.y + (b.x * a.y - b.y * a.x) * c.z;
-        };
-        const int64_t c1 = triple64(p[0], p[1], p[2]);
-        const int64_t c2 = triple64(p[2], p[3], p[0]);
-        if (c1o) *c1o = c1;
-        if (c2o) *c2o = c2;
-        if (mirror_parity) return c1 <= 0 && c2 <= 0;
-        return c1 >= 0 && c2 >= 0;
-    }
+    uint64_t mag = 0;
+    for (int k = 0; k < 4; k++) mag |= clip_fold(p[k].x) | clip_fold(p[k].y) | clip_fold(p[k].z);
+    if (mag < kClipBackfaceSmall) return clip_backface_small(p, mirror_parity, c1o, c2o);
     i128 c1 = triple(p[0], p[1], p[2]);
     i128 c2 = triple(p[2], p[3], p[0]);
     if (c1o) *c1o = (int64_t)(uint64_t)(unsigned __int128)c1;
@@ -77,19 +59,9 @@ bool render_clip_backface(const ViewPoint p[4], int mirror_parity, int64_t* c1o,
 void render_clip_project(const ClipProjection* pr, int64_t x, int64_t y, int64_t z, int32_t* sx,
                          int32_t* sy) {
     int sh = pr->focal_shift < 0 ? 0 : (pr->focal_shift > 120 ? 120 : pr->focal_shift);
-    // Usual case: the products fit 51 bits and z 52, so the shift works in 64 bits (a
-    // shift past 63 leaves only the sign either way) and a double quotient truncates to
-    // exactly the integer one.
-    const int64_t f16 = (int64_t)pr->focal * 16;
-    const int64_t l31 = (int64_t)1 << 31;
-    if (x > -l31 && x < l31 && y > -l31 && y < l31 && f16 > -(1 << 20) && f16 < (1 << 20) &&
-        z < ((int64_t)1 << 52)) {
-        const int s64 = sh > 63 ? 63 : sh;
-        const double dz = (double)z;
-        const int64_t qx = (int64_t)((double)((x * f16) >> s64) / dz);
-        const int64_t qy = (int64_t)((double)((y * f16) >> s64) / dz);
-        *sx = sat64((int64_t)pr->cx * 16 + qx);
-        *sy = sat64((int64_t)pr->cy * 16 - qy);
+    if ((clip_fold(x) | clip_fold(y)) < kClipProjectXY && clip_fold((int64_t)pr->focal * 16) < kClipProjectFocal16 &&
+        (uint64_t)z - 1 < kClipProjectZ) {
+        clip_project_fast(pr, {x, y, z}, sx, sy);
         return;
     }
     i128 px = ((i128)x * pr->focal * 16) >> sh;
@@ -111,31 +83,21 @@ void render_clip_project(const ClipProjection* pr, int64_t x, int64_t y, int64_t
 }
 
 void render_clip_project4(const ClipProjection* pr, const ViewPoint p[4], int32_t sx[4], int32_t sy[4]) {
-    // The fast case of render_clip_project for all four, x and y divided as one pair.
-    const int64_t f16 = (int64_t)pr->focal * 16;
-    const int64_t l31 = (int64_t)1 << 31, l52 = (int64_t)1 << 52;
-    bool fast = f16 > -(1 << 20) && f16 < (1 << 20);
-    for (int k = 0; k < 4; k++)
-        fast &= p[k].x > -l31 && p[k].x < l31 && p[k].y > -l31 && p[k].y < l31 && p[k].z > 0 && p[k].z < l52;
-    if (!fast) {
-        for (int k = 0; k < 4; k++) {
-            if (p[k].z > 0) {
-                render_clip_project(pr, p[k].x, p[k].y, p[k].z, &sx[k], &sy[k]);
-            } else {
-                sx[k] = sy[k] = 0;
-            }
-        }
+    uint64_t mag = 0, zout = 0;
+    for (int k = 0; k < 4; k++) {
+        mag |= clip_fold(p[k].x) | clip_fold(p[k].y);
+        zout |= (uint64_t)((uint64_t)p[k].z - 1 >= kClipProjectZ);
+    }
+    if (mag < kClipProjectXY && !zout && clip_fold((int64_t)pr->focal * 16) < kClipProjectFocal16) {
+        for (int k = 0; k < 4; k++) clip_project_fast(pr, p[k], &sx[k], &sy[k]);
         return;
     }
-    const int sh = pr->focal_shift < 0 ? 0 : (pr->focal_shift > 63 ? 63 : pr->focal_shift);
-    const int64_t cx16 = (int64_t)pr->cx * 16, cy16 = (int64_t)pr->cy * 16;
-    typedef double D2 __attribute__((vector_size(16)));
     for (int k = 0; k < 4; k++) {
-        const D2 num = {(double)((p[k].x * f16) >> sh), (double)((p[k].y * f16) >> sh)};
-        const double dz = (double)p[k].z;
-        const D2 q = num / (D2){dz, dz};
-        sx[k] = sat64(cx16 + (int64_t)q[0]);
-        sy[k] = sat64(cy16 - (int64_t)q[1]);
+        if (p[k].z > 0) {
+            render_clip_project(pr, p[k].x, p[k].y, p[k].z, &sx[k], &sy[k]);
+        } else {
+            sx[k] = sy[k] = 0;
+        }
     }
 }
 

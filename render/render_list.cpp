@@ -3,6 +3,7 @@
 #include "render/render_list_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ inline void quad_copy(RenderQuad* d, const RenderQuad* s) {
 }
 
 // The parts of a quad that quad_copy reads for a four-vertex quad.
-constexpr int kPrefetchMoves = 6;
+constexpr int kPrefetchMoves = 16;
+constexpr int kPrefetchKeys = 16;
 inline void prefetch_quad(const RenderQuad* q) {
     const char* p = (const char*)q;
     for (size_t o = 0; o < sizeof q->src + 4 * sizeof(RenderVertex); o += 64) __builtin_prefetch(p + o);
@@ -82,29 +84,38 @@ uint32_t render_list_append(const RenderQuad* quad) {
     return render_list_commit();
 }
 
-// Least-significant-digit radix sort of 64-bit keys, ascending, on the bits from `from`
-// up, 8 bits a pass; digits that are the same in every key are skipped. The passes are
-// stable, so keys equal in those bits keep their input order. Returns the buffer
-// holding the result.
-const uint64_t* radix_sort(uint64_t* a, uint64_t* tmp, int n, int from) {
+// Least-significant-digit radix sort of 64-bit keys, ascending, on bits from..to-1, in
+// as few passes of at most 11 bits as cover them; digits that are the same in every key
+// are skipped. The passes are stable, so keys equal in those bits keep their input
+// order. Returns the buffer holding the result.
+const uint64_t* radix_sort(uint64_t* a, uint64_t* tmp, int n, int from, int to) {
+    const int bits = to - from;
+    if (bits <= 0) return a;
+    const int passes = (bits + 10) / 11;
+    const int digit = (bits + passes - 1) / passes;
     uint64_t all_or = 0, all_and = ~(uint64_t)0;
     for (int i = 0; i < n; i++) {
         all_or |= a[i];
         all_and &= a[i];
     }
     const uint64_t varies = all_or ^ all_and;
-    for (int shift = from; shift < 64; shift += 8) {
-        if (!((varies >> shift) & 0xFF)) continue;
-        int count[257] = {0};
-        for (int i = 0; i < n; i++) count[((a[i] >> shift) & 0xFF) + 1]++;
-        for (int d = 0; d < 256; d++) count[d + 1] += count[d];
-        for (int i = 0; i < n; i++) tmp[count[(a[i] >> shift) & 0xFF]++] = a[i];
+    int count[(1 << 11) + 1];
+    for (int shift = from; shift < to; shift += digit) {
+        const int width = to - shift < digit ? to - shift : digit;
+        const uint64_t mask = ((uint64_t)1 << width) - 1;
+        if (!((varies >> shift) & mask)) continue;
+        std::memset(count, 0, sizeof(int) * ((size_t)mask + 2));
+        for (int i = 0; i < n; i++) count[((a[i] >> shift) & mask) + 1]++;
+        for (uint64_t d = 0; d < mask; d++) count[d + 1] += count[d];
+        for (int i = 0; i < n; i++) tmp[count[(a[i] >> shift) & mask]++] = a[i];
         uint64_t* t = a;
         a = tmp;
         tmp = t;
     }
     return a;
 }
+
+inline int bit_width(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
 
 void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
     if (count < 2) return;
@@ -118,22 +129,37 @@ void render_list_sort(RenderQuad* quads, int count, bool ids_ascending) {
         g_list.sort_capacity = count;
     }
     RenderSortKey* keys = g_list.sort_keys;
-    for (int i = 0; i < count; i++) keys[i] = {(int32_t)quads[i].zsort, quads[i].id, i};
-    // One 64-bit key whose ascending order is the drawing order: the complemented depth
-    // key (24 bits), the tie rank from the id (21 bits) and the index (19 bits).
-    bool fits = count <= (1 << 19);
-    for (int i = 0; i < count && fits; i++)
-        if (keys[i].id < 0 || keys[i].id >= (1 << 21) || (uint32_t)keys[i].zsort > 0xFFFFFF) fits = false;
-    if (fits) {
+    uint32_t zlo = UINT32_MAX, zhi = 0;
+    int32_t idlo = INT32_MAX, idhi = INT32_MIN;
+    for (int i = 0; i < count; i++) {
+        if (i + kPrefetchKeys < count) __builtin_prefetch(&quads[i + kPrefetchKeys].zsort);
+        const uint32_t z = quads[i].zsort;
+        const int32_t id = quads[i].id;
+        keys[i] = {(int32_t)z, id, i};
+        zlo = z < zlo ? z : zlo;
+        zhi = z > zhi ? z : zhi;
+        idlo = id < idlo ? id : idlo;
+        idhi = id > idhi ? id : idhi;
+    }
+    // One 64-bit key whose ascending order is the drawing order: the depth key below the
+    // largest, the tie rank from the id, and the index, each in just the bits its range
+    // needs, so that few passes cover them.
+    const int bi = bit_width((uint64_t)(count - 1));
+    const int bt = bit_width((uint64_t)((int64_t)idhi - idlo));
+    const int bz = bit_width(zhi - zlo);
+    if (bi + bt + bz <= 64) {
         uint64_t* a = g_radix;
+        const int zs = bt + bi;
         for (int i = 0; i < count; i++) {
-            const uint64_t z = 0xFFFFFFu - (uint32_t)keys[i].zsort;
-            const uint64_t tie = ids_ascending ? (uint64_t)keys[i].id : (uint64_t)((1 << 21) - 1 - keys[i].id);
-            a[i] = z << 40 | tie << 19 | (uint64_t)i;
+            const uint64_t z = zhi - (uint32_t)keys[i].zsort;
+            const uint64_t tie = ids_ascending ? (uint64_t)((int64_t)keys[i].id - idlo)
+                                               : (uint64_t)((int64_t)idhi - keys[i].id);
+            a[i] = (zs < 64 ? z << zs : 0) | tie << bi | (uint64_t)i;
         }
         // The keys are built in index order, so the index bits need no pass.
-        const uint64_t* out = radix_sort(a, g_radix + count, count, 19);
-        for (int i = 0; i < count; i++) keys[i].index = (int32_t)(out[i] & 0x7FFFF);
+        const uint64_t* out = radix_sort(a, g_radix + count, count, bi, bi + bt + bz);
+        const uint64_t imask = ((uint64_t)1 << bi) - 1;
+        for (int i = 0; i < count; i++) keys[i].index = (int32_t)(out[i] & imask);
     } else if (ids_ascending) {
         std::sort(keys, keys + count, [](const RenderSortKey& x, const RenderSortKey& y) {
             return x.zsort != y.zsort ? (uint32_t)x.zsort > (uint32_t)y.zsort : x.id < y.id;

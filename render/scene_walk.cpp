@@ -11,6 +11,7 @@
 #include "core/m68k_memory.h"
 #include "platform/env.h"
 #include "render/clip.h"
+#include "render/clip_internal.h"
 #include "render/render_list_internal.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
@@ -24,11 +25,13 @@ RenderWordReader g_point_other = nullptr;
 ObjectMatrix g_obj;
 // What every polygon of the current object shares, worked out once when it is installed.
 struct ObjectView {
+    int64_t rot[3][3], trans[3];  // widened once rather than per vertex
     ClipProjection pr;
+    bool fast_focal;              // focal x 16 inside the fast projection's bound
     int64_t cx16, cy16;
-    int x0, x1, y0, y1;  // clip window
+    int x0, x1, y0, y1;           // clip window
 };
-ObjectView g_win = {{0, 0, 320, 240}, 320 * 16, 240 * 16, 0, 639, 0, 479};
+ObjectView g_win = {{{0}}, {0}, {0, 0, 320, 240}, true, 320 * 16, 240 * 16, 0, 639, 0, 479};
 int32_t g_shade[kShadeMax];
 int g_shade_count = 0;
 int g_shade_pos = 0;
@@ -214,7 +217,12 @@ void render_decode_scaled(int32_t word, int32_t* mantissa, int32_t* shift) {
 void render_set_object_matrix(const ObjectMatrix* m) {
     g_obj = *m;
     const int cx = 320 + g_obj.centre_dx, cy = 240 + g_obj.centre_dy;
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) g_win.rot[i][j] = g_obj.rot[i][j];
+        g_win.trans[i] = g_obj.trans[i];
+    }
     g_win.pr = {g_obj.focal, g_obj.focal_shift, cx, cy};
+    g_win.fast_focal = clip_fold((int64_t)g_obj.focal * 16) < kClipProjectFocal16;
     g_win.cx16 = (int64_t)cx * 16;
     g_win.cy16 = (int64_t)cy * 16;
     if (g_obj.win_valid) {
@@ -270,26 +278,28 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
     int32_t tex[8];
     for (int i = 0; i < 8; i++) tex[i] = w[i] & 0xFFFFFF;
     ViewPoint p[4];
+    uint64_t xy_mag = 0, z_mag = 0;  // ranges for the 64-bit fast cases
     for (int k = 0; k < 4; k++) {
-        int64_t v[3];
-        for (int c = 0; c < 3; c++) v[c] = w[8 + k * 3 + c];
+        const int64_t v0 = w[8 + k * 3], v1 = w[9 + k * 3], v2 = w[10 + k * 3];
         int64_t o[3];
-        for (int j = 0; j < 3; j++) {
-            int64_t s = 0;
-            for (int i = 0; i < 3; i++) s += v[i] * g_obj.rot[i][j];
-            o[j] = (s >> 15) + g_obj.trans[j];
-        }
+        for (int j = 0; j < 3; j++)
+            o[j] = ((v0 * g_win.rot[0][j] + v1 * g_win.rot[1][j] + v2 * g_win.rot[2][j]) >> 15) + g_win.trans[j];
         p[k] = {o[0], o[1], o[2]};
+        xy_mag |= clip_fold(o[0]) | clip_fold(o[1]);
+        z_mag |= clip_fold(o[2]);
     }
     int64_t zmin = p[0].z, zmax = p[0].z;
     for (int k = 1; k < 4; k++) {
-        if (p[k].z < zmin) zmin = p[k].z;
-        if (p[k].z > zmax) zmax = p[k].z;
+        zmin = p[k].z < zmin ? p[k].z : zmin;
+        zmax = p[k].z > zmax ? p[k].z : zmax;
     }
     if (zmax < 0) return 0;  // wholly behind the eye
     if (A & 0x20) {
         int64_t c1, c2;
-        if (render_clip_backface(p, g_obj.mirror_parity, &c1, &c2)) {
+        const bool culled = (xy_mag | z_mag) < kClipBackfaceSmall
+                                ? clip_backface_small(p, g_obj.mirror_parity, &c1, &c2)
+                                : render_clip_backface(p, g_obj.mirror_parity, &c1, &c2);
+        if (culled) {
             cull_dump(p, c1, c2);
             return 0;
         }
@@ -349,22 +359,30 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
     q.cz = g_obj.cz;
     q.colour_mode = g_obj.colour_mode & 7;
     int32_t u[4], v[4];
-    q.u_min = q.v_min = 0xFFFF;
+    int32_t ulo = 0xFFFF, uhi = 0, vlo = 0xFFFF, vhi = 0;
     for (int k = 0; k < 4; k++) {
         u[k] = tex[2 * k] & 0xFFF;
         v[k] = tex[2 * k + 1] & 0xFFF;
-        if (u[k] < q.u_min) q.u_min = (uint16_t)u[k];
-        if (u[k] > q.u_max) q.u_max = (uint16_t)u[k];
-        if (v[k] < q.v_min) q.v_min = (uint16_t)v[k];
-        if (v[k] > q.v_max) q.v_max = (uint16_t)v[k];
+        ulo = u[k] < ulo ? u[k] : ulo;
+        uhi = u[k] > uhi ? u[k] : uhi;
+        vlo = v[k] < vlo ? v[k] : vlo;
+        vhi = v[k] > vhi ? v[k] : vhi;
     }
+    q.u_min = (uint16_t)ulo;
+    q.u_max = (uint16_t)uhi;
+    q.v_min = (uint16_t)vlo;
+    q.v_max = (uint16_t)vhi;
     q.clip_x0 = g_win.x0;
     q.clip_x1 = g_win.x1;
     q.clip_y0 = g_win.y0;
     q.clip_y1 = g_win.y1;
     const ClipProjection& pr = g_win.pr;
     int32_t sx[4], sy[4];
-    render_clip_project4(&pr, p, sx, sy);
+    if (zmin > 0 && (uint64_t)zmax <= kClipProjectZ && xy_mag < kClipProjectXY && g_win.fast_focal) {
+        for (int k = 0; k < 4; k++) clip_project_fast(&pr, p[k], &sx[k], &sy[k]);
+    } else {
+        render_clip_project4(&pr, p, sx, sy);
+    }
     for (int k = 0; k < 4; k++) {
         RenderVertex& s = q.src[k];
         if (p[k].z > 0) {
@@ -380,8 +398,9 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         bool in_band = true;
         for (int k = 0; k < 4; k++) {
             q.vtx[k] = q.src[k];
-            const int64_t dx = sx[k] - g_win.cx16, dy = sy[k] - g_win.cy16;
-            in_band &= dx <= 65536 && dx >= -65536 && dy <= 65536 && dy >= -65536;
+            // |d| <= 65536 as one unsigned compare
+            in_band &= (uint64_t)(sx[k] - g_win.cx16 + 65536) <= 131072 &&
+                       (uint64_t)(sy[k] - g_win.cy16 + 65536) <= 131072;
         }
         if (!in_band) {
             NearClipResult nc;

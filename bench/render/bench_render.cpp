@@ -1,5 +1,6 @@
-// Scene walk, clip and sort of a generated 4000-quad frame (100 objects of 40 squares,
-// spread around the eye so that some cross the near plane), and the sort alone.
+// Scene walk, clip and sort of a generated 4000-quad frame (107 objects of 40 squares,
+// spread around the eye so that some cross the near plane and some of the nearest are
+// culled: 4018 quads reach the list), and the sort alone.
 #include <benchmark/benchmark.h>
 
 #include "core/game_descriptor.h"
@@ -19,11 +20,13 @@ const GameDescriptor* game_desc = &kDesc;
 
 namespace {
 
+constexpr int kObjects = 107;
+
 struct BigScene {
     DisplayList dl;
     PointRom rom{0x80000, 0x1000};
     BigScene() {
-        for (int o = 0; o < 100; o++) {
+        for (int o = 0; o < kObjects; o++) {
             rom.begin_group();
             uint32_t g = rom.group_start;
             std::vector<uint32_t> groups;
@@ -47,7 +50,7 @@ struct BigScene {
             rom.table(70 + o, groups);
         }
         dl.camera(Camera{});
-        for (int o = 0; o < 100; o++)
+        for (int o = 0; o < kObjects; o++)
             dl.object(70 + o, identity(), (o % 10 - 5) * 60, (o / 10 - 5) * 40, 30 + o * 25);
         dl.end();
     }
