@@ -423,7 +423,8 @@ bool netd_start(uint16_t port, const NetConfig* config) {
     s.socket = net_udp_open_bound("0.0.0.0", port, false);
     if (s.socket < 0) return false;
     s.port = net_socket_port(s.socket);
-    for (int i = 0; i < NET_BATCH_MAX; i++) rx_slots[i] = NetRecvSlot{rx_data[i], sizeof rx_data[i], 0, {}};
+    for (int i = 0; i < NET_BATCH_MAX; i++)
+        rx_slots[i] = NetRecvSlot{rx_data[i], sizeof rx_data[i], 0, {}};
     for (RelayQueue& q : relay_q) q.count = 0;
     relay_pending = false;
     memset(s.slots, 0, sizeof s.slots);
@@ -506,4 +507,6 @@ uint32_t netd_session_id() { return s.session_id; }
 bool netd_session_running() { return s.running != 0; }
 int netd_member_count() { return members(); }
 uint16_t netd_port() { return s.port; }
-bool netd_wait(int timeout_ms) { return s.socket >= 0 && net_socket_wait_readable(s.socket, timeout_ms) > 0; }
+bool netd_wait(int timeout_ms) {
+    return s.socket >= 0 && net_socket_wait_readable(s.socket, timeout_ms) > 0;
+}

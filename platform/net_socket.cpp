@@ -171,11 +171,38 @@ int net_address_family(const NetAddress* a) {
     return f == AF_INET ? 4 : f == AF_INET6 ? 6 : 0;
 }
 
+// One system call a datagram: where the system has no batch calls.
+static int recv_one_by_one(int fd, NetRecvSlot* slots, int count) {
+    int n = 0;
+    while (n < count) {
+        int r = net_udp_recv(fd, slots[n].data, slots[n].cap, &slots[n].from);
+        if (r == NET_RECV_NONE || r == NET_RECV_ERROR) return n ? n : r;
+        slots[n++].result = r;
+    }
+    return n;
+}
+
+static int send_one_by_one(int fd, const NetSendRun* runs, int count) {
+    int sent = 0;
+    for (int r = 0; r < count; r++) {
+        const NetSendRun& run = runs[r];
+        if (!run.data) continue;
+        for (int k = 0; k < run.count; k++)
+            sent += net_udp_send(fd, run.to, (const uint8_t*)run.data + (size_t)k * run.seg_len,
+                                 run.seg_len);
+    }
+    return sent;
+}
+
 #ifdef __linux__
+
+// Set for the process when the batch calls are missing (ENOSYS).
+static std::atomic<bool> g_batch_off{false};
 
 int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
     if (fd < 0 || !slots || count <= 0) return NET_RECV_ERROR;
     if (count > NET_BATCH_MAX) count = NET_BATCH_MAX;
+    if (g_batch_off.load(std::memory_order_relaxed)) return recv_one_by_one(fd, slots, count);
     mmsghdr msg[NET_BATCH_MAX];
     iovec iov[NET_BATCH_MAX];
     for (int i = 0; i < count; i++) {
@@ -190,6 +217,10 @@ int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
     // MSG_WAITFORONE: never waits for more than the first, as a single read would.
     int n = recvmmsg(fd, msg, (unsigned)count, MSG_TRUNC | MSG_WAITFORONE, nullptr);
     if (n < 0) {
+        if (errno == ENOSYS) {
+            g_batch_off.store(true, std::memory_order_relaxed);
+            return recv_one_by_one(fd, slots, count);
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return NET_RECV_NONE;
         if (errno == ECONNREFUSED || errno == ECONNRESET || errno == EHOSTUNREACH ||
             errno == ENETUNREACH || errno == EMSGSIZE) {
@@ -206,7 +237,8 @@ int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
             continue;
         }
         socklen_t alen = msg[i].msg_hdr.msg_namelen;
-        s.from.len = alen <= sizeof(sockaddr_storage) ? (unsigned)alen : (unsigned)sizeof(sockaddr_storage);
+        if (alen > sizeof(sockaddr_storage)) alen = sizeof(sockaddr_storage);
+        s.from.len = (unsigned)alen;
         s.result = (int)msg[i].msg_len;
     }
     return n;
@@ -214,9 +246,22 @@ int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
 
 namespace {
 
-// Cleared for the process once a segmented send is refused where plain ones pass (a
-// device without checksum offload, or a path whose MTU is below the datagram).
-std::atomic<bool> g_segments_off{false};
+// Segmented sends: 0 not yet known, 1 in use, -1 off for the process. A kernel without
+// them must never see one (it would send the run as one long datagram); they are turned
+// off too once one is refused where plain sends pass (a device without checksum offload,
+// a path whose MTU is below the datagram).
+std::atomic<int> g_segments{0};
+
+bool segments_usable(int fd) {
+    int state = g_segments.load(std::memory_order_relaxed);
+    if (state == 0) {
+        int v = 0;
+        socklen_t len = sizeof v;
+        state = getsockopt(fd, SOL_UDP, UDP_SEGMENT, &v, &len) == 0 ? 1 : -1;
+        g_segments.store(state, std::memory_order_relaxed);
+    }
+    return state > 0;
+}
 constexpr size_t kSegmentBytes = 60000;  // one segmented send stays below 64 KB
 constexpr int kSegmentsMax = 64;         // the oldest kernels' limit
 
@@ -267,15 +312,18 @@ int batch_flush(int fd, SendBatch& b) {
         }
         // Message i was refused. A segmented one goes again datagram by datagram; when
         // those pass, segmenting is what the system refused.
-        if (b.segs[i] > 1) {
-            int e = errno;
+        int e = errno;
+        bool no_batch = e == ENOSYS;
+        if (no_batch) g_batch_off.store(true, std::memory_order_relaxed);
+        if (b.segs[i] > 1 || no_batch) {
             bool refused_segments = e == EIO || e == EINVAL || e == EMSGSIZE ||
                                     e == ENOPROTOOPT || e == EOPNOTSUPP;
             const uint8_t* d = (const uint8_t*)b.iov[i].iov_base;
             int ok = 0;
             for (int k = 0; k < b.segs[i]; k++)
                 ok += net_udp_send(fd, b.to[i], d + (size_t)k * b.seg_len[i], b.seg_len[i]);
-            if (ok && refused_segments) g_segments_off.store(true, std::memory_order_relaxed);
+            if (ok && refused_segments && b.segs[i] > 1)
+                g_segments.store(-1, std::memory_order_relaxed);
             sent += ok;
         }
         i++;
@@ -288,10 +336,11 @@ int batch_flush(int fd, SendBatch& b) {
 
 int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
     if (fd < 0 || !runs) return 0;
+    if (g_batch_off.load(std::memory_order_relaxed)) return send_one_by_one(fd, runs, count);
     SendBatch b;
     b.n = 0;
     int sent = 0;
-    bool segments = !g_segments_off.load(std::memory_order_relaxed);
+    bool segments = segments_usable(fd);
     for (int r = 0; r < count; r++) {
         const NetSendRun& run = runs[r];
         if (!run.to || run.to->len == 0 || !run.data || run.seg_len == 0 || run.count <= 0)
@@ -312,31 +361,16 @@ int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
     return sent + batch_flush(fd, b);
 }
 
-#else  // one system call a datagram
+#else
 
 int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
     if (fd < 0 || !slots || count <= 0) return NET_RECV_ERROR;
-    if (count > NET_BATCH_MAX) count = NET_BATCH_MAX;
-    int n = 0;
-    while (n < count) {
-        int r = net_udp_recv(fd, slots[n].data, slots[n].cap, &slots[n].from);
-        if (r == NET_RECV_NONE || r == NET_RECV_ERROR) return n ? n : r;
-        slots[n++].result = r;
-    }
-    return n;
+    return recv_one_by_one(fd, slots, count > NET_BATCH_MAX ? NET_BATCH_MAX : count);
 }
 
 int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
     if (fd < 0 || !runs) return 0;
-    int sent = 0;
-    for (int r = 0; r < count; r++) {
-        const NetSendRun& run = runs[r];
-        if (!run.data) continue;
-        for (int k = 0; k < run.count; k++)
-            sent += net_udp_send(fd, run.to, (const uint8_t*)run.data + (size_t)k * run.seg_len,
-                                 run.seg_len);
-    }
-    return sent;
+    return send_one_by_one(fd, runs, count);
 }
 
 #endif

@@ -53,7 +53,8 @@ struct Client {
     int slot = -1;
 };
 
-bool wait_for(Client& c, uint8_t type, uint8_t* buf, int* len, NetWireMsg* m, const NetConfig& cfg) {
+bool wait_for(Client& c, uint8_t type, uint8_t* buf, int* len, NetWireMsg* m,
+              const NetConfig& cfg) {
     uint64_t end = now_ns() + 2000000000ull;
     while (now_ns() < end) {
         NetAddress from;
@@ -172,7 +173,8 @@ void BM_LanRelay16x60(benchmark::State& state) {
                     uint64_t at = now_ns();
                     for (int k = 0; k < n; k++) {
                         const uint8_t* d = rx[k];
-                        if (slots[k].result == (int)(NET_HEADER_V2 + kFrame + 9) && d[4] == MSG_INPUT) {
+                        if (slots[k].result == (int)(NET_HEADER_V2 + kFrame + 9) &&
+                            d[4] == MSG_INPUT) {
                             uint64_t sent;
                             memcpy(&sent, d + NET_HEADER_V2 + 9, 8);
                             lat.push_back((double)(at - sent) / 1000.0);
@@ -198,6 +200,12 @@ void BM_LanRelay16x60(benchmark::State& state) {
     }
     state.counters["server_cpu_pct"] = wall ? 100.0 * (double)cpu / (double)wall : 0;
 }
-BENCHMARK(BM_LanRelay16x60)->ArgName("drive")->Arg(0)->Arg(1)->Arg(2)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanRelay16x60)
+    ->ArgName("drive")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
