@@ -141,6 +141,85 @@ TEST(Clip, ProjectionMatchesWideDivision) {
     }
 }
 
+// Exact 128-bit references of the formulas, for the border cases of the 64-bit paths.
+int32_t ref_project(const ClipProjection& pr, int64_t v, int64_t z, int64_t c, int sign) {
+    const int sh = pr.focal_shift < 0 ? 0 : pr.focal_shift > 120 ? 120 : pr.focal_shift;
+    __int128 p = ((__int128)v * pr.focal * 16) >> sh;
+    __int128 r = (__int128)c * 16 + sign * (p / z);
+    return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+}
+
+TEST(Clip, ProjectionExactAtTheBoundsOfTheFastCase) {
+    // Around |x|, |y| = 2^31, |focal x 16| = 2^20 and z = 2^52, with quotients just under
+    // and at whole numbers, where a rounded double quotient would be one too large.
+    const int64_t two31 = (int64_t)1 << 31, two52 = (int64_t)1 << 52;
+    const int64_t xs[] = {two31 - 1, two31, two31 + 1, -two31, -two31 - 1, 0, 1, -1};
+    const int32_t focals[] = {65535, 65536, 65537, -65536, -65537, 1, 0x7FFF};
+    const int64_t zs[] = {1, 3, two31 - 1, two52 - 1, two52, two52 + 1, INT64_MAX};
+    const int shifts[] = {0, 1, 15, 46, 62, 63, 64, 100, 120};
+    int checked = 0;
+    for (int64_t x : xs)
+        for (int32_t f : focals)
+            for (int64_t z : zs)
+                for (int sh : shifts) {
+                    const ClipProjection pr = {f, sh, 320, 240};
+                    int32_t sx, sy;
+                    render_clip_project(&pr, x, -x, z, &sx, &sy);
+                    ASSERT_EQ(sx, ref_project(pr, x, z, 320, 1)) << x << " " << f << " " << z << " " << sh;
+                    ASSERT_EQ(sy, ref_project(pr, -x, z, 240, -1)) << x << " " << f << " " << z << " " << sh;
+                    checked++;
+                }
+    // Dividends N = x x focal (shift 4 cancels the 16) over divisors that leave quotients
+    // at and just under whole numbers.
+    for (int64_t x : {two31 - 1, two31 - 3, (int64_t)123456789})
+        for (int32_t f : {65535, 40000}) {
+            const ClipProjection pr = {f, 4, 0, 0};
+            const int64_t n = x * f;
+            for (int64_t z : {n, n + 1, n - 1, (n + 1) / 2, (n - 1) / 2, n / 3 + 1, n / 7, (int64_t)f}) {
+                int32_t sx, sy;
+                render_clip_project(&pr, x, x, z, &sx, &sy);
+                ASSERT_EQ(sx, ref_project(pr, x, z, 0, 1)) << n << " / " << z;
+                ASSERT_EQ(sy, ref_project(pr, x, z, 0, -1)) << n << " / " << z;
+                checked++;
+            }
+        }
+    EXPECT_GT(checked, 3000);
+}
+
+TEST(Clip, BackFaceExactAtTheBoundOfTheSmallCase) {
+    // Every sign pattern of corners at +-L for L around 2^20, where the 64-bit products
+    // reach 3 x 2^61, against the triple products in 128 bits.
+    auto ref = [](const ViewPoint& a, const ViewPoint& b, const ViewPoint& c) {
+        return (__int128)c.x * ((__int128)a.z * b.y - (__int128)a.y * b.z) +
+               (__int128)c.y * ((__int128)b.z * a.x - (__int128)b.x * a.z) +
+               (__int128)c.z * ((__int128)b.x * a.y - (__int128)b.y * a.x);
+    };
+    const int64_t two20 = (int64_t)1 << 20;
+    // Up to 2^21, where 64-bit products would wrap.
+    for (int64_t L : {two20 - 1, two20, two20 + 1, 3 * (two20 / 2), 2 * two20 - 1}) {
+        for (int pattern = 0; pattern < (1 << 12); pattern += 3) {
+            ViewPoint p[4];
+            for (int k = 0; k < 4; k++) {
+                int64_t c[3];
+                for (int j = 0; j < 3; j++) {
+                    const bool neg = (pattern >> (k * 3 + j)) & 1;
+                    // -L stays inside the small case at L = 2^20, +L leaves it.
+                    c[j] = neg ? -L : L - (k == 3 && j == 2);
+                }
+                p[k] = {c[0], c[1], c[2]};
+            }
+            const __int128 c1 = ref(p[0], p[1], p[2]), c2 = ref(p[2], p[3], p[0]);
+            for (int parity : {0, 1}) {
+                int64_t g1, g2;
+                const bool culled = render_clip_backface(p, parity, &g1, &g2);
+                ASSERT_EQ(g1, (int64_t)(uint64_t)(unsigned __int128)c1) << L << " " << pattern;
+                ASSERT_EQ(g2, (int64_t)(uint64_t)(unsigned __int128)c2) << L << " " << pattern;
+                ASSERT_EQ(culled, parity ? (c1 <= 0 && c2 <= 0) : (c1 >= 0 && c2 >= 0)) << L << " " << pattern;
+            }
+        }
+    }
+}
+
 struct NearCase {
     const char* name;
     ViewPoint p[4];

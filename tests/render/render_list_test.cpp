@@ -277,4 +277,51 @@ TEST_F(RenderTest, SortOfForeignArraysWithAnyIds) {
     }
 }
 
+TEST_F(RenderTest, SortKeyWidthsAtTheirLimits) {
+    // Depth keys and ids whose spans fill the packed sort key exactly, or overflow it so
+    // that the comparison sort takes over, against a reference ordering.
+    struct Case {
+        const char* name;
+        int n;
+        uint32_t z_lo, z_span;  // zsort = z_lo + (random % z_span), 0 span: z_lo and ~0 only
+        int64_t id_lo, id_step;  // ids: id_lo + permutation x id_step
+    };
+    const Case cases[] = {
+        {"zsort over 32 bits, ids 20 bits: 64 bits in all", 4096, 0, 0, 0, 255},
+        {"zsort over 32 bits, ids over 32 bits: comparison sort", 3000, 0, 0, INT32_MIN, 1431655},
+        {"ids over 32 bits, zsort 24 bits", 2000, 0, 0x1000000, INT32_MIN, 2147484},
+        {"negative ids, one depth", 3000, 0x123456, 1, -5000, 1},
+        {"ids ending at INT32_MAX, ties", 3000, 7, 3, INT32_MAX - 2999, 1},
+        {"two quads", 2, 0, 0, 0, 1},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        std::vector<int> perm(c.n);
+        for (int i = 0; i < c.n; i++) perm[i] = i;
+        std::shuffle(perm.begin(), perm.end(), rng);
+        for (bool asc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (asc ? ", ascending" : ""));
+            std::vector<RenderQuad> qs(c.n);
+            std::vector<std::pair<uint32_t, int32_t>> want(c.n);
+            for (int i = 0; i < c.n; i++) {
+                render_quad_init(&qs[i]);
+                qs[i].zsort = c.z_span ? c.z_lo + (uint32_t)(rng() % c.z_span) : (rng() & 1 ? 0xFFFFFFFFu : 0u);
+                if (!c.z_span && i < 2) qs[i].zsort = i ? 0xFFFFFFFFu : 0u;  // both ends present
+                qs[i].id = (int32_t)(c.id_lo + (int64_t)perm[i] * c.id_step);
+                qs[i].colour = (uint32_t)qs[i].id;  // payload
+                want[i] = {qs[i].zsort, qs[i].id};
+            }
+            std::sort(want.begin(), want.end(), [asc](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : asc ? a.second < b.second : a.second > b.second;
+            });
+            render_list_sort(qs.data(), c.n, asc);
+            for (int i = 0; i < c.n; i++) {
+                ASSERT_EQ(qs[i].zsort, want[i].first) << i;
+                ASSERT_EQ(qs[i].id, want[i].second) << i;
+                ASSERT_EQ(qs[i].colour, (uint32_t)qs[i].id) << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/m68k_memory.h"
+#include "render/clip.h"
 #include "render/render_list.h"
 #include "render/scene_walk.h"
 #include "render/video_roms.h"
@@ -198,6 +199,120 @@ TEST_F(RenderTest, ProjectedSquareLandsWhereExpected) {
         EXPECT_EQ(q.vtx[k].bri, 0x80);  // B's flat brightness
         EXPECT_EQ(q.src[k].valid, 1);
         EXPECT_EQ(0, memcmp(&q.src[k], &q.vtx[k], sizeof(RenderVertex)));
+    }
+}
+
+// A decoded quad as received by an emit operation other than the list.
+RenderQuad g_caught;
+uint32_t catch_quad(const RenderQuad* q, void*) {
+    g_caught = *q;
+    return 7;
+}
+
+void expect_same_vertices(const RenderVertex* got, const RenderVertex* want, int n, const char* what) {
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(testing::Message() << what << " " << i);
+        EXPECT_EQ(got[i].sx, want[i].sx);
+        EXPECT_EQ(got[i].sy, want[i].sy);
+        EXPECT_EQ(got[i].z, want[i].z);
+        EXPECT_EQ(got[i].u, want[i].u);
+        EXPECT_EQ(got[i].v, want[i].v);
+        EXPECT_EQ(got[i].bri, want[i].bri);
+        EXPECT_EQ(got[i].valid, want[i].valid);
+    }
+}
+
+TEST_F(RenderTest, PolygonsInFrontMatchTheClipperAtTheBorders) {
+    // Polygons wholly in front skip the near clip; at the guard band, at the smallest
+    // depth and beyond the fast projection's range they must give what the clip steps give
+    // for the same view-space corners, whether the list or another operation receives them.
+    struct Case {
+        const char* name;
+        int32_t x[4], y[4], z[4];
+        int32_t tx;
+        bool reclipped;  // gets a guard-band clip or a near clip
+    };
+    const Case cases[] = {
+        {"inside the band", {-50, -50, 50, 50}, {50, -50, -50, 50}, {320, 320, 330, 320}, 0, false},
+        {"at z = 1", {-1, -1, 1, 1}, {1, -1, -1, 1}, {1, 1, 1, 1}, 0, false},
+        {"band edge exactly (4096 pixels at z = 320)", {-4096, -4096, 10, 10}, {10, -10, -10, 10}, {320, 320, 320, 320}, 0, false},
+        {"one past the band edge", {-4097, -4097, 10, 10}, {10, -10, -10, 10}, {320, 320, 320, 320}, 0, true},
+        {"right band edge", {-10, -10, 4096, 4096}, {10, -10, -10, 10}, {320, 320, 320, 320}, 0, false},
+        {"one past the right edge", {-10, -10, 4097, 4097}, {10, -10, -10, 10}, {320, 320, 320, 320}, 0, true},
+        {"top band edge", {-10, -10, 10, 10}, {4096, -10, -10, 4096}, {320, 320, 320, 320}, 0, false},
+        {"one past the top edge", {-10, -10, 10, 10}, {4097, -10, -10, 4097}, {320, 320, 320, 320}, 0, true},
+        {"bottom band edge", {-10, -10, 10, 10}, {10, -4096, -4096, 10}, {320, 320, 320, 320}, 0, false},
+        {"one past the bottom edge", {-10, -10, 10, 10}, {10, -4097, -4097, 10}, {320, 320, 320, 320}, 0, true},
+        {"past the band on the left", {-3000, -3000, 10, 10}, {10, -10, -10, 10}, {5, 5, 300, 300}, 0, true},
+        {"past the band right and down", {10, 10, 3000, 3000}, {10, -3000, -3000, 10}, {300, 2, 2, 300}, 0, true},
+        {"x beyond 2^31", {-100, -100, 100, 100}, {10, -10, -10, 10}, {100, 100, 100, 100}, INT32_MAX - 20, true},
+        {"a corner at z = 0 (clipped)", {-50, -50, 50, 50}, {50, -50, -50, 50}, {0, 320, 320, 320}, 0, true},
+        {"a corner behind (clipped)", {-3000, -50, 50, 50}, {50, -50, -50, 50}, {-40, 320, 2, 320}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectMatrix m{};
+        for (int i = 0; i < 3; i++) m.rot[i][i] = 0x8000;  // exactly 1.0
+        m.trans[0] = c.tx;
+        m.focal = 320;
+        render_set_object_matrix(&m);
+        int32_t words[20];
+        for (int k = 0; k < 4; k++) {
+            words[2 * k] = 0x100 * k + 3;
+            words[2 * k + 1] = 0x80 * k + 5;
+            words[8 + 3 * k] = c.x[k];
+            words[9 + 3 * k] = c.y[k];
+            words[10 + 3 * k] = c.z[k];
+        }
+        render_set_point_memory(words, 20, nullptr);
+        render_shade_reset();
+        const int32_t B = 0x60 << 16 | 0x0100;
+
+        // What the clip steps give for the corners in view space.
+        const ClipProjection pr = {320, 0, 320, 240};
+        ViewPoint p[4];
+        int32_t u[4], v[4], bri[4];
+        RenderVertex src[4] = {};
+        for (int k = 0; k < 4; k++) {
+            p[k] = {(int64_t)c.x[k] + c.tx, c.y[k], c.z[k]};
+            u[k] = words[2 * k] & 0xFFF;
+            v[k] = words[2 * k + 1] & 0xFFF;
+            bri[k] = 0x60;
+            if (p[k].z > 0) {
+                render_clip_project(&pr, p[k].x, p[k].y, p[k].z, &src[k].sx, &src[k].sy);
+                src[k] = {src[k].sx, src[k].sy, c.z[k], u[k], v[k], bri[k], 1};
+            }
+        }
+        NearClipResult nc;
+        render_clip_near(&pr, p, u, v, bri, &nc);
+        RenderVertex gb[kQuadMaxVerts];
+        const int gbn = render_clip_guard_band(&pr, &nc, gb);
+
+        render_list_reset();
+        render_set_current_object(71);
+        ASSERT_EQ(render_decode_polygon(B, 0, 0, 0, 0, render_list_emit, nullptr), 71u);
+        ASSERT_EQ(render_decode_polygon(B, 0, 0, 0, 0, catch_quad, nullptr), 7u);
+        render_set_current_object(-1);
+        ASSERT_EQ(render_list_count(), 1);
+        const RenderQuad* got[2] = {&render_list()->quads[0], &g_caught};
+        for (const RenderQuad* q : got) {
+            SCOPED_TRACE(q == &g_caught ? "own emit" : "list");
+            expect_same_vertices(q->src, src, 4, "src");
+            ASSERT_EQ(q->nvtx, nc.n);
+            expect_same_vertices(q->vtx, nc.vtx, nc.n, "vtx");
+            ASSERT_EQ(q->gb_nvtx, gbn);
+            if (gbn > 0) expect_same_vertices(q->gb_vtx, gb, gbn, "gb_vtx");
+            EXPECT_EQ(q->colour, (uint32_t)B);
+            EXPECT_EQ(q->u_min, 3);
+            EXPECT_EQ(q->u_max, 0x303);
+            EXPECT_EQ(q->v_max, 0x185);
+            EXPECT_EQ(q->clip_x1, 639);
+            EXPECT_EQ(q->direct, 0);
+        }
+        EXPECT_EQ(got[0]->pick, 71);
+        EXPECT_EQ(g_caught.pick, -1);
+        EXPECT_EQ(got[0]->id, 0);
+        EXPECT_EQ(gbn != 0 || nc.n != 4, c.reclipped);
     }
 }
 
