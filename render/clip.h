@@ -23,6 +23,7 @@ bool render_clip_backface(const ViewPoint p[4], int mirror_parity, int64_t* c1, 
 // Projection of a point with z > 0, each coordinate saturated to 32 bits.
 void render_clip_project(const ClipProjection* pr, int64_t x, int64_t y, int64_t z, int32_t* sx,
                          int32_t* sy);
+
 // Result of the near-plane clip: the projected vertices and the 16.16 texel and
 // brightness values the guard-band clip starts from.
 struct NearClipResult {
