@@ -15,9 +15,22 @@ int32_t sat32(i128 v) {
     return (int32_t)v;
 }
 
+// std::round without the library call: below 2^52 the fraction d - trunc(d) is exact.
+inline double round_half_away(double d) {
+    if (!(std::fabs(d) < 4503599627370496.0)) return std::round(d);  // whole already, or NaN
+    const double t = (double)(int64_t)d;
+    const double f = d - t;
+    return t + (double)(f >= 0.5) - (double)(f <= -0.5);
+}
+
+inline int64_t nearest64(double d) {
+    if (!(std::fabs(d) < 4503599627370496.0)) return std::llround(d);
+    return (int64_t)round_half_away(d);
+}
+
 // Halves away from zero, saturated.
 int32_t nearest32(double d) {
-    double r = std::round(d);
+    double r = round_half_away(d);
     if (!(r >= -2147483648.0)) return INT32_MIN;  // also NaN
     if (r > 2147483647.0) return INT32_MAX;
     return (int32_t)r;
@@ -231,9 +244,9 @@ int render_clip_guard_band(const ClipProjection* pr, const NearClipResult* in, R
         o.sx = nearest32(cur[i][0] * s / z + (double)cx16);
         o.sy = nearest32((double)cy16 - cur[i][1] * s / z);
         o.z = nearest32(z);
-        o.u = (int32_t)(((int64_t)std::llround(cur[i][3]) >> 16) & 0xFFF);
-        o.v = (int32_t)(((int64_t)std::llround(cur[i][4]) >> 16) & 0xFFF);
-        o.bri = (int32_t)((int64_t)std::llround(cur[i][5]) >> 16);
+        o.u = (int32_t)((nearest64(cur[i][3]) >> 16) & 0xFFF);
+        o.v = (int32_t)((nearest64(cur[i][4]) >> 16) & 0xFFF);
+        o.bri = (int32_t)(nearest64(cur[i][5]) >> 16);
         o.valid = 1;
     }
     return n;
