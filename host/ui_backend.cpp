@@ -58,6 +58,34 @@ char g_osd_text[kOsdBytes];
 int g_osd_frames;
 char g_clip[1024];
 
+constexpr size_t kTextLogBytes = 16384;
+constexpr int kTextLogItems = 512;
+struct TextLogItem {
+    uint32_t offset, length;
+    float x, y, w, h;
+};
+struct TextLog {
+    bool on;
+    size_t used;
+    int items;
+    char text[kTextLogBytes];
+    TextLogItem item[kTextLogItems];
+};
+TextLog g_text_log;
+
+// After the widget that showed text: its rectangle is the GUI's last item.
+void text_log_add(const char* text) {
+    if (!g_text_log.on) return;
+    size_t n = strlen(text);
+    if (g_text_log.used + n + 1 >= kTextLogBytes || g_text_log.items >= kTextLogItems) return;  // whole texts only
+    ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    g_text_log.item[g_text_log.items++] = {(uint32_t)g_text_log.used, (uint32_t)n, mn.x, mn.y, mx.x - mn.x, mx.y - mn.y};
+    memcpy(g_text_log.text + g_text_log.used, text, n);
+    g_text_log.used += n;
+    g_text_log.text[g_text_log.used++] = '\n';
+    g_text_log.text[g_text_log.used] = '\0';
+}
+
 void window_sizes(int* w, int* h, int* dw, int* dh) {
     *w = *h = *dw = *dh = 0;
     if (g_ui.window) {
@@ -173,6 +201,7 @@ void cell(float* w, float* h) {
 // everything after a "##" and take it for an id, and texts here come from other players.
 // The id is the whole text within the caller's id scope.
 void literal_text(const char* text, float align_x) {
+    text_log_add(text);
     ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
     const ImGuiStyle& st = ImGui::GetStyle();
     const char* end = text + strlen(text);
@@ -483,6 +512,31 @@ void ui_labelf(int align, const char* format, ...) {
     float dy = (h - size.y) / 2.0f;
     ImGui::SetCursorPos(ImVec2(p.x + dx, p.y + (dy > 0.0f ? dy : 0.0f)));
     ImGui::TextUnformatted(text);
+    text_log_add(text);
+}
+
+void ui_text_log_enable(bool on) {
+    g_text_log.on = on;
+    ui_text_log_clear();
+}
+
+const char* ui_text_log() { return g_text_log.text; }
+
+void ui_text_log_clear() {
+    g_text_log.used = 0;
+    g_text_log.items = 0;
+    g_text_log.text[0] = '\0';
+}
+
+bool ui_text_log_find(const char* text, int nth, UiRectF* rect) {
+    size_t n = text ? strlen(text) : 0;
+    for (int i = 0; i < g_text_log.items; i++) {
+        const TextLogItem& it = g_text_log.item[i];
+        if (it.length != n || memcmp(g_text_log.text + it.offset, text, n) != 0 || nth-- > 0) continue;
+        if (rect) *rect = {it.x, it.y, it.w, it.h};
+        return true;
+    }
+    return false;
 }
 
 bool ui_button_highlight(const char* text, bool highlighted) {

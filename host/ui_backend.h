@@ -88,3 +88,13 @@ UiRectF ui_osd_rect(float window_w, float window_h);
 void ui_font_bake(float scale);
 // Test aid: a context without a window or GL (no font upload).
 bool ui_init_headless(float scale);
+
+// Test aid: while enabled, every text a label, button or selectable draws is appended with
+// a newline to a bounded log (16 KiB; later texts are dropped once it is full) that the
+// test reads and clears. Off at start; costs one test per widget when off.
+// Each text's widget rectangle (screen units) is kept too: ui_text_log_find gives the
+// rectangle of the nth (from 0) logged text equal to text.
+void ui_text_log_enable(bool on);
+const char* ui_text_log();
+void ui_text_log_clear();
+bool ui_text_log_find(const char* text, int nth, struct UiRectF* rect);

@@ -59,7 +59,17 @@ void place_centred(float W, float H, float w, float h) {
     ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
 }
 
-void row1(float height) { ui_row_dynamic(height, 1); }
+// The layout ends a row with the height of the row that follows it when both are set up
+// in one call; ending it first makes every row advance by its own height.
+void row_dynamic(float height, int count) {
+    ui_layout_end();
+    ui_row_dynamic(height, count);
+}
+void row_template(float height, const UiColumn* columns, int count) {
+    ui_layout_end();
+    ui_row_template(height, columns, count);
+}
+void row1(float height) { row_dynamic(height, 1); }
 
 void name_entry_start() {
     const char* n = host_settings.net_name[0] ? host_settings.net_name : net_api_player_name();
@@ -69,7 +79,7 @@ void name_entry_start() {
 // "Your name:" and the name field; the hint differs between the dialog and the lobby.
 void name_row(const char* edit_hint) {
     const UiColumn cols[2] = {{UI_COL_STATIC, 86.0f}, {UI_COL_DYNAMIC, 0.0f}};
-    ui_row_template(28.0f, cols, 2);
+    row_template(28.0f, cols, 2);
     ui_labelf(UI_ALIGN_LEFT, "Your name:");
     char text[160];
     bool on = editing(UI_ENTRY_NAME);
@@ -103,7 +113,7 @@ void game_type_row(bool online) {
     static const char* const kTypes[2] = {"Local LAN", "Internet game"};
     UiMenuState& m = menu();
     int type = m.game_type == 0 ? 0 : 1;
-    ui_row_dynamic(26.0f, 2);
+    row_dynamic(26.0f, 2);
     ui_labelf(UI_ALIGN_LEFT, "Game type");
     float w, h;
     ui_layout_cell(&w, &h);
@@ -173,7 +183,7 @@ void internet_rows() {
 }
 
 void lan_rows() {
-    ui_row_dynamic(28.0f, 2);
+    row_dynamic(28.0f, 2);
     if (ui_button("Host a LAN game")) net_api_host_start();
     if (ui_button(net_api_discover_active() ? "Searching..." : "Find LAN games")) net_api_discover_start();
     row1(20.0f);
@@ -278,7 +288,7 @@ void rooms_group(float height) {
         if (!net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name)) continue;
         const UiColumn cols[4] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 34.0f}, {UI_COL_STATIC, 58.0f},
                                   {UI_COL_STATIC, 28.0f}};
-        ui_row_template(28.0f, cols, 4);
+        row_template(28.0f, cols, 4);
         ImGui::PushID(i);
         char text[80];
         if (mine) {
@@ -308,6 +318,8 @@ void rooms_group(float height) {
 
 void chat_group(float row_h) {
     ui_group_begin("Chat", "Chat", true, false);
+    // Rows at their own 22-unit pitch: the count that fits the group is worked out so.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     int count = net_api_chat_count();
     int fit = (int)((row_h - 36.0f) / 22.0f);
     int shown = mini(count, fit > 0 ? fit : 0);
@@ -321,13 +333,15 @@ void chat_group(float row_h) {
         row1(22.0f);
         ui_labelf(UI_ALIGN_LEFT, "%s", line);
     }
+    ui_layout_end();
+    ImGui::PopStyleVar();  // inside the group: the GUI checks its style stack per window
     ui_group_end();
 }
 
 void panel_row(float LW, float LH) {
     float R = max2(220.0f, LH - 215.0f);
     const UiColumn cols[2] = {{UI_COL_STATIC, LW >= 560.0f ? 320.0f : 250.0f}, {UI_COL_DYNAMIC, 0.0f}};
-    ui_row_template(R, cols, 2);
+    row_template(R, cols, 2);
     ui_group_begin("Sidebar", nullptr, false, false);
     float P = max2(84.0f, 0.3f * R);
     players_group(P);
@@ -344,7 +358,7 @@ void panel_row(float LW, float LH) {
 void chat_row() {
     UiMenuState& m = menu();
     const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 90.0f}};
-    ui_row_template(28.0f, cols, 2);
+    row_template(28.0f, cols, 2);
     bool on = editing(UI_ENTRY_CHAT);
     char text[160];
     if (on)
@@ -364,7 +378,7 @@ void chat_row() {
 
 void button_row() {
     UiMenuState& m = menu();
-    ui_row_dynamic(28.0f, 4);
+    row_dynamic(28.0f, 4);
     bool ready = ui_my_ready();
     if (ui_button(ready ? "Not ready" : "Ready")) net_api_set_ready(!ready);
     char start[48];
@@ -398,7 +412,7 @@ void new_room_dialog(float W, float H) {
         else
             snprintf(text, sizeof text, "(click to type a name)");
         if (ui_button_highlight(text, on) && !on) room_entry_start();
-        ui_row_dynamic(30.0f, 2);
+        row_dynamic(30.0f, 2);
         if (ui_button("Create")) {
             net_api_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
             m.room_dialog = false;
@@ -574,6 +588,9 @@ void ui_chat_box(float W, float H) {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
+    // Rows 18 high at a 20-unit pitch inside a 6-unit margin: what the height above holds.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
     if (ImGui::Begin("chat", nullptr, flags)) {
         ui_layout_reset();
         for (int i = c - k; i < c; i++) {
@@ -589,4 +606,5 @@ void ui_chat_box(float W, float H) {
         ui_layout_end();
     }
     ImGui::End();
+    ImGui::PopStyleVar(2);
 }
