@@ -31,9 +31,11 @@ inline void quad_copy(RenderQuad* d, const RenderQuad* s) {
     std::memcpy((char*)d + tail, (const char*)s + tail, sizeof(RenderQuad) - tail);
 }
 
-// The parts of a quad that quad_copy reads for a four-vertex quad.
+// How far ahead the sort fetches: quads of a permutation cycle, quads whose keys it reads.
 constexpr int kPrefetchMoves = 16;
 constexpr int kPrefetchKeys = 16;
+
+// The lines of a quad that quad_copy reads for a four-vertex quad.
 inline void prefetch_quad(const RenderQuad* q) {
     const char* p = (const char*)q;
     for (size_t o = 0; o < sizeof q->src + 4 * sizeof(RenderVertex); o += 64) __builtin_prefetch(p + o);

@@ -31,7 +31,7 @@ struct ObjectView {
     int64_t cx16, cy16;
     int x0, x1, y0, y1;           // clip window
 };
-ObjectView g_win = {{{0}}, {0}, {0, 0, 320, 240}, true, 320 * 16, 240 * 16, 0, 639, 0, 479};
+ObjectView g_view = {{{0}}, {0}, {0, 0, 320, 240}, true, 320 * 16, 240 * 16, 0, 639, 0, 479};
 int32_t g_shade[kShadeMax];
 int g_shade_count = 0;
 int g_shade_pos = 0;
@@ -218,23 +218,23 @@ void render_set_object_matrix(const ObjectMatrix* m) {
     g_obj = *m;
     const int cx = 320 + g_obj.centre_dx, cy = 240 + g_obj.centre_dy;
     for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) g_win.rot[i][j] = g_obj.rot[i][j];
-        g_win.trans[i] = g_obj.trans[i];
+        for (int j = 0; j < 3; j++) g_view.rot[i][j] = g_obj.rot[i][j];
+        g_view.trans[i] = g_obj.trans[i];
     }
-    g_win.pr = {g_obj.focal, g_obj.focal_shift, cx, cy};
-    g_win.fast_focal = clip_fold((int64_t)g_obj.focal * 16) < kClipProjectFocal16;
-    g_win.cx16 = (int64_t)cx * 16;
-    g_win.cy16 = (int64_t)cy * 16;
+    g_view.pr = {g_obj.focal, g_obj.focal_shift, cx, cy};
+    g_view.fast_focal = clip_fold((int64_t)g_obj.focal * 16) < kClipProjectFocal16;
+    g_view.cx16 = (int64_t)cx * 16;
+    g_view.cy16 = (int64_t)cy * 16;
     if (g_obj.win_valid) {
-        g_win.x0 = (int)(g_obj.win_left + (float)cx);
-        g_win.x1 = (int)((float)cx - g_obj.win_right - 1.0f);
-        g_win.y0 = (int)(g_obj.win_top + (float)cy);
-        g_win.y1 = (int)((float)cy - g_obj.win_bottom - 1.0f);
+        g_view.x0 = (int)(g_obj.win_left + (float)cx);
+        g_view.x1 = (int)((float)cx - g_obj.win_right - 1.0f);
+        g_view.y0 = (int)(g_obj.win_top + (float)cy);
+        g_view.y1 = (int)((float)cy - g_obj.win_bottom - 1.0f);
     } else {
-        g_win.x0 = 0;
-        g_win.x1 = 639;
-        g_win.y0 = 0;
-        g_win.y1 = 479;
+        g_view.x0 = 0;
+        g_view.x1 = 639;
+        g_view.y0 = 0;
+        g_view.y1 = 479;
     }
 }
 const ObjectMatrix* render_object_matrix() { return &g_obj; }
@@ -283,7 +283,7 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         const int64_t v0 = w[8 + k * 3], v1 = w[9 + k * 3], v2 = w[10 + k * 3];
         int64_t o[3];
         for (int j = 0; j < 3; j++)
-            o[j] = ((v0 * g_win.rot[0][j] + v1 * g_win.rot[1][j] + v2 * g_win.rot[2][j]) >> 15) + g_win.trans[j];
+            o[j] = ((v0 * g_view.rot[0][j] + v1 * g_view.rot[1][j] + v2 * g_view.rot[2][j]) >> 15) + g_view.trans[j];
         p[k] = {o[0], o[1], o[2]};
         xy_mag |= clip_fold(o[0]) | clip_fold(o[1]);
         z_mag |= clip_fold(o[2]);
@@ -372,13 +372,13 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
     q.u_max = (uint16_t)uhi;
     q.v_min = (uint16_t)vlo;
     q.v_max = (uint16_t)vhi;
-    q.clip_x0 = g_win.x0;
-    q.clip_x1 = g_win.x1;
-    q.clip_y0 = g_win.y0;
-    q.clip_y1 = g_win.y1;
-    const ClipProjection& pr = g_win.pr;
+    q.clip_x0 = g_view.x0;
+    q.clip_x1 = g_view.x1;
+    q.clip_y0 = g_view.y0;
+    q.clip_y1 = g_view.y1;
+    const ClipProjection& pr = g_view.pr;
     int32_t sx[4], sy[4];
-    if (zmin > 0 && (uint64_t)zmax <= kClipProjectZ && xy_mag < kClipProjectXY && g_win.fast_focal) {
+    if (zmin > 0 && (uint64_t)zmax <= kClipProjectZ && xy_mag < kClipProjectXY && g_view.fast_focal) {
         for (int k = 0; k < 4; k++) clip_project_fast(&pr, p[k], &sx[k], &sy[k]);
     } else {
         render_clip_project4(&pr, p, sx, sy);
@@ -399,8 +399,8 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
         for (int k = 0; k < 4; k++) {
             q.vtx[k] = q.src[k];
             // |d| <= 65536 as one unsigned compare
-            in_band &= (uint64_t)(sx[k] - g_win.cx16 + 65536) <= 131072 &&
-                       (uint64_t)(sy[k] - g_win.cy16 + 65536) <= 131072;
+            in_band &= (uint64_t)(sx[k] - g_view.cx16 + 65536) <= 131072 &&
+                       (uint64_t)(sy[k] - g_view.cy16 + 65536) <= 131072;
         }
         if (!in_band) {
             NearClipResult nc;
