@@ -108,6 +108,14 @@ bool save_png(SDL_Surface* s, const char* path) {
     return fclose(f) == 0;
 }
 
+// With ENG_SAVE_PICTURES set, the picture goes to /tmp/<name>.png to be looked at.
+void maybe_save(SDL_Surface* s, const char* name) {
+    if (!getenv("ENG_SAVE_PICTURES") || !s) return;
+    std::string path = std::string("/tmp/") + name + ".png";
+    EXPECT_TRUE(save_png(s, path.c_str())) << path;
+    printf("picture: %s\n", path.c_str());
+}
+
 // A GUI window of this frame by name, or the first whose name starts with prefix
 // (child windows are "<parent>/<name>_<id>").
 ImGuiWindow* find_window(const char* prefix, bool exact) {
@@ -437,10 +445,7 @@ TEST_F(OnlineGl, LobbyLayoutAt1280x720WithRoomsPlayersAndThirtyChatLines) {
     EXPECT_EQ(chat_rows, 20);
     expect_rows_visible(chat, "] line ");
 
-    if (getenv("ENG_SAVE_PICTURES")) {
-        EXPECT_TRUE(save_png(shot, "/tmp/lobby_1280x720.png"));
-        printf("picture: /tmp/lobby_1280x720.png\n");
-    }
+    maybe_save(shot, "lobby_1280x720");
     SDL_FreeSurface(shot);
 }
 
@@ -480,7 +485,11 @@ TEST_F(OnlineGl, OnlinePlayDialogAt1280x720) {
     menu().online_dialog = true;
     frame();
     frame();
+    SDL_Surface* shot = nullptr;
+    frame(&shot);
     expect_rect(find_window("Online play", true), 410, 155, 460, 410, "dialog");
+    maybe_save(shot, "online_play_1280x720");
+    SDL_FreeSurface(shot);
 }
 
 TEST_F(OnlineGl, HeadingsFollowTheClientState) {
@@ -490,16 +499,19 @@ TEST_F(OnlineGl, HeadingsFollowTheClientState) {
     frame();
     std::vector<std::string> l = lines();
     ASSERT_TRUE(has_line(l, "You are in the lobby")) << log_;
+    UiRectF head;
+    SDL_Surface* shot = nullptr;
+    frame(&shot);
+    ASSERT_TRUE(ui_text_log_find("You are in the lobby", 0, &head));
+    EXPECT_GT(count(shot, head, kGreen, 10), 30) << "green heading";
+    SDL_FreeSurface(shot);
     EXPECT_TRUE(has_line(l, "(waiting for the list...)"));
     char place[200];
     snprintf(place, sizeof place, "%s   -   ", net_api_server_name());
     EXPECT_NE(log_.find(place), std::string::npos) << log_;
 
     rooms("[(1, 3, 0, 3, 8, 1, b'Main%s##x')]");
-    SDL_Surface* shot = nullptr;
     frame(&shot);
-    ASSERT_TRUE(ui_text_log_find("You are in:  Main%s##x   (3/8 players)", 0, nullptr)) << log_;
-    UiRectF head;
     ASSERT_TRUE(ui_text_log_find("You are in:  Main%s##x   (3/8 players)", 0, &head));
     EXPECT_GT(count(shot, head, kGreen, 10), 30) << "green heading";
     EXPECT_EQ(count(shot, head, kAmber, 10), 0);
@@ -620,6 +632,37 @@ TEST_F(OnlineGl, ReadyButtonAndPlayerRowsFollowTheRoster) {
     // Not in the roster: not ready.
     roster("[(4, 1, b'OTHER')]");
     EXPECT_FALSE(ui_my_ready());
+}
+
+TEST_F(OnlineGl, LobbyCloseButtonAndTitleBarCloseLeaveTheOnlineDialog) {
+    open_window();
+    connect();
+    for (bool title_bar : {false, true}) {
+        SCOPED_TRACE(title_bar ? "title bar" : "Close");
+        open_lobby();
+        ASSERT_TRUE(menu().online_dialog);
+        // The chat line opens with the lobby the first time; later by a click on its field.
+        if (menu().entry_target < 0) ASSERT_TRUE(click_text("Type a message...")) << log_;
+        ASSERT_EQ(menu().entry_target, 100);
+        frame();
+        EXPECT_TRUE(has_line(lines(), "_")) << log_;
+        if (title_bar) {
+            ImGuiWindow* w = find_window("Lobby", true);
+            ASSERT_NE(w, nullptr);
+            const ImGuiStyle& st = ImGui::GetStyle();
+            float size = ImGui::GetFontSize();
+            ImRect bar = w->TitleBarRect();
+            click({bar.Max.x - st.FramePadding.x - size, bar.Min.y + st.FramePadding.y, size, size});
+        } else {
+            ASSERT_TRUE(click_text("Close")) << log_;
+        }
+        EXPECT_FALSE(menu().online_dialog);
+        EXPECT_EQ(menu().entry_target, -1);
+        EXPECT_TRUE(ui_menu_is_open()) << "back to the menu";
+        EXPECT_TRUE(net_api_is_online());
+        ui_menu_close();
+        frame();
+    }
 }
 
 TEST_F(OnlineGl, PeerTextsWithFormatsAndHashesShowLiterally) {
@@ -766,10 +809,13 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
         net_chat_add(t, 0, false);
     }
     EXPECT_TRUE(frame()) << "lines not seen yet are new";
-    uint32_t t0 = SDL_GetTicks();
-    // A line from the server: the box again, the last five, oldest first.
+    // A line from the server: the box again, the last five, oldest first. The box time
+    // is taken in the update that first sees it, between t0 and t1.
     chat_from(0, "b'fresh'");
+    uint32_t t0 = SDL_GetTicks();
     EXPECT_TRUE(ui_chat_update());
+    uint32_t t1 = SDL_GetTicks();
+    ASSERT_LT(t1 - t0, 1000u);
     EXPECT_TRUE(frame());
     ImGuiWindow* box = find_window("chat", true);
     expect_rect(box, 8, 720 - 112 - 44, 500, 5 * 20 + 12, "closed box");
@@ -785,7 +831,10 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
     // The quick chat open: up to 8 lines and the entry row.
     SDL_Event t_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_T);
     ASSERT_TRUE(ui_chat_event(&t_down));
-    EXPECT_TRUE(frame());
+    SDL_Surface* shot = nullptr;
+    EXPECT_TRUE(frame(&shot));
+    maybe_save(shot, "chat_box_1280x720");
+    SDL_FreeSurface(shot);
     expect_rect(find_window("chat", true), 8, 720 - 202 - 44, 500, 8 * 20 + 42, "open box");
     expect_rows_visible(find_window("chat", true), "] ");
     expect_rows_visible(find_window("chat", true), "(Enter sends, T or Esc closes)");
@@ -793,12 +842,12 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
     ui_close_text_entry();
 
     // Real ticks: still shown at 9 s, gone after 10 s.
-    while (SDL_GetTicks() - t0 < 9000) {
+    while (SDL_GetTicks() - t1 < 9000) {
         net_api_poll_idle();
         SDL_Delay(50);
     }
     EXPECT_TRUE(ui_chat_update());
-    while (SDL_GetTicks() - t0 < 10300) {
+    while (SDL_GetTicks() - t1 < 10050) {
         net_api_poll_idle();
         SDL_Delay(50);
     }
@@ -859,6 +908,29 @@ TEST_F(OnlineGl, NewRoomSwitchOpensTheRoomDialogOnce) {
     for (int i = 0; i < 3; i++) frame();
     EXPECT_FALSE(menu().room_dialog) << "once";
     EXPECT_FALSE(has_line(lines(), "Name your room (others will see it in the list):"));
+
+    // "+ New room...", a name typed after the proposed one, Enter: the room is asked for.
+    ASSERT_TRUE(click_text("+ New room..."));
+    EXPECT_TRUE(menu().room_dialog);
+    EXPECT_EQ(menu().entry_target, 101);
+    lobby_.set_auto(false);
+    lobby_.take();
+    SDL_Event typed = text_event("!"), enter = key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+    SDL_PushEvent(&typed);
+    SDL_PushEvent(&enter);
+    frame();
+    EXPECT_FALSE(menu().room_dialog);
+    EXPECT_EQ(menu().entry_target, -1);
+    auto hello = lobby_.expect(1);
+    ASSERT_EQ(hello.size(), 1u);
+    ASSERT_GE(hello[0].payload.size(), 12u);
+    size_t n = hello[0].payload[0];
+    ASSERT_LT(n + 6, hello[0].payload.size());
+    EXPECT_EQ(hello[0].payload[n + 1], 2) << "create mode";
+    size_t room_len = hello[0].payload[n + 5];  // after mode, capacity and the frame size
+    ASSERT_LE(n + 6 + room_len, hello[0].payload.size());
+    std::string room(hello[0].payload.begin() + (long)n + 6, hello[0].payload.begin() + (long)(n + 6 + room_len));
+    EXPECT_EQ(room, "PLAYER's room!");
 }
 
 }  // namespace
