@@ -42,6 +42,8 @@ struct Rgb {
 const Rgb kGreen = {120, 220, 130};
 const Rgb kAmber = {240, 200, 90};
 const Rgb kJoinNormal = {40, 120, 55};
+const Rgb kCloseRoom = {120, 45, 45};
+const Rgb kSalmon = {220, 140, 120};
 
 SDL_Surface* own(SDL_Surface* s) {
     if (!s) return nullptr;
@@ -506,6 +508,7 @@ TEST_F(OnlineGl, HeadingsFollowTheClientState) {
     EXPECT_GT(count(shot, head, kGreen, 10), 30) << "green heading";
     SDL_FreeSurface(shot);
     EXPECT_TRUE(has_line(l, "(waiting for the list...)"));
+    EXPECT_TRUE(has_line(l, "No messages yet - say hello."));
     char place[200];
     snprintf(place, sizeof place, "%s   -   ", net_api_server_name());
     EXPECT_NE(log_.find(place), std::string::npos) << log_;
@@ -560,7 +563,28 @@ TEST_F(OnlineGl, RoomStatesAndLiteralNamesInTheRoomList) {
     roster("[(0, 0, b'ME'), (1, 1, b'%s%n##x'), (2, 0, b'###y')]");
     rooms(kSixRooms);
     open_lobby();
-    frame();
+    SDL_Surface* shot = nullptr;
+    frame(&shot);
+    ASSERT_NE(shot, nullptr);
+    // Colours: own room and HERE green, racing and full salmon, Join and X their buttons'.
+    const struct {
+        const char* text;
+        Rgb colour;
+        int at_least;
+    } colours[] = {{"> Main", kGreen, 4}, {"HERE", kGreen, 4},       {"racing", kSalmon, 3},
+                   {"full", kSalmon, 3},  {"Join", kJoinNormal, 400}, {"X", kCloseRoom, 300}};
+    // (Small text has few pixels of the full colour under the anti-aliased font.)
+    for (const auto& c : colours) {
+        UiRectF r;
+        ASSERT_TRUE(ui_text_log_find(c.text, 0, &r)) << c.text;
+        EXPECT_GE(count(shot, r, c.colour, 10), c.at_least) << c.text;
+    }
+    UiRectF plain;
+    ASSERT_TRUE(ui_text_log_find("Packed", 0, &plain));
+    EXPECT_EQ(count(shot, plain, kGreen, 10) + count(shot, plain, kSalmon, 10), 0) << "text colour";
+    ASSERT_TRUE(ui_text_log_find("racing", 0, &plain));
+    EXPECT_EQ(count(shot, plain, kGreen, 10), 0);
+    SDL_FreeSurface(shot);
     // Per room: name, players, state, and "X" only for an empty idle room of another.
     const char* expected =
         "> Main\n3/8\nHERE\n"
@@ -642,7 +666,9 @@ TEST_F(OnlineGl, LobbyCloseButtonAndTitleBarCloseLeaveTheOnlineDialog) {
         open_lobby();
         ASSERT_TRUE(menu().online_dialog);
         // The chat line opens with the lobby the first time; later by a click on its field.
-        if (menu().entry_target < 0) ASSERT_TRUE(click_text("Type a message...")) << log_;
+        if (menu().entry_target < 0) {
+            ASSERT_TRUE(click_text("Type a message...")) << log_;
+        }
         ASSERT_EQ(menu().entry_target, 100);
         frame();
         EXPECT_TRUE(has_line(lines(), "_")) << log_;
@@ -820,7 +846,6 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
     ImGuiWindow* box = find_window("chat", true);
     expect_rect(box, 8, 720 - 112 - 44, 500, 5 * 20 + 12, "closed box");
     expect_rows_visible(box, "] ");
-    std::string want = "[00:00] old 3\n";
     size_t a = log_.find("] old 3\n"), b = log_.find("] PLAYER: fresh\n");
     EXPECT_NE(a, std::string::npos) << log_;
     EXPECT_NE(b, std::string::npos);
