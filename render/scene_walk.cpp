@@ -383,21 +383,15 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
     } else {
         render_clip_project4(&pr, p, sx, sy);
     }
-    for (int k = 0; k < 4; k++) {
-        RenderVertex& s = q.src[k];
-        if (p[k].z > 0) {
-            s = {sx[k], sy[k], (int32_t)p[k].z, u[k], v[k], bri[k], 1};
-        } else {
-            s = {0, 0, 0, 0, 0, 0, 0};
-        }
-    }
     if (zmin > 0) {
         // Wholly in front (the usual case): the corners are the clipped polygon, and only
         // one reaching past the guard band needs the clipper's 16.16 values.
         q.nvtx = 4;
         bool in_band = true;
         for (int k = 0; k < 4; k++) {
-            q.vtx[k] = q.src[k];
+            const RenderVertex c = {sx[k], sy[k], (int32_t)p[k].z, u[k], v[k], bri[k], 1};
+            q.src[k] = c;
+            q.vtx[k] = c;
             // |d| <= 65536 as one unsigned compare
             in_band &= (uint64_t)(sx[k] - g_view.cx16 + 65536) <= 131072 &&
                        (uint64_t)(sy[k] - g_view.cy16 + 65536) <= 131072;
@@ -408,6 +402,13 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
             q.gb_nvtx = render_clip_guard_band(&pr, &nc, q.gb_vtx);
         }
     } else {
+        for (int k = 0; k < 4; k++) {
+            if (p[k].z > 0) {
+                q.src[k] = {sx[k], sy[k], (int32_t)p[k].z, u[k], v[k], bri[k], 1};
+            } else {
+                q.src[k] = {0, 0, 0, 0, 0, 0, 0};
+            }
+        }
         NearClipResult nc;
         render_clip_near(&pr, p, u, v, bri, &nc, q.src);
         q.nvtx = nc.n;
