@@ -232,11 +232,7 @@ protected:
         net_api_host_stop();
         net_client_reset();
         lobby_.stop();
-        ui_menu_close();
-        ui_shutdown();
-        if (context_) SDL_GL_DeleteContext((SDL_GLContext)context_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
+        close_window();
         unsetenv("ZV_UI_NEWROOM");
         if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE();
         std::string cmd = "rm -rf '" + dir_ + "'";
@@ -259,6 +255,15 @@ protected:
         w_ = w;
         h_ = h;
         ui_text_log_enable(true);
+    }
+    void close_window() {
+        ui_menu_close();
+        ui_shutdown();
+        if (context_) SDL_GL_DeleteContext((SDL_GLContext)context_);
+        if (window_) SDL_DestroyWindow(window_);
+        context_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
     }
     void connect() {
         net_api_set_server(("127.0.0.1:" + std::to_string(lobby_.port())).c_str());
@@ -451,34 +456,43 @@ TEST_F(OnlineGl, LobbyLayoutAt1280x720WithRoomsPlayersAndThirtyChatLines) {
     SDL_FreeSurface(shot);
 }
 
-TEST_F(OnlineGl, OnlinePlayDialogAndLobbyFollowTheMinRulesInASmallWindow) {
+TEST_F(OnlineGl, OnlinePlayDialogLobbyAndChatBoxFollowTheMinRulesInSmallerWindows) {
     struct Case {
         int w, h;
         float dialog_x, dialog_y, dialog_w, dialog_h;
         float lobby_x, lobby_y, lobby_w, lobby_h, side_w, side_h, chat_box_w;
     };
-    // Each size gets a window and GUI of its own (placement is taken on appearing).
-    const Case c = {400, 300, 4, 20, 392, 260, 8, 8, 384, 284, 250, 220, 384};
-    open_window(c.w, c.h);
-    ui_menu_set_open(true);
-    menu().online_dialog = true;
-    frame();
-    frame();
-    expect_rect(find_window("Online play", true), c.dialog_x, c.dialog_y, c.dialog_w, c.dialog_h, "dialog");
-    connect();
-    frame();
-    frame();
-    expect_rect(find_window("Lobby", true), c.lobby_x, c.lobby_y, c.lobby_w, c.lobby_h, "lobby");
-    ImGuiWindow* side = find_window("Lobby/Sidebar_", false);
-    ASSERT_NE(side, nullptr);
-    EXPECT_FLOAT_EQ(side->Size.x, c.side_w);
-    EXPECT_FLOAT_EQ(side->Size.y, c.side_h);
-    // The chat box below 520 wide: W - 16.
-    chat_from(0, "b'hi'");
-    ui_menu_close();
-    frame();
-    ImGuiWindow* box = find_window("chat", true);
-    expect_rect(box, 8, c.h - 32 - 44, c.chat_box_w, 32, "chat box");
+    const Case cases[] = {
+        // W - 8 x H - 40; W - 16 x H - 16, sidebar 250 below 560, R at least 220; box W - 16.
+        {400, 300, 4, 20, 392, 260, 8, 8, 384, 284, 250, 220, 384},
+        // The dialog's own size; R = 484 - 215; sidebar 320; box 500.
+        {1000, 500, 270, 45, 460, 410, 8, 8, 984, 484, 320, 269, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        // Each size gets a window and GUI of its own (placement is taken on appearing).
+        open_window(c.w, c.h);
+        ui_menu_set_open(true);
+        menu().online_dialog = true;
+        frame();
+        frame();
+        expect_rect(find_window("Online play", true), c.dialog_x, c.dialog_y, c.dialog_w, c.dialog_h, "dialog");
+        connect();
+        frame();
+        frame();
+        expect_rect(find_window("Lobby", true), c.lobby_x, c.lobby_y, c.lobby_w, c.lobby_h, "lobby");
+        ImGuiWindow* side = find_window("Lobby/Sidebar_", false);
+        ASSERT_NE(side, nullptr);
+        EXPECT_FLOAT_EQ(side->Size.x, c.side_w);
+        EXPECT_FLOAT_EQ(side->Size.y, c.side_h);
+        chat_from(0, "b'hi'");
+        ui_menu_close();
+        frame();
+        expect_rect(find_window("chat", true), 8, (float)c.h - 32 - 44, c.chat_box_w, 32, "chat box");
+        net_api_disconnect();
+        net_chat_clear();
+        close_window();
+    }
 }
 
 TEST_F(OnlineGl, OnlinePlayDialogAt1280x720) {
