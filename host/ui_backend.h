@@ -97,4 +97,4 @@ bool ui_init_headless(float scale);
 void ui_text_log_enable(bool on);
 const char* ui_text_log();
 void ui_text_log_clear();
-bool ui_text_log_find(const char* text, int nth, struct UiRectF* rect);
+bool ui_text_log_find(const char* text, int nth, UiRectF* rect);
