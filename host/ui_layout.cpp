@@ -75,6 +75,7 @@ int ui_layout_widths(const UiColumn* columns, int count, float total, float spac
 
 void ui_row_static(float height, const float* widths, int count) {
     if (!ImGui::GetCurrentContext()) return;
+    ui_layout_end();  // the row before ends at its own height
     if (count > kUiMaxColumns) count = kUiMaxColumns;
     if (count < 1) count = 1;
     g_layout.is_template = g_layout.is_dynamic = false;
@@ -86,6 +87,7 @@ void ui_row_static(float height, const float* widths, int count) {
 
 void ui_row_template(float height, const UiColumn* columns, int count) {
     if (!ImGui::GetCurrentContext()) return;
+    ui_layout_end();  // the row before ends at its own height
     if (count > kUiMaxColumns) count = kUiMaxColumns;
     if (count < 1) count = 1;
     g_layout.is_template = true;
@@ -98,6 +100,7 @@ void ui_row_template(float height, const UiColumn* columns, int count) {
 
 void ui_row_dynamic(float height, int count) {
     if (!ImGui::GetCurrentContext()) return;
+    ui_layout_end();  // the row before ends at its own height
     if (count > kUiMaxColumns) count = kUiMaxColumns;
     if (count < 1) count = 1;
     g_layout.is_template = false;

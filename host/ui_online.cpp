@@ -59,17 +59,7 @@ void place_centred(float W, float H, float w, float h) {
     ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Always);
 }
 
-// The layout ends a row with the height of the row that follows it when both are set up
-// in one call; ending it first makes every row advance by its own height.
-void row_dynamic(float height, int count) {
-    ui_layout_end();
-    ui_row_dynamic(height, count);
-}
-void row_template(float height, const UiColumn* columns, int count) {
-    ui_layout_end();
-    ui_row_template(height, columns, count);
-}
-void row1(float height) { row_dynamic(height, 1); }
+void row1(float height) { ui_row_dynamic(height, 1); }
 
 void name_entry_start() {
     const char* n = host_settings.net_name[0] ? host_settings.net_name : net_api_player_name();
@@ -79,7 +69,7 @@ void name_entry_start() {
 // "Your name:" and the name field; the hint differs between the dialog and the lobby.
 void name_row(const char* edit_hint) {
     const UiColumn cols[2] = {{UI_COL_STATIC, 86.0f}, {UI_COL_DYNAMIC, 0.0f}};
-    row_template(28.0f, cols, 2);
+    ui_row_template(28.0f, cols, 2);
     ui_labelf(UI_ALIGN_LEFT, "Your name:");
     char text[160];
     bool on = editing(UI_ENTRY_NAME);
@@ -113,7 +103,7 @@ void game_type_row(bool online) {
     static const char* const kTypes[2] = {"Local LAN", "Internet game"};
     UiMenuState& m = menu();
     int type = m.game_type == 0 ? 0 : 1;
-    row_dynamic(26.0f, 2);
+    ui_row_dynamic(26.0f, 2);
     ui_labelf(UI_ALIGN_LEFT, "Game type");
     float w, h;
     ui_layout_cell(&w, &h);
@@ -183,7 +173,7 @@ void internet_rows() {
 }
 
 void lan_rows() {
-    row_dynamic(28.0f, 2);
+    ui_row_dynamic(28.0f, 2);
     if (ui_button("Host a LAN game")) net_api_host_start();
     if (ui_button(net_api_discover_active() ? "Searching..." : "Find LAN games")) net_api_discover_start();
     row1(20.0f);
@@ -288,7 +278,7 @@ void rooms_group(float height) {
         if (!net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name)) continue;
         const UiColumn cols[4] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 34.0f}, {UI_COL_STATIC, 58.0f},
                                   {UI_COL_STATIC, 28.0f}};
-        row_template(28.0f, cols, 4);
+        ui_row_template(28.0f, cols, 4);
         ImGui::PushID(i);
         char text[80];
         if (mine) {
@@ -341,7 +331,7 @@ void chat_group(float row_h) {
 void panel_row(float LW, float LH) {
     float R = max2(220.0f, LH - 215.0f);
     const UiColumn cols[2] = {{UI_COL_STATIC, LW >= 560.0f ? 320.0f : 250.0f}, {UI_COL_DYNAMIC, 0.0f}};
-    row_template(R, cols, 2);
+    ui_row_template(R, cols, 2);
     ui_group_begin("Sidebar", nullptr, false, false);
     float P = max2(84.0f, 0.3f * R);
     players_group(P);
@@ -358,7 +348,7 @@ void panel_row(float LW, float LH) {
 void chat_row() {
     UiMenuState& m = menu();
     const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 90.0f}};
-    row_template(28.0f, cols, 2);
+    ui_row_template(28.0f, cols, 2);
     bool on = editing(UI_ENTRY_CHAT);
     char text[160];
     if (on)
@@ -378,7 +368,7 @@ void chat_row() {
 
 void button_row() {
     UiMenuState& m = menu();
-    row_dynamic(28.0f, 4);
+    ui_row_dynamic(28.0f, 4);
     bool ready = ui_my_ready();
     if (ui_button(ready ? "Not ready" : "Ready")) net_api_set_ready(!ready);
     char start[48];
@@ -412,7 +402,7 @@ void new_room_dialog(float W, float H) {
         else
             snprintf(text, sizeof text, "(click to type a name)");
         if (ui_button_highlight(text, on) && !on) room_entry_start();
-        row_dynamic(30.0f, 2);
+        ui_row_dynamic(30.0f, 2);
         if (ui_button("Create")) {
             net_api_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
             m.room_dialog = false;

@@ -216,6 +216,32 @@ TEST(UiLayout, ColumnWidthsOfTemplateRows) {
     EXPECT_EQ(ui_layout_widths(many.data(), (int)many.size(), 100, 0, out), kUiMaxColumns);
 }
 
+// Each row starts below the one before at that row's own height, whatever the next is.
+TEST_F(MenuTest, RowsOfDifferentHeightsStackAtTheirOwnHeights) {
+    ASSERT_TRUE(ui_frame_begin());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 400));
+    ImGui::Begin("rows");
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float heights[] = {20, 60, 10, 34};
+    const UiColumn cols[2] = {{UI_COL_STATIC, 50}, {UI_COL_DYNAMIC, 0}};
+    ui_row_dynamic(heights[0], 1);
+    float top = ui_layout_row_top();
+    for (int i = 1; i < 4; i++) {
+        if (i == 2)
+            ui_row_template(heights[i], cols, 2);
+        else if (i == 3)
+            ui_row_static(heights[i], nullptr, 1);
+        else
+            ui_row_dynamic(heights[i], 1);
+        EXPECT_FLOAT_EQ(ui_layout_row_top(), top + heights[i - 1] + spacing) << i;
+        top = ui_layout_row_top();
+    }
+    ui_layout_end();
+    ImGui::End();
+    ui_render(true);
+}
+
 SDL_Event key_event(SDL_Scancode sc, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
