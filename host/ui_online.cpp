@@ -61,6 +61,19 @@ void place_centred(float W, float H, float w, float h) {
 
 void row1(float height) { ui_row_dynamic(height, 1); }
 
+// A text field in the next cell: while its entry is edited, the buffer (at most shown
+// characters), a cursor and the edit hint; else the idle text. True on a click while it
+// is not being edited (the caller starts the entry).
+bool entry_field(int target, int shown, const char* edit_hint, const char* idle) {
+    bool on = editing(target);
+    char text[200];
+    if (on)
+        snprintf(text, sizeof text, "%.*s_%s", shown, menu().entry_buffer, edit_hint);
+    else
+        snprintf(text, sizeof text, "%s", idle);
+    return ui_button_highlight(text, on) && !on;
+}
+
 void name_entry_start() {
     const char* n = host_settings.net_name[0] ? host_settings.net_name : net_api_player_name();
     ui_start_text_entry(UI_ENTRY_NAME, n);
@@ -71,13 +84,9 @@ void name_row(const char* edit_hint) {
     const UiColumn cols[2] = {{UI_COL_STATIC, 86.0f}, {UI_COL_DYNAMIC, 0.0f}};
     ui_row_template(28.0f, cols, 2);
     ui_labelf(UI_ALIGN_LEFT, "Your name:");
-    char text[160];
-    bool on = editing(UI_ENTRY_NAME);
-    if (on)
-        snprintf(text, sizeof text, "%.16s_   (%s)", menu().entry_buffer, edit_hint);
-    else
-        snprintf(text, sizeof text, "%.16s     (click to change)", net_api_player_name());
-    if (ui_button_highlight(text, on) && !on) name_entry_start();
+    char idle[64];
+    snprintf(idle, sizeof idle, "%.16s     (click to change)", net_api_player_name());
+    if (entry_field(UI_ENTRY_NAME, 16, edit_hint, idle)) name_entry_start();
 }
 
 void room_entry_start() {
@@ -140,13 +149,11 @@ void internet_rows() {
     row1(28.0f);
     const char* setting = host_settings.net_server;
     bool on = editing(UI_ENTRY_SERVER);
-    if (on)
-        snprintf(text, sizeof text, "%.90s_", m.entry_buffer);
-    else if (is_public_or_empty(setting))
+    if (is_public_or_empty(setting))
         snprintf(text, sizeof text, "(click here, type an address, press Enter)");
     else
         snprintf(text, sizeof text, "%.90s", setting);
-    if (ui_button_highlight(text, on) && !on)
+    if (entry_field(UI_ENTRY_SERVER, 90, "", text))
         ui_start_text_entry(UI_ENTRY_SERVER, is_public_or_empty(setting) ? "" : setting);
     if (on) {
         row1(18.0f);
@@ -349,13 +356,7 @@ void chat_row() {
     UiMenuState& m = menu();
     const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 90.0f}};
     ui_row_template(28.0f, cols, 2);
-    bool on = editing(UI_ENTRY_CHAT);
-    char text[160];
-    if (on)
-        snprintf(text, sizeof text, "%.96s_", m.entry_buffer);
-    else
-        snprintf(text, sizeof text, "Type a message...");
-    if (ui_button_highlight(text, on) && !on) ui_start_text_entry(UI_ENTRY_CHAT, "");
+    if (entry_field(UI_ENTRY_CHAT, 96, "", "Type a message...")) ui_start_text_entry(UI_ENTRY_CHAT, "");
     if (ui_button("Send")) {
         if (!editing(UI_ENTRY_CHAT)) {
             ui_start_text_entry(UI_ENTRY_CHAT, "");
@@ -395,13 +396,7 @@ void new_room_dialog(float W, float H) {
         row1(20.0f);
         ui_labelf(UI_ALIGN_LEFT, "Name your room (others will see it in the list):");
         row1(30.0f);
-        bool on = editing(UI_ENTRY_ROOM);
-        char text[64];
-        if (on)
-            snprintf(text, sizeof text, "%.24s_", m.entry_buffer);
-        else
-            snprintf(text, sizeof text, "(click to type a name)");
-        if (ui_button_highlight(text, on) && !on) room_entry_start();
+        if (entry_field(UI_ENTRY_ROOM, 24, "", "(click to type a name)")) room_entry_start();
         ui_row_dynamic(30.0f, 2);
         if (ui_button("Create")) {
             net_api_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
@@ -466,7 +461,7 @@ void ui_online_dialog(float W, float H) {
     if (ImGui::Begin("Online play", nullptr, kDialogFlags)) {
         ui_layout_reset();
         game_type_row(online);
-        name_row("Enter saves");
+        name_row("   (Enter saves)");
         if (!online) {
             if (m.game_type == 1)
                 internet_rows();
@@ -505,7 +500,7 @@ void ui_lobby_window(float W, float H) {
     if (ImGui::Begin("Lobby", &open, kDialogFlags)) {
         ui_layout_reset();
         heading_rows();
-        name_row("Enter saves, Esc cancels");
+        name_row("   (Enter saves, Esc cancels)");
         panel_row(LW, LH);
         chat_row();
         button_row();

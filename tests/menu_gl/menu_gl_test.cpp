@@ -19,6 +19,7 @@
 #include "host/ui_menu_test.h"
 #include "render/render.h"
 #include "render/gl_functions.h"
+#include "tests/host/gui_window.h"
 
 const GameDescriptor* game_desc = &zv_descriptor;
 const M68kDispatchTable m68k_program_table = {nullptr, nullptr, nullptr, 0};
@@ -88,24 +89,13 @@ protected:
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) old_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        gl_set_attributes();
-        window_ = hostwin_create_sized("menu test", 640, 480, false);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        const char* missing = nullptr;
-        context_ = gl_create_context(&window_, &missing);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window_, (SDL_GLContext)context_);
-        ASSERT_TRUE(ui_init(window_));
+        ASSERT_EQ(gui_.open("menu test", 640, 480), "");
+        window_ = gui_.window;
         ui_menu_reset();
         ui_menu_test_reset();
     }
     void TearDown() override {
-        ui_menu_close();
-        ui_shutdown();
-        if (context_) SDL_GL_DeleteContext((SDL_GLContext)context_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
+        gui_.close();
         unsetenv("ZV_MENU_TEST");
         unsetenv("ZV_MENU_TEST_TAB");
         if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE();
@@ -129,8 +119,8 @@ protected:
         SDL_GL_SwapWindow(window_);
     }
     std::string dir_, old_;
+    GuiWindow gui_;
     SDL_Window* window_ = nullptr;
-    void* context_ = nullptr;
 };
 
 const Rgb kAmber = {240, 170, 40};

@@ -50,14 +50,7 @@ protected:
         g_wall = 1700000000;
         net_client_set_wall_clock(wall);
         net_client_reset();
-        cfg = net_default_config;
-        cfg.game_tag[0] = 'z';
-        cfg.game_tag[1] = 'v';
-        cfg.version = 3;
-        cfg.capacity = 8;
-        cfg.frame_size = 1;
-        cfg.env_prefix = "TNET";
-        cfg.session_noun = "race";
+        cfg = net_test_config("zv", 3, 8, 1, "TNET");
         cfg.show_message = on_show;
         cfg.on_session_end = on_end;
         net_configure(&cfg);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "net/net_client.h"
+
 struct SteppedClock {
     uint64_t ns;
     void install();
@@ -43,3 +45,17 @@ private:
 // Ticks the client (the clock standing still) until pred holds, for up to about 2 s.
 bool net_tick_until(bool (*pred)());
 std::string net_test_hex(const std::vector<uint8_t>& v);
+
+// The client record of the tests: the defaults with a two-letter game tag, the version,
+// capacity, frame size and switch prefix given, and the session noun "race".
+inline NetConfig net_test_config(const char* tag, int version, int capacity, int frame_size, const char* env_prefix) {
+    NetConfig c = net_default_config;
+    c.game_tag[0] = tag[0];
+    c.game_tag[1] = tag[1];
+    c.version = version;
+    c.capacity = capacity;
+    c.frame_size = frame_size;
+    c.env_prefix = env_prefix;
+    c.session_noun = "race";
+    return c;
+}

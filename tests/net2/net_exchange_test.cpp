@@ -13,6 +13,7 @@
 #include "net/net_client.h"
 #include "net/net_session.h"
 #include "platform/clock.h"
+#include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
 namespace {
@@ -42,13 +43,7 @@ void deliver(int slot, const uint8_t* d, uint32_t frame) {
 }
 
 NetConfig config() {
-    NetConfig c = net_default_config;
-    c.game_tag[0] = 'x';
-    c.game_tag[1] = 'e';
-    c.version = 1;
-    c.capacity = 4;
-    c.frame_size = 8;
-    c.env_prefix = "XNET";
+    NetConfig c = net_test_config("xe", 1, 4, 8, "XNET");
     c.poll_input = poll_input;
     c.deliver_input = deliver;
     return c;

@@ -62,14 +62,7 @@ protected:
         g_gos = g_go_slot = g_go_players = g_ends = 0;
         g_poll_result = 1;
         net_client_reset();
-        cfg = net_default_config;
-        cfg.game_tag[0] = 'z';
-        cfg.game_tag[1] = 'v';
-        cfg.version = 3;
-        cfg.capacity = 8;
-        cfg.frame_size = 4;
-        cfg.env_prefix = "SNET";
-        cfg.session_noun = "race";
+        cfg = net_test_config("zv", 3, 8, 4, "SNET");
         cfg.on_go = on_go;
         cfg.on_session_end = on_end;
         cfg.poll_input = poll_input;

@@ -28,6 +28,7 @@
 #include "net/net_client.h"
 #include "render/gl_functions.h"
 #include "render/render.h"
+#include "tests/host/gui_window.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -210,14 +211,7 @@ protected:
         char status[64];
         net_api_status_text(status, sizeof status);
         net_client_reset();
-        cfg_ = net_default_config;
-        cfg_.game_tag[0] = 'z';
-        cfg_.game_tag[1] = 'v';
-        cfg_.version = 3;
-        cfg_.capacity = 8;
-        cfg_.frame_size = 1;
-        cfg_.env_prefix = "TONL";
-        cfg_.session_noun = "race";
+        cfg_ = net_test_config("zv", 3, 8, 1, "TONL");
         cfg_.show_message = ui_osd_message;
         net_configure(&cfg_);
         ASSERT_TRUE(lobby_.start());
@@ -239,15 +233,8 @@ protected:
         if (system(cmd.c_str()) != 0) ADD_FAILURE();
     }
     void open_window(int w = 1280, int h = 720) {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        gl_set_attributes();
-        window_ = hostwin_create_sized("online test", w, h, false);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        const char* missing = nullptr;
-        context_ = gl_create_context(&window_, &missing);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window_, (SDL_GLContext)context_);
-        ASSERT_TRUE(ui_init(window_));
+        ASSERT_EQ(gui_.open("online test", w, h), "");
+        window_ = gui_.window;
         int ww = 0, wh = 0;
         SDL_GetWindowSize(window_, &ww, &wh);
         ASSERT_EQ(ww, w);
@@ -257,13 +244,8 @@ protected:
         ui_text_log_enable(true);
     }
     void close_window() {
-        ui_menu_close();
-        ui_shutdown();
-        if (context_) SDL_GL_DeleteContext((SDL_GLContext)context_);
-        if (window_) SDL_DestroyWindow(window_);
-        context_ = nullptr;
+        gui_.close();
         window_ = nullptr;
-        SDL_Quit();
     }
     void connect() {
         net_api_set_server(("127.0.0.1:" + std::to_string(lobby_.port())).c_str());
@@ -363,8 +345,8 @@ protected:
 
     std::string dir_, old_, log_;
     bool netns_ = false;
+    GuiWindow gui_;
     SDL_Window* window_ = nullptr;
-    void* context_ = nullptr;
     int w_ = 0, h_ = 0;
     NetConfig cfg_;
     FakeLobby lobby_;
