@@ -24,23 +24,9 @@ const char* rom_problem_note(int index) {
     return g_notes[index];
 }
 
-// Size of the regular file at folder/name; -1 when it cannot be opened.
-static int64_t entry_file_size(const char* folder, const char* name) {
-    char path[2048];
-    int n = snprintf(path, sizeof path, "%s/%s", folder, name);
-    if (n < 0 || (size_t)n >= sizeof path) return -1;
-    FILE* f = fopen(path, "rb");
-    if (!f) return -1;
-    struct stat st;
-    int64_t size = -1;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = (int64_t)st.st_size;
-    fclose(f);
-    return size;
-}
-
 static int find_missing_index(const char* folder, const RomFileSpec* table, int count) {
     for (int i = 0; i < count; i++) {
-        int64_t size = entry_file_size(folder, table[i].name);
+        int64_t size = zip_folder_file_size(folder, table[i].name);
         if (size < 0 && table[i].optional) continue;
         if (size != (int64_t)table[i].size) return i;
     }
@@ -152,8 +138,6 @@ struct ScanList {
 
 static bool search_missing(Search* s) { return s->rules->first_missing(s->dest, s->rules->table, s->rules->count) >= 0; }
 
-static bool begins(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
-
 // One candidate zip path: checks, bookkeeping, unpack. False after a hard error.
 static bool try_candidate(Search* s, const char* path) {
     struct stat st;
@@ -181,7 +165,7 @@ static bool try_candidate(Search* s, const char* path) {
     zerr[0] = 0;
     int r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
     if (r < 0) {
-        if (begins(zerr, "cannot write") || begins(zerr, "out of memory")) {
+        if (zip_error_is_hard(zerr)) {
             snprintf(s->err, s->err_size, "%s", zerr);
             s->failed = true;
             return false;

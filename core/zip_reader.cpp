@@ -232,17 +232,23 @@ void zip_safe_name(const char* name, uint32_t len, char* out, size_t out_size) {
 
 // ---- Writing a table's rows from one zip ----
 
+int64_t zip_folder_file_size(const char* folder, const char* name) {
+    char path[2048];
+    int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (n < 0 || (size_t)n >= sizeof path) return -1;
+    FILE* f = fopen(path, "rb");
+    if (!f) return -1;
+    struct stat st;
+    int64_t size = -1;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = (int64_t)st.st_size;
+    fclose(f);
+    return size;
+}
+
 // The file exists in the folder as a regular file of exactly this size.
 static bool file_has_size(const char* dest, const char* name, uint64_t size) {
-    char path[2048];
-    int n = snprintf(path, sizeof path, "%s/%s", dest, name);
-    if (n < 0 || (size_t)n >= sizeof path) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == size;
-    fclose(f);
-    return ok;
+    int64_t have = zip_folder_file_size(dest, name);
+    return have >= 0 && (uint64_t)have == size;
 }
 
 static bool write_whole(const char* path, const uint8_t* data, uint64_t len) {
@@ -260,6 +266,8 @@ static bool ends_with_zip(const char* name, uint32_t len) {
 }
 
 static bool starts_with(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+bool zip_error_is_hard(const char* err) { return starts_with(err, "cannot write") || starts_with(err, "out of memory"); }
 
 #define ZIP_NOTE(...)                                                        \
     do {                                                                     \
@@ -312,7 +320,7 @@ static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* saf
     inner_err[0] = 0;
     int r = zip_unpack_rows(buf, m->size, path, s->dest, rules, inner_err, sizeof inner_err, true);
     zip_free(buf);
-    if (r < 0 && (starts_with(inner_err, "cannot write") || starts_with(inner_err, "out of memory"))) {
+    if (r < 0 && zip_error_is_hard(inner_err)) {
         snprintf(s->err, s->err_size, "%s", inner_err);
         zip_free(before);
         return false;

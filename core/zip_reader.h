@@ -72,6 +72,12 @@ enum ZipReadResult { ZIP_READ_OK, ZIP_READ_OPEN, ZIP_READ_SHORT, ZIP_READ_NOMEM 
 // shorter than min_size count as short.
 ZipReadResult zip_read_file(const char* path, uint64_t min_size, uint8_t** data, uint64_t* size);
 
+// Size of the regular file folder/name; -1 when it cannot be opened.
+int64_t zip_folder_file_size(const char* folder, const char* name);
+// An unpack error that ends the whole search ("cannot write ...", "out of memory") rather
+// than skipping one zip.
+bool zip_error_is_hard(const char* err);
+
 // The part of a path after its last '/' or '\'.
 const char* zip_display_name(const char* path);
 // Copies a member name for a log or a message, replacing control bytes with '?'.
