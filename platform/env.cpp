@@ -1,8 +1,6 @@
 #include "platform/env.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 const char* env_text(const char* name) {
     if (!name || !*name) return nullptr;
@@ -25,7 +23,6 @@ static long env_number(const char* name, long dflt, int base) {
     const char* v = env_text(name);
     if (!v) return dflt;
     char* end = nullptr;
-    errno = 0;
     long n = strtol(v, &end, base);
     // No digits at all counts as "not a number"; trailing text is ignored as atoi would.
     if (end == v) return dflt;
