@@ -233,7 +233,7 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
     s.dest = dest;
     s.err = err;
     s.err_size = err_size;
-    if (rules->notes) memset(rules->notes, 0, sizeof(char[240]) * ZIP_NOTE_SLOTS);
+    if (rules->notes) memset(rules->notes, 0, sizeof rules->notes[0] * ZIP_NOTE_SLOTS);
 
     int zip_count = rules->zip_count < 0 ? 0 : (rules->zip_count > 64 ? 64 : rules->zip_count);
     const char* first = (zip_count > 0 && rules->zip_names && rules->zip_names[0]) ? rules->zip_names[0] : nullptr;
