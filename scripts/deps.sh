@@ -1,7 +1,8 @@
 # Installs the Debian packages the build (and, with "test", the tests) need.
 # Sourced by run.sh and test.sh.
 eng_install_deps() {
-  local pkgs="libsdl2-dev zlib1g-dev libimgui-dev libstb-dev pkgconf cmake ninja-build g++"
+  # libgl-dev: the renderer includes the GL headers itself (not only through SDL).
+  local pkgs="libsdl2-dev libgl-dev zlib1g-dev libimgui-dev libstb-dev pkgconf cmake ninja-build g++"
   if [ "${1:-}" = test ]; then
     pkgs="$pkgs clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri python3 unzip sox iproute2"
   fi
