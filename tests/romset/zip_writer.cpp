@@ -37,6 +37,19 @@ std::string pattern_bytes(size_t n, uint32_t seed) {
     return s;
 }
 
+// The fields the local header and the directory entry share, from "version needed"
+// through the name length.
+static void put_common(std::string& s, const TestMember& m, uint32_t crc, uint64_t csize, uint64_t size) {
+    put16(s, m.zip64 ? 45 : 20);
+    put16(s, m.flags);
+    put16(s, (uint32_t)m.method);
+    put32(s, 0);
+    put32(s, crc);
+    put32(s, m.zip64 ? 0xFFFFFFFFu : (uint32_t)csize);
+    put32(s, m.zip64 ? 0xFFFFFFFFu : (uint32_t)size);
+    put16(s, (uint32_t)m.name.size());
+}
+
 std::string zip_build(const std::vector<TestMember>& members, const TestZipOptions& opt) {
     std::string out, dir;
     for (const TestMember& m : members) {
@@ -53,14 +66,7 @@ std::string zip_build(const std::vector<TestMember>& members, const TestZipOptio
         uint64_t dir_offset = m.local_offset_override ? m.local_offset_override : offset;
         // Local header.
         put32(out, m.bad_local_sig ? 0x04034B51u : 0x04034B50u);
-        put16(out, m.zip64 ? 45 : 20);
-        put16(out, m.flags);
-        put16(out, (uint32_t)m.method);
-        put32(out, 0);
-        put32(out, crc);
-        put32(out, m.zip64 ? 0xFFFFFFFFu : (uint32_t)csize);
-        put32(out, m.zip64 ? 0xFFFFFFFFu : (uint32_t)size);
-        put16(out, (uint32_t)m.name.size());
+        put_common(out, m, crc, csize, size);
         std::string lextra;
         if (m.zip64) {
             put16(lextra, 1);
@@ -74,15 +80,8 @@ std::string zip_build(const std::vector<TestMember>& members, const TestZipOptio
         out += comp;
         // Directory entry.
         put32(dir, 0x02014B50u);
-        put16(dir, 45);
-        put16(dir, m.zip64 ? 45 : 20);
-        put16(dir, m.flags);
-        put16(dir, (uint32_t)m.method);
-        put32(dir, 0);
-        put32(dir, crc);
-        put32(dir, m.zip64 ? 0xFFFFFFFFu : (uint32_t)csize);
-        put32(dir, m.zip64 ? 0xFFFFFFFFu : (uint32_t)size);
-        put16(dir, (uint32_t)m.name.size());
+        put16(dir, 45);  // version made by
+        put_common(dir, m, crc, csize, size);
         std::string extra;
         if (m.zip64) {
             // An unrelated block first: the reader takes the first block with id 1.
