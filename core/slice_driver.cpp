@@ -25,14 +25,6 @@ const SliceServices& svc() {
     return *g_svc;
 }
 
-uint16_t status_sr(const M68kRegisterFile* r) {
-    const uint8_t* b = r->b;
-    return (uint16_t)((b[M68K_FLAG_T] & 1) << 15 | (b[M68K_FLAG_S] & 1) << 13 |
-                      (b[M68K_FLAG_IPL] & 7) << 8 | (b[M68K_FLAG_X] & 1) << 4 |
-                      (b[M68K_FLAG_N] & 1) << 3 | (b[M68K_FLAG_Z] & 1) << 2 |
-                      (b[M68K_FLAG_V] & 1) << 1 | (b[M68K_FLAG_C] & 1));
-}
-
 void run_master_dsp(const SliceServices& s) {
     if (g_drv.vblank_countdown > 0) {
         int32_t n = g_drv.vblank_countdown * kDspSliceInstr - kDspWindowCut;
@@ -151,7 +143,7 @@ void frame_work(const SliceServices& s, M68kCpu* cpu) {
                "pc_sr %04X\n",
                core_tag(), frame, st.trap_count, st.unmapped_accesses, st.rom_writes, st.irq_taken[1],
                st.irq_taken[2], st.irq_taken[3], st.irq_taken[4], st.irq_taken[5], st.irq_taken[6],
-               st.irq_taken[7], s.irq_enable(), status_sr(&cpu->regs));
+               st.irq_taken[7], s.irq_enable(), m68k_get_sr(&cpu->regs));
         char dsp[256];
         dsp[0] = 0;
         s.dsp_status_text(dsp, sizeof dsp);
