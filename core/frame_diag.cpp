@@ -39,6 +39,7 @@ struct DiagState {
     Poke pokes[kMaxPokes];
     int poke_count;
     long play_from;  // -1: off
+    bool fire_only;
 
     double* frame_ms;
     double* video_ms;
@@ -61,7 +62,7 @@ struct DiagState {
 
     bool drawall_read, drawall;
 };
-DiagState g_d = {false, {}, 0, {}, 0, -1, nullptr, nullptr, 0, 0, 0, 0, 0,
+DiagState g_d = {false, {}, 0, {}, 0, -1, false, nullptr, nullptr, 0, 0, 0, 0, 0,
                  false, {}, 0, -1, 0, 0, false, nullptr, false, 60, 0, false, false};
 
 const char* diag_env(const char* suffix) {
@@ -133,6 +134,7 @@ void read_scripted() {
     read_pokes(diag_env("POKE"));
     const char* play = diag_env("TEST_PLAY");
     g_d.play_from = play ? atol(play) : -1;
+    g_d.fire_only = diag_env("TEST_FIREONLY") != nullptr;
 }
 
 // ---- Sound sweep ----
@@ -368,7 +370,7 @@ void core_diag_scripted_inputs(uint32_t frame) {
             in->switches &= (uint16_t)~1u;
         else
             in->switches |= 1u;
-        if (diag_env("TEST_FIREONLY")) {
+        if (g_d.fire_only) {
             in->stick[0] = in->stick[1] = 0x7F;
         } else {
             static const uint8_t kSwing[4][2] = {{0x7F, 0x7F}, {0x47, 0xB7}, {0x7F, 0x7F}, {0xB7, 0x47}};
