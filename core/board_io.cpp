@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/eeprom.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
@@ -37,14 +38,10 @@ static uint32_t parse_hex(const char* s) {
     return v;
 }
 
-static const char* prefix() {
-    return game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
-}
-
 bool board_init(const char* rom_dir) {
     memset(&s_io, 0, sizeof s_io);
     char name[64];
-    const char* dsw = env_text(env_name(name, sizeof name, prefix(), "DSW"));
+    const char* dsw = env_text(env_name(name, sizeof name, core_switch_prefix(), "DSW"));
     s_io.dip_switches = dsw ? parse_hex(dsw) : 0xFFFFFFFFu;
     CabinetInputs* in = &s_io.inputs;
     in->steer = 2048;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
 #include "net/net_api.h"
@@ -81,8 +82,7 @@ void eeprom_fill_default(const char* rom_dir) {
         return;
     }
     char env[64];
-    const char* pre = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
-    long fill = env_auto(env_name(env, sizeof env, pre, "EEPROM_FILL"), 0xFF);
+    long fill = env_auto(env_name(env, sizeof env, core_switch_prefix(), "EEPROM_FILL"), 0xFF);
     memset(img, (int)(fill & 0xFF), kEepromBytes);
 }
 
