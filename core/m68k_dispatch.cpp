@@ -2,20 +2,9 @@
 // instruction address in the running instance's sorted tables and runs it.
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
+#include "core/sorted_search_internal.h"
 
 namespace {
-
-// Index of target among n sorted entries from base, or -1. Branchless lower bound: the
-// table has no duplicates, so the hit is the same entry a classic binary search finds.
-inline int32_t search(const uint32_t* first, const uint32_t* base, uint32_t n, uint32_t target) {
-    if (n == 0) return -1;
-    while (n > 1) {
-        uint32_t half = n / 2;
-        base = (base[half] <= target) ? base + half : base;
-        n -= half;
-    }
-    return *base == target ? (int32_t)(base - first) : -1;
-}
 
 inline int32_t find_index(const M68kCpu* c, uint32_t target) {
     const M68kDispatchTable& t = c->table;
@@ -24,9 +13,9 @@ inline int32_t find_index(const M68kCpu* c, uint32_t target) {
         if (target < ix.base || target > ix.last) return -1;
         uint32_t k = (target - ix.base) >> ix.shift;
         uint32_t lo = ix.start[k];
-        return search(t.addrs, t.addrs + lo, ix.start[k + 1] - lo, target);
+        return sorted_addr_find(t.addrs, t.addrs + lo, ix.start[k + 1] - lo, target);
     }
-    return search(t.addrs, t.addrs, t.count, target);
+    return sorted_addr_find(t.addrs, t.addrs, t.count, target);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 #include "core/rd_internal.h"
+#include "core/sorted_search_internal.h"
 
 int rd_hook_enabled = 0;
 int rd_poll_side = 0;
@@ -68,19 +69,7 @@ static void census_count(uint32_t a) {
     }
 }
 
-static int find_entry(uint32_t a) {
-    const uint32_t* t = rd.addrs;
-    uint32_t n = (uint32_t)rd.count;
-    if (n == 0) return -1;
-    // Branch-free halving over the packed addresses.
-    uint32_t base = 0;
-    while (n > 1) {
-        uint32_t half = n / 2;
-        base = t[base + half] <= a ? base + half : base;
-        n -= half;
-    }
-    return t[base] == a ? (int)base : -1;
-}
+static int find_entry(uint32_t a) { return sorted_addr_find(rd.addrs, rd.addrs, (uint32_t)rd.count, a); }
 
 // The return of a replacement that ended by RTS, as a translated RTS does it.
 static int hook_rts(M68kCpu* c, uint32_t a) {
