@@ -2,27 +2,19 @@
 #include "games/zq/zq_hooks.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/board_io.h"
 #include "core/core_main.h"
 #include "core/eeprom.h"
 #include "core/m68k_memory.h"
-#include "core/m68k_runtime.h"
 #include "core/slice_driver.h"
+#include "games/base/base_board_entry.h"
 
 const char* const kZqColourNames[kZqColourCount] = {
     "BLUE", "YELLOW", "RED", "GREEN", "BLUE (white)", "YELLOW (2)", "RED (orange)", "GREEN (dark)",
 };
 
-constexpr uint32_t kZqEntry = 0xCCD0;
-
-void gp_zq_entry_reset() {
-    m68k_dispatch(kZqEntry, kZqEntry);
-    printf("[%s] entry_reset returned?!\n", core_tag());
-    fflush(stdout);
-    exit(1);
-}
+void gp_zq_entry_reset() { base_board_enter(0xCCD0); }
 
 namespace {
 uint8_t* work(uint32_t addr) { return board_mem()->work_ram + (addr - kWorkRamBase); }
