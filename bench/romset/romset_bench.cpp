@@ -71,11 +71,8 @@ static void make_set() {
     int n = rom_builtin_list(&list);
     std::vector<TestMember> game, snd;
     for (int i = 0; i < n; i++) {
-        TestMember m;
-        m.name = list[i].name;
-        m.data = rom_bytes(list[i].size, (uint32_t)i);
-        m.method = 8;
-        (strcmp(list[i].name, "solka.bin") == 0 ? snd : game).push_back(m);
+        (strcmp(list[i].name, "solka.bin") == 0 ? snd : game)
+            .push_back(zip_member(list[i].name, rom_bytes(list[i].size, (uint32_t)i), 8));
     }
     write_file(g_dir + "/zevrinsp.zip", zip_build(game));
     write_file(g_dir + "/veltosolka.zip", zip_build(snd));

@@ -63,11 +63,7 @@ std::vector<TestMember> set_members(bool solka, bool game, int method) {
     for (int i = 0; i < n; i++) {
         bool is_solka = strcmp(list[i].name, "solka.bin") == 0;
         if (is_solka ? !solka : !game) continue;
-        TestMember m;
-        m.name = list[i].name;
-        m.data = pattern_bytes(list[i].size, (uint32_t)i);
-        m.method = method;
-        v.push_back(m);
+        v.push_back(zip_member(list[i].name, pattern_bytes(list[i].size, (uint32_t)i), method));
     }
     return v;
 }

@@ -25,11 +25,7 @@ const std::string A2 = pattern_bytes(64, 5);
 const std::string B = pattern_bytes(100, 2);
 
 TestMember mem(const std::string& name, const std::string& data, int method = 8) {
-    TestMember m;
-    m.name = name;
-    m.data = data;
-    m.method = method;
-    return m;
+    return zip_member(name, data, method);
 }
 
 class UnpackSets : public RomTmp {

@@ -26,11 +26,7 @@ const std::string A2 = pattern_bytes(64, 9);
 const std::string B = pattern_bytes(100, 2);
 
 TestMember mem(const std::string& name, const std::string& data, int method = 0) {
-    TestMember m;
-    m.name = name;
-    m.data = data;
-    m.method = method;
-    return m;
+    return zip_member(name, data, method);
 }
 
 template <typename F>

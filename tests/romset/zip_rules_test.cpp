@@ -77,11 +77,7 @@ std::string inverted(std::string s) {
 const std::string Q = pattern_bytes(512, 8);
 
 TestMember mem(const std::string& name, const std::string& data, int method = 8) {
-    TestMember m;
-    m.name = name;
-    m.data = data;
-    m.method = method;
-    return m;
+    return zip_member(name, data, method);
 }
 
 class ZipRules : public RomTmp {

@@ -37,6 +37,14 @@ std::string pattern_bytes(size_t n, uint32_t seed) {
     return s;
 }
 
+TestMember zip_member(const std::string& name, const std::string& data, int method) {
+    TestMember m;
+    m.name = name;
+    m.data = data;
+    m.method = method;
+    return m;
+}
+
 // The fields the local header and the directory entry share, from "version needed"
 // through the name length.
 static void put_common(std::string& s, const TestMember& m, uint32_t crc, uint64_t csize, uint64_t size) {

@@ -25,6 +25,8 @@ struct TestZipOptions {
     uint16_t count_override = 0;  // non-zero: entry count in the plain end record
 };
 
+// A member with the given bytes and method; the fault fields keep their defaults.
+TestMember zip_member(const std::string& name, const std::string& data, int method = 0);
 std::string zip_build(const std::vector<TestMember>& members, const TestZipOptions& opt = {});
 // Raw deflate of the bytes.
 std::string deflate_raw(const std::string& data, int level = 6);
