@@ -83,6 +83,8 @@ void core_process_setup();
 // The game's log tag ("ZV" unless the descriptor sets its own) and switch prefix.
 const char* core_tag();
 const char* core_switch_prefix();
+// The per-game switch "<prefix>_<suffix>", or null when unset.
+const char* core_switch_text(const char* suffix);
 
 // ---- Slice and frame driver ----
 void core_slice_tick();

@@ -65,12 +65,6 @@ struct DiagState {
 DiagState g_d = {false, {}, 0, {}, 0, -1, false, nullptr, nullptr, 0, 0, 0, 0, 0,
                  false, {}, 0, -1, 0, 0, false, nullptr, false, 60, 0, false, false};
 
-const char* diag_env(const char* suffix) {
-    char name[64];
-    env_name(name, sizeof name, core_switch_prefix(), suffix);
-    return env_text(name);
-}
-
 double now_ms() { return (double)clock_now_ns() / 1e6; }
 
 bool windowed() { return run_opts.window != 0; }
@@ -130,11 +124,11 @@ void read_pokes(const char* v) {
 void read_scripted() {
     if (g_d.scripted_read) return;
     g_d.scripted_read = true;
-    read_views(diag_env("TEST_VIEW"));
-    read_pokes(diag_env("POKE"));
-    const char* play = diag_env("TEST_PLAY");
+    read_views(core_switch_text("TEST_VIEW"));
+    read_pokes(core_switch_text("POKE"));
+    const char* play = core_switch_text("TEST_PLAY");
     g_d.play_from = play ? atol(play) : -1;
-    g_d.fire_only = diag_env("TEST_FIREONLY") != nullptr;
+    g_d.fire_only = core_switch_text("TEST_FIREONLY") != nullptr;
 }
 
 // ---- Sound sweep ----
@@ -187,7 +181,7 @@ void sweep_step(SoundSweep* s, uint32_t i, uint32_t frame) {
 void read_debug() {
     if (g_d.debug_read) return;
     g_d.debug_read = true;
-    const char* v = diag_env("DEBUG");
+    const char* v = core_switch_text("DEBUG");
     if (!v) return;
     const char* p = v;
     while (*p && g_d.debug_count < kMaxDebugItems) {
@@ -412,7 +406,7 @@ void core_diag_ffb_log(uint32_t frame) {
     if (!game_desc || !game_desc->ffb_level) return;
     if (!g_d.ffb_read) {
         g_d.ffb_read = true;
-        if (const char* path = diag_env("FFBLOG")) g_d.ffb = fopen(path, "w");
+        if (const char* path = core_switch_text("FFBLOG")) g_d.ffb = fopen(path, "w");
     }
     if (g_d.ffb) fprintf(g_d.ffb, "%u %.3f %u\n", frame, game_desc->ffb_level(), (unsigned)board_inputs()->steer);
 }
@@ -421,10 +415,10 @@ void core_diag_dumps(uint32_t frame) {
     if (!run_opts.dump_dir) return;
     if (!g_d.dump_read) {
         g_d.dump_read = true;
-        const char* e = diag_env("DUMP_EVERY");
+        const char* e = core_switch_text("DUMP_EVERY");
         int every = e ? atoi(e) : 0;
         g_d.dump_every = every > 0 ? every : 60;
-        const char* f = diag_env("DUMP_FROM");
+        const char* f = core_switch_text("DUMP_FROM");
         g_d.dump_from = f ? atoi(f) : 0;
     }
     if ((int64_t)frame >= g_d.dump_from && frame % (uint32_t)g_d.dump_every == 0) core_dump_ram();

@@ -185,3 +185,8 @@ const char* core_tag() { return game_desc && game_desc->log_tag ? game_desc->log
 const char* core_switch_prefix() {
     return game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
 }
+
+const char* core_switch_text(const char* suffix) {
+    char name[64];
+    return env_text(env_name(name, sizeof name, core_switch_prefix(), suffix));
+}

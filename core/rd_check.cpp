@@ -12,7 +12,6 @@
 #include "core/rd_hooks.h"
 #include "core/rd_internal.h"
 #include "core/rd_probe.h"
-#include "platform/env.h"
 
 namespace {
 constexpr int32_t kRealCap = 0x40000000;
@@ -99,9 +98,7 @@ void compare_memory(RdProbeResult* res) {
 
 void compare_flags(const RdReplacement& e) {
     if (!rd.flags_env_read) {
-        char name[64];
-        env_name(name, sizeof name, core_switch_prefix(), "RD_FLAGS");
-        rd.flags_on = env_text(name) != nullptr;
+        rd.flags_on = core_switch_text("RD_FLAGS") != nullptr;
         rd.flags_env_read = 1;
     }
     if (!rd.flags_on) return;

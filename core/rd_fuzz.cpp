@@ -9,7 +9,6 @@
 #include "core/rd_hooks.h"
 #include "core/rd_internal.h"
 #include "core/rd_probe.h"
-#include "platform/env.h"
 
 namespace {
 constexpr uint32_t kCandidates = 4096;
@@ -107,11 +106,8 @@ void perturb_registers(M68kCpu* c) {
 void read_switches() {
     if (rd.fuzz_env_read) return;
     rd.fuzz_env_read = 1;
-    char name[64];
-    env_name(name, sizeof name, core_switch_prefix(), "RD_FUZZTRACE");
-    rd.fuzz_trace = env_text(name) != nullptr;
-    env_name(name, sizeof name, core_switch_prefix(), "RD_LEAKCHECK");
-    rd.leak_check = env_text(name) != nullptr;
+    rd.fuzz_trace = core_switch_text("RD_FUZZTRACE") != nullptr;
+    rd.leak_check = core_switch_text("RD_LEAKCHECK") != nullptr;
 }
 
 inline uint64_t fold(uint64_t h, const void* p, size_t n) {

@@ -7,7 +7,6 @@
 #include "core/core_main.h"
 #include "core/rd_hooks.h"
 #include "core/rd_internal.h"
-#include "platform/env.h"
 
 namespace {
 constexpr int kMaxListed = 4096;
@@ -19,16 +18,10 @@ struct AddrList {
 };
 AddrList g_skip, g_only;
 
-const char* rd_env(const char* suffix) {
-    char name[64];
-    env_name(name, sizeof name, core_switch_prefix(), suffix);
-    return env_text(name);
-}
-
 // Hexadecimal numbers (optional 0x) separated by anything else.
 void read_list(const char* suffix, AddrList* out) {
     out->n = 0;
-    const char* p = rd_env(suffix);
+    const char* p = core_switch_text(suffix);
     out->set = p != nullptr;
     if (!p) return;
     while (*p && out->n < kMaxListed) {
@@ -64,7 +57,7 @@ int by_addr(const void* x, const void* y) {
 }
 
 RdMode read_mode() {
-    const char* v = rd_env("RD");
+    const char* v = core_switch_text("RD");
     if (!v) return RD_RUNNING;
     if (strcmp(v, "check") == 0) return RD_CHECK;
     if (strcmp(v, "census") == 0) return RD_CENSUS;
@@ -125,13 +118,13 @@ void rd_init() {
     rd.check_hook = rd.mode == RD_CHECK ? rd_check_hook : nullptr;
 
     if (rd.mode == RD_CHECK) {
-        const char* f = rd_env("RD_FUZZ");
+        const char* f = core_switch_text("RD_FUZZ");
         rd.fuzz_rounds = f ? (int)strtol(f, nullptr, 10) : 0;
         if (rd.fuzz_rounds < 0) rd.fuzz_rounds = 0;
-        if (rd_env("RD_COV")) printf("[RD] ZV_RD_COV needs the trace build (build/zv_trace)\n");
+        if (core_switch_text("RD_COV")) printf("[RD] ZV_RD_COV needs the trace build (build/zv_trace)\n");
     }
 
-    if (const char* d = rd_env("DRAW_EXTRA")) rd_draw_extra = (int)strtol(d, nullptr, 10);
+    if (const char* d = core_switch_text("DRAW_EXTRA")) rd_draw_extra = (int)strtol(d, nullptr, 10);
     if (rd_draw_extra < 0) rd_draw_extra = 0;
     if (rd_draw_extra > kRdMaxDrawExtra) rd_draw_extra = kRdMaxDrawExtra;
     if (rd.mode == RD_CHECK && rd_draw_extra != 0) {

@@ -128,9 +128,7 @@ void apply_eeprom_and_settings(bool windowed) {
     uint8_t* image = board_mem()->eeprom;
     if (run_opts.replay_path) rec_replay_eeprom(image);
     rec_record_eeprom(image);
-    char name[64];
-    env_name(name, sizeof name, core_switch_prefix(), "LINK_CABINET");
-    if (const char* v = env_text(name)) board_set_link_cabinet(atoi(v));
+    if (const char* v = core_switch_text("LINK_CABINET")) board_set_link_cabinet(atoi(v));
 }
 
 void apply_net_name(const char* name_var) {
@@ -245,9 +243,7 @@ int core_main(int argc, char** argv) {
         if (!host_init(run_opts.window == -1 ? 0 : run_opts.window)) return 2;
         run_opts.frame_limit = kNoFrameLimit;
     } else {
-        char name[64];
-        env_name(name, sizeof name, core_switch_prefix(), "RENDER_SIZE");
-        if (const char* v = env_text(name)) {
+        if (const char* v = core_switch_text("RENDER_SIZE")) {
             int w = 0, h = 0;
             if (sscanf(v, "%dx%d", &w, &h) == 2 && w >= 64 && h >= 48) {
                 run_opts.render_w = w;
