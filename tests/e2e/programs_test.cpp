@@ -1,7 +1,6 @@
 // The real programs as subprocesses: the test game's frames, interrupts, traps, window
 // runs and ROM sets, and zv with an empty translation.
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 #include "games/testgame/testgame_roms.h"
 #include "games/zv/zv_descriptor.h"
 #include "tests/e2e/run_program.h"
+#include "tests/romset/zip_writer.h"
 
 const GameDescriptor* game_desc = &zv_descriptor;  // for zv's built-in ROM list
 
@@ -20,42 +20,6 @@ const std::string kTestGameDir = ENG_TESTGAME_DIR;
 const std::string kZv = ENG_ZV_BIN;
 
 bool has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
-
-// A zip of stored members.
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
-    std::string out, central;
-    auto u16 = [](std::string& s, uint32_t v) {
-        s += (char)(v & 0xFF);
-        s += (char)(v >> 8 & 0xFF);
-    };
-    auto u32 = [&](std::string& s, uint32_t v) {
-        u16(s, v & 0xFFFF);
-        u16(s, v >> 16);
-    };
-    for (const auto& m : members) {
-        uint32_t crc = (uint32_t)crc32(0, (const Bytef*)m.second.data(), (uInt)m.second.size());
-        uint32_t off = (uint32_t)out.size();
-        u32(out, 0x04034b50);
-        u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0);
-        u32(out, crc), u32(out, (uint32_t)m.second.size()), u32(out, (uint32_t)m.second.size());
-        u16(out, (uint32_t)m.first.size()), u16(out, 0);
-        out += m.first;
-        out += m.second;
-        u32(central, 0x02014b50);
-        u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
-        u32(central, crc), u32(central, (uint32_t)m.second.size()), u32(central, (uint32_t)m.second.size());
-        u16(central, (uint32_t)m.first.size()), u16(central, 0), u16(central, 0), u16(central, 0),
-            u16(central, 0);
-        u32(central, 0), u32(central, off);
-        central += m.first;
-    }
-    uint32_t cd_off = (uint32_t)out.size();
-    out += central;
-    u32(out, 0x06054b50);
-    u16(out, 0), u16(out, 0), u16(out, (uint32_t)members.size()), u16(out, (uint32_t)members.size());
-    u32(out, (uint32_t)central.size()), u32(out, cd_off), u16(out, 0);
-    return out;
-}
 
 // A ROM folder of zv's own file names and sizes (zero-filled).
 void make_zv_roms(const ProgramFolder& pf, const char* folder) {
@@ -120,13 +84,13 @@ TEST(TestGame, UnpacksItsZipSet) {
     ProgramFolder pf(kTestGame, "testgame.log");
     ProgramFolder src(kTestGame, "x");
     ASSERT_TRUE(src.copy_folder(kTestGameDir + "/extracted", "e"));
-    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<TestMember> members;
     for (const RomFileSpec& f : kTgRomFiles) {
-        members.push_back({f.name, src.read_file(std::string("e/") + f.name)});
-        ASSERT_EQ(members.back().second.size(), f.size);
+        members.push_back(zip_member(f.name, src.read_file(std::string("e/") + f.name)));
+        ASSERT_EQ(members.back().data.size(), f.size);
     }
     ASSERT_EQ(mkdir(pf.path("roms").c_str(), 0755), 0);
-    ASSERT_TRUE(pf.write_file("roms/testgame.zip", make_zip(members)));
+    ASSERT_TRUE(pf.write_file("roms/testgame.zip", zip_build(members)));
     ProgramRun r = pf.run({"--frames", "60"});
     EXPECT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(has(r.log, "irqs 0/0/0/0/60/0/0")) << r.log;
