@@ -26,9 +26,7 @@ void make_zv_roms(const ProgramFolder& pf, const char* folder) {
     const RomFileSpec* list = nullptr;
     int n = rom_builtin_list(&list);
     ASSERT_GT(n, 0);
-    ASSERT_EQ(mkdir(pf.path(folder).c_str(), 0755), 0);
-    for (int i = 0; i < n; i++)
-        ASSERT_TRUE(pf.write_file(std::string(folder) + "/" + list[i].name, std::string(list[i].size, '\0')));
+    ASSERT_TRUE(pf.write_zero_roms(folder, list, n));
 }
 
 TEST(TestGame, WindowlessRuns) {

@@ -64,6 +64,13 @@ bool ProgramFolder::write_file(const std::string& name, const std::string& data)
     return fclose(f) == 0 && ok;
 }
 
+bool ProgramFolder::write_zero_roms(const std::string& name, const RomFileSpec* list, int count) const {
+    if (mkdir(path(name).c_str(), 0755) != 0) return false;
+    for (int i = 0; i < count; i++)
+        if (!write_file(name + "/" + list[i].name, std::string(list[i].size, '\0'))) return false;
+    return true;
+}
+
 bool ProgramFolder::exists(const std::string& name) const {
     struct stat st;
     return stat(path(name).c_str(), &st) == 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "core/rom_set.h"
 
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
@@ -21,6 +22,8 @@ public:
     // Copies every file of from_dir into dir()/to_name.
     bool copy_folder(const std::string& from_dir, const std::string& to_name) const;
     bool write_file(const std::string& name, const std::string& data) const;
+    // A new folder dir()/name holding every file of the list, zero-filled to its size.
+    bool write_zero_roms(const std::string& name, const RomFileSpec* list, int count) const;
     bool exists(const std::string& name) const;
     long file_size(const std::string& name) const;
     std::string read_file(const std::string& name) const;

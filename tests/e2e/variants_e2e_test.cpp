@@ -2,7 +2,6 @@
 // names, logs under its own names and stops at its own reset address; without its ROMs
 // it names its own title and zips. Nothing of zv's shows in any of them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -37,13 +36,6 @@ const Variant kVariants[] = {
      "zqgame.zip and veltosolka.zip"},
 };
 
-// A ROM folder of the game's own file names and sizes (zero-filled).
-void make_roms(const ProgramFolder& pf, const Variant& v, const char* folder) {
-    ASSERT_EQ(mkdir(pf.path(folder).c_str(), 0755), 0);
-    for (int i = 0; i < v.rom_count; i++)
-        ASSERT_TRUE(pf.write_file(std::string(folder) + "/" + v.roms[i].name, std::string(v.roms[i].size, '\0')));
-}
-
 void expect_nothing_of_zv(const std::string& text) {
     for (const char* s : {"[ZV]", "zv_", "Zevrin", "zevrinsp", "zevrinsprint"})
         EXPECT_FALSE(has(text, s)) << s << " in:\n" << text;
@@ -53,7 +45,7 @@ TEST(Variants, EmptyTranslationStopsAtTheOwnResetAddress) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
-        make_roms(pf, v, "extracted");
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
         ProgramRun r = pf.run({"--frames", "60"});
         EXPECT_EQ(r.status, 1) << r.log;
         EXPECT_TRUE(has(r.log, std::string(v.tag) + " reset: SP=00000000 PC=00000000\n")) << r.log;
@@ -70,7 +62,7 @@ TEST(Variants, MissingRomsNameTheOwnSet) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
         // One file short: the folder is incomplete and no zip is there to fill it.
-        make_roms(pf, v, "extracted");
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
         ASSERT_EQ(remove(pf.path(std::string("extracted/") + v.roms[0].name).c_str()), 0);
         ProgramRun r = pf.run({"--frames", "5"});
         EXPECT_EQ(r.status, 2) << r.log;
@@ -83,7 +75,7 @@ TEST(Variants, WindowRunUsesTheOwnFiles) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
-        make_roms(pf, v, "extracted");
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
         const std::string g = std::string(v.tag).substr(1, 2);
         std::string prefix = g;
         for (char& c : prefix) c = (char)(c - 'A' + 'a');
