@@ -117,7 +117,8 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     for (int waited_ms = 0;; waited_ms += 10) {
         pid_t w = waitpid(pid, &st, WNOHANG);
         if (w == pid) break;
-        if (waited_ms == interrupt_ms) kill(pid, SIGINT);
+        // Once, at the first poll at or past the time (it need not be a multiple of the poll).
+        if (interrupt_ms >= 0 && waited_ms >= interrupt_ms && waited_ms - 10 < interrupt_ms) kill(pid, SIGINT);
         if (time(nullptr) > end) {
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);
