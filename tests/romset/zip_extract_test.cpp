@@ -41,12 +41,16 @@ struct ExtractCase {
     TestZipOptions opt;
     int result;
     int note_row;           // row whose note is checked
-    const char* note;       // expected note text ("" = none)
+    std::string note;       // expected note text ("" = none)
     int file_row;           // row whose file is checked, -1 none
     std::string content;    // expected content; "<none>" = not written
 };
 
 const char* kMethodTail = ", which this program cannot read (re-zip it with ordinary Deflate or Store)";
+
+std::string method_note(unsigned method, const char* suffix) {
+    return std::string("\"a.bin\" in set.zip is compressed with method ").append(std::to_string(method)).append(suffix).append(kMethodTail);
+}
 
 std::vector<ExtractCase> extract_cases() {
     TestZipOptions z64;
@@ -109,12 +113,12 @@ std::vector<ExtractCase> extract_cases() {
         {"deflate stream shorter than the size",
          {with(mem("a.bin", A, 8), [](TestMember& m) { m.comp_delta = -3; })}, {}, 0, 0,
          "\"a.bin\" in set.zip cannot be decompressed (the zip is damaged)", 0, "<none>"},
-        {"method 9", {mem("a.bin", A, 9)}, {}, 0, 0, "", 0, "<none>"},
-        {"method 12", {mem("a.bin", A, 12)}, {}, 0, 0, "", 0, "<none>"},
-        {"method 14", {mem("a.bin", A, 14)}, {}, 0, 0, "", 0, "<none>"},
-        {"method 99", {mem("a.bin", A, 99)}, {}, 0, 0, "", 0, "<none>"},
+        {"method 9", {mem("a.bin", A, 9)}, {}, 0, 0, method_note(9, " (Deflate64, 7-Zip's \"Ultra\")"), 0, "<none>"},
+        {"method 12", {mem("a.bin", A, 12)}, {}, 0, 0, method_note(12, " (BZip2)"), 0, "<none>"},
+        {"method 14", {mem("a.bin", A, 14)}, {}, 0, 0, method_note(14, " (LZMA)"), 0, "<none>"},
+        {"method 99", {mem("a.bin", A, 99)}, {}, 0, 0, method_note(99, ""), 0, "<none>"},
         {"stored with unequal sizes", {with(mem("a.bin", A), [](TestMember& m) { m.comp_delta = -1; })}, {}, 0, 0,
-         "", 0, "<none>"},
+         method_note(0, ""), 0, "<none>"},
         {"folder match replaced by a top-level member", {mem("x/a.bin", A2), mem("a.bin", A)}, {}, 1, 0, "", 0, A},
         {"top-level member kept over a later folder member", {mem("a.bin", A), mem("x/a.bin", A2)}, {}, 1, 0, "", 0,
          A},
@@ -124,10 +128,6 @@ std::vector<ExtractCase> extract_cases() {
         {"bad member, then a good one", {mem("x/a.bin", A + "y"), mem("a.bin", A)}, {}, 1, 0,
          "\"x/a.bin\" in set.zip is 65 bytes, not the 64 bytes this game uses (a different or damaged dump)", 0, A},
     };
-}
-
-std::string method_note(unsigned method, const char* suffix) {
-    return std::string("\"a.bin\" in set.zip is compressed with method ").append(std::to_string(method)).append(suffix).append(kMethodTail);
 }
 
 class ZipExtract : public RomTmp {};
@@ -142,14 +142,7 @@ TEST_F(ZipExtract, CasesTable) {
         char err[300] = "";
         int r = rom_zip_extract("set.zip", dest.c_str(), kTable, kCount, err, sizeof err);
         EXPECT_EQ(r, c.result) << err;
-        std::string expected_note = c.note;
-        std::string label = c.label;
-        if (label == "method 9") expected_note = method_note(9, " (Deflate64, 7-Zip's \"Ultra\")");
-        if (label == "method 12") expected_note = method_note(12, " (BZip2)");
-        if (label == "method 14") expected_note = method_note(14, " (LZMA)");
-        if (label == "method 99") expected_note = method_note(99, "");
-        if (label == "stored with unequal sizes") expected_note = method_note(0, "");
-        EXPECT_EQ(std::string(rom_problem_note(c.note_row)), expected_note);
+        EXPECT_EQ(std::string(rom_problem_note(c.note_row)), c.note);
         if (c.file_row >= 0) {
             EXPECT_EQ(get(dest + "/" + kTable[c.file_row].name), c.content);
         }
