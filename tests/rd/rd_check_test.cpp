@@ -14,18 +14,15 @@
 #include "tests/rd/rd_fixture.h"
 
 namespace {
-const char* const kSwitches[] = {"TG_RD", "TG_RD_SKIP", "TG_RD_ONLY", "TG_DRAW_EXTRA", "TG_RD_FUZZ",
-                                 "TG_RD_FLAGS", "TG_RD_LEAKCHECK", "TG_RD_FUZZTRACE"};
-
 class RdCheck : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
     void TearDown() override {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         rd_reset_for_tests();
     }
     void start(const std::vector<FxVariant>& variants, const char* mode = "check") {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         fx_setup();
         setenv("TG_RD", mode, 1);
         testing::internal::CaptureStdout();
@@ -33,12 +30,6 @@ protected:
         testing::internal::GetCapturedStdout();
         fx_set_d(0, 0x10);
         fx_set_d(1, 0x20);
-    }
-    // Calls entry n times; what the layer logged.
-    std::string call(uint32_t entry, int n = 1) {
-        testing::internal::CaptureStdout();
-        for (int i = 0; i < n; i++) EXPECT_TRUE(fx_call(entry)) << i;
-        return testing::internal::GetCapturedStdout();
     }
 };
 
@@ -65,7 +56,7 @@ TEST_F(RdCheck, EachDifferenceHasItsText) {
     for (const Case& c : cases) {
         start({c.variant});
         const RdReplacement* e = fx_variant(c.variant);
-        std::string log = call(c.entry);
+        std::string log = fx_call_logged(c.entry);
         char head[128];
         snprintf(head, sizeof head, "[RD] MISMATCH %s (%06X), call 1: ", e->name, e->addr);
         EXPECT_NE(log.find(std::string(head) + c.text), std::string::npos) << log;
@@ -82,7 +73,7 @@ TEST_F(RdCheck, EachDifferenceHasItsText) {
     char want[160];
     snprintf(want, sizeof want, "return path differs (shadow %d/%d ret %08X vs lifted %d/%d %08X)", depth + 1, target,
              pc, depth, depth, kFxRet);
-    EXPECT_NE(call(kFxAdd).find(want), std::string::npos) << want;
+    EXPECT_NE(fx_call_logged(kFxAdd).find(want), std::string::npos) << want;
 }
 
 TEST_F(RdCheck, WhatNeverFailsACall) {
@@ -111,7 +102,7 @@ TEST_F(RdCheck, WhatNeverFailsACall) {
         start({c.variant});
         if (c.env) setenv(c.env, "1", 1);
         // Four calls, three checked: a log line appears once per routine.
-        EXPECT_EQ(call(c.entry, 4), c.log);
+        EXPECT_EQ(fx_call_logged(c.entry, 4), c.log);
         const RdStats* s = rd_entry_stats(0);
         EXPECT_EQ(s->checked, 3);
         EXPECT_EQ(s->passes, 3);
@@ -123,7 +114,7 @@ TEST_F(RdCheck, WhatNeverFailsACall) {
 
 TEST_F(RdCheck, AReadAfterAWriteIsUnverifiable) {
     start({FX_IOBOTH_OK});
-    EXPECT_EQ(call(kFxIoBoth), "");
+    EXPECT_EQ(fx_call_logged(kFxIoBoth), "");
     EXPECT_EQ(rd_entry_stats(0)->unverifiable, 1);
     EXPECT_EQ(rd_entry_stats(0)->failures, 0);
     ASSERT_EQ(fx_io_writes.size(), 1u);  // the lifted write, done once
@@ -135,7 +126,7 @@ TEST_F(RdCheck, CheckedCallsAreOneTwoThenEveryEven) {
     } cases[] = {{1, 1}, {2, 2}, {3, 2}, {5, 3}, {10, 6}};
     for (const Case& c : cases) {
         start({FX_ADD_REG});
-        std::string log = call(kFxAdd, c.calls);
+        std::string log = fx_call_logged(kFxAdd, c.calls);
         const RdStats* s = rd_entry_stats(0);
         EXPECT_EQ(s->hook_calls, c.calls);
         EXPECT_EQ(s->checked, c.checked) << c.calls;
@@ -162,7 +153,7 @@ TEST_F(RdCheck, StateAfterACheckedCallIsTheLiftedOne) {
         start({v}, mode);
         fx_set_d(2, 0x12345678);
         m68k_write(kFxCmpIn, 2, 0x4321);
-        call(entry);
+        fx_call_logged(entry);
         Snapshot s;
         memcpy(s.regs, m68k_cur->regs.b, 64);
         s.ram.assign(board_mem()->work_ram, board_mem()->work_ram + kWorkRamBytes);
@@ -200,7 +191,7 @@ TEST_F(RdCheck, ARoutineWithNoTranslationEndsWithStatus7) {
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            for (const char* n : kSwitches) unsetenv(n);
+            fx_clear_switches();
             fx_setup();
             setenv("TG_RD", "check", 1);
             rd_register_table(&orphan, 1);
@@ -213,9 +204,9 @@ TEST_F(RdCheck, ARoutineWithNoTranslationEndsWithStatus7) {
 
 TEST_F(RdCheck, ExitReport) {
     start({FX_ADD_COST, FX_JUMP_RTS, FX_IOW_OK, FX_IOBOTH_OK});
-    call(kFxAdd);
-    call(kFxJump);
-    call(kFxIoBoth);
+    fx_call_logged(kFxAdd);
+    fx_call_logged(kFxJump);
+    fx_call_logged(kFxIoBoth);
     testing::internal::CaptureStdout();
     rd_exit_report();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

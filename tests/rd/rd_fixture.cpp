@@ -1,7 +1,10 @@
 // The fixture program and its replacement variants.
 #include "tests/rd/rd_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include "core/m68k_memory.h"
 #include "core/rd_hooks.h"
 #include "tests/kit/m68k_kit.h"
@@ -389,4 +392,16 @@ bool fx_call(uint32_t entry) {
     fn(entry);
     if (m68k_call_returned(f)) return false;
     return c->shadow.unwind_pc == kFxRet;
+}
+
+std::string fx_call_logged(uint32_t entry, int n) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < n; i++) EXPECT_TRUE(fx_call(entry)) << i;
+    return testing::internal::GetCapturedStdout();
+}
+
+void fx_clear_switches() {
+    static const char* const kSwitches[] = {"TG_RD",      "TG_RD_SKIP",  "TG_RD_ONLY",      "TG_DRAW_EXTRA",  "TG_RD_FUZZ",
+                                            "TG_RD_COV",  "TG_RD_FLAGS", "TG_RD_LEAKCHECK", "TG_RD_FUZZTRACE"};
+    for (const char* n : kSwitches) unsetenv(n);
 }

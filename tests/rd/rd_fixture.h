@@ -47,6 +47,16 @@ void fx_init(const std::vector<FxVariant>& variants);
 
 // Calls a routine as a JSR from kFxRet; false when it did not come back there.
 bool fx_call(uint32_t entry);
+// Calls it n times, each expected to come back; what was printed meanwhile.
+std::string fx_call_logged(uint32_t entry, int n = 1);
+
+// A switch a test sets before rd_init.
+struct FxEnv {
+    const char* name;
+    const char* value;
+};
+// Unsets every switch the layer reads (fixture prefix "TG").
+void fx_clear_switches();
 
 // I/O writes the port saw, as "addr<-value/size".
 extern std::vector<std::string> fx_io_writes;

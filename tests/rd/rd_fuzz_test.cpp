@@ -15,33 +15,20 @@
 #include "tests/rd/rd_fixture.h"
 
 namespace {
-const char* const kSwitches[] = {"TG_RD", "TG_RD_FUZZ", "TG_RD_LEAKCHECK", "TG_RD_FUZZTRACE", "TG_RD_FLAGS",
-                                 "TG_RD_ONLY", "TG_RD_SKIP"};
-
-struct Env {
-    const char* name;
-    const char* value;
-};
-
 class RdFuzz : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         rd_reset_for_tests();
     }
-    void start(const std::vector<Env>& env, const std::vector<FxVariant>& variants) {
-        for (const char* n : kSwitches) unsetenv(n);
+    void start(const std::vector<FxEnv>& env, const std::vector<FxVariant>& variants) {
+        fx_clear_switches();
         fx_setup();
         setenv("TG_RD", "check", 1);
-        for (const Env& e : env) setenv(e.name, e.value, 1);
+        for (const FxEnv& e : env) setenv(e.name, e.value, 1);
         testing::internal::CaptureStdout();
         fx_init(variants);
         testing::internal::GetCapturedStdout();
-    }
-    std::string call(uint32_t entry, int n) {
-        testing::internal::CaptureStdout();
-        for (int i = 0; i < n; i++) EXPECT_TRUE(fx_call(entry)) << i;
-        return testing::internal::GetCapturedStdout();
     }
 };
 
@@ -52,7 +39,7 @@ TEST_F(RdFuzz, FindsTheInputDependentBugInEveryRun) {
     for (int run = 0; run < 2; run++) {
         start({{"TG_RD_FUZZ", "2"}}, {FX_CMP_BUG});
         m68k_write(kFxCmpIn, 2, 0x0100);
-        std::string log = call(kFxCmp, 4);
+        std::string log = fx_call_logged(kFxCmp, 4);
         const RdStats* s = rd_entry_stats(0);
         EXPECT_EQ(s->failures, 0);
         EXPECT_EQ(s->passes, 3);
@@ -80,7 +67,7 @@ TEST_F(RdFuzz, FindsTheInputDependentBugInEveryRun) {
     // The matching replacement survives the same rounds.
     start({{"TG_RD_FUZZ", "2"}}, {FX_CMP_OK});
     m68k_write(kFxCmpIn, 2, 0x0100);
-    EXPECT_EQ(call(kFxCmp, 4), "");
+    EXPECT_EQ(fx_call_logged(kFxCmp, 4), "");
     EXPECT_EQ(rd_entry_stats(0)->fuzz_failures, 0);
     EXPECT_GT(rd_entry_stats(0)->fuzz_rounds, 0);
 }
@@ -101,7 +88,7 @@ TEST_F(RdFuzz, RoundCountsFollowTheCheckedCount) {
         start({{"TG_RD_FUZZ", c.fuzz}}, {FX_ADD_OK});
         fx_set_d(0, 0x10);
         fx_set_d(1, 0x20);
-        EXPECT_EQ(call(kFxAdd, c.hook_calls), "");
+        EXPECT_EQ(fx_call_logged(kFxAdd, c.hook_calls), "");
         const RdStats* s = rd_entry_stats(0);
         EXPECT_EQ(s->fuzz_rounds, c.rounds) << c.fuzz << " " << c.hook_calls;
         EXPECT_EQ(s->fuzz_failures, 0);
@@ -113,7 +100,7 @@ TEST_F(RdFuzz, RoundCountsFollowTheCheckedCount) {
 // Stack bytes from SP - 4096 up to SP + 8 keep their values in every round.
 TEST_F(RdFuzz, TheStackAroundSpStays) {
     start({{"TG_RD_FUZZ", "2"}}, {FX_STACK_ZERO_ONLY});
-    EXPECT_EQ(call(kFxStackRead, 4), "");
+    EXPECT_EQ(fx_call_logged(kFxStackRead, 4), "");
     EXPECT_EQ(rd_entry_stats(0)->fuzz_rounds, 3 * 32);
     EXPECT_EQ(rd_entry_stats(0)->fuzz_failures, 0);
 }
@@ -122,7 +109,7 @@ TEST_F(RdFuzz, NeverFuzzed) {
     static RdReplacement no_fuzz = *fx_variant(FX_ADD_OK);
     no_fuzz.no_fuzz = 1;
     for (int k = 0; k < 2; k++) {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         fx_setup();
         setenv("TG_RD", "check", 1);
         setenv("TG_RD_FUZZ", "2", 1);
@@ -135,7 +122,7 @@ TEST_F(RdFuzz, NeverFuzzed) {
             fx_init({FX_CALLER_OK});  // calls another routine: the plain probe only
         }
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(call(k == 0 ? kFxAdd : kFxCaller, 2), "");
+        EXPECT_EQ(fx_call_logged(k == 0 ? kFxAdd : kFxCaller, 2), "");
         EXPECT_EQ(rd_entry_stats(0)->fuzz_rounds, 0) << k;
         EXPECT_EQ(rd_entry_stats(0)->passes, 2);
         EXPECT_EQ(rd_leak_count(), 0);
@@ -145,11 +132,11 @@ TEST_F(RdFuzz, NeverFuzzed) {
 
 TEST_F(RdFuzz, LeakCheck) {
     start({{"TG_RD_FUZZ", "1"}, {"TG_RD_LEAKCHECK", "1"}, {"TG_RD_FUZZTRACE", "1"}}, {FX_ADD_OK});
-    EXPECT_EQ(call(kFxAdd, 2), "[FZ] FUN_00002000\n[FZ] FUN_00002000\n");
+    EXPECT_EQ(fx_call_logged(kFxAdd, 2), "[FZ] FUN_00002000\n[FZ] FUN_00002000\n");
     EXPECT_EQ(rd_leak_count(), 0);
 
     start({{"TG_RD_FUZZ", "1"}, {"TG_RD_LEAKCHECK", "1"}}, {FX_ADD_LEAK});
-    std::string log = call(kFxAdd, 2);
+    std::string log = fx_call_logged(kFxAdd, 2);
     EXPECT_EQ(rd_leak_count(), 2);
     EXPECT_NE(log.find("[RD] FUZZ LEAK FUN_00002000 (002000): state differs after its fuzz round (call 0)\n"),
               std::string::npos)
@@ -190,7 +177,7 @@ TEST_F(RdFuzz, TrapsAndFatalStopsInARoundAreUnverifiable) {
         start({{"TG_RD_FUZZ", "1"}, {"TG_RD_LEAKCHECK", "1"}}, {c.variant});
         fx_set_d(0, 0);
         testing::internal::CaptureStderr();
-        std::string log = call(c.entry, 2);
+        std::string log = fx_call_logged(c.entry, 2);
         std::string err = testing::internal::GetCapturedStderr();
         const RdStats* s = rd_entry_stats(0);
         EXPECT_GT(s->fuzz_unverifiable, 0);

@@ -15,27 +15,19 @@
 #include "tests/rd/rd_fixture.h"
 
 namespace {
-const char* const kSwitches[] = {"TG_RD", "TG_RD_SKIP", "TG_RD_ONLY", "TG_DRAW_EXTRA", "TG_RD_FUZZ", "TG_RD_COV",
-                                 "TG_RD_FLAGS", "TG_RD_LEAKCHECK", "TG_RD_FUZZTRACE"};
-
-struct Env {
-    const char* name;
-    const char* value;
-};
-
 class RdLayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         fx_setup();
     }
     void TearDown() override {
-        for (const char* n : kSwitches) unsetenv(n);
+        fx_clear_switches();
         rd_reset_for_tests();
     }
     // rd_init with the switches; its log.
-    std::string init(const std::vector<Env>& env, const std::vector<FxVariant>& variants) {
-        for (const Env& e : env) setenv(e.name, e.value, 1);
+    std::string init(const std::vector<FxEnv>& env, const std::vector<FxVariant>& variants) {
+        for (const FxEnv& e : env) setenv(e.name, e.value, 1);
         testing::internal::CaptureStdout();
         fx_init(variants);
         return testing::internal::GetCapturedStdout();
@@ -44,7 +36,7 @@ protected:
 
 TEST_F(RdLayer, ModeListsAndStartLine) {
     struct Case {
-        std::vector<Env> env;
+        std::vector<FxEnv> env;
         RdMode mode;
         int count;
         int hook;
@@ -84,7 +76,7 @@ TEST_F(RdLayer, ModeListsAndStartLine) {
 
 TEST_F(RdLayer, DrawExtraAndSideLines) {
     struct Case {
-        std::vector<Env> env;
+        std::vector<FxEnv> env;
         int host_value;
         int extra;
         const char* log;
