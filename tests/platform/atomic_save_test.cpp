@@ -22,6 +22,11 @@ size_t write_all_but_one(int fd, const void* data, size_t size) {
     return n < 0 ? 0 : (size_t)n;
 }
 
+// The file and its "<file>.tmp" as a case starts (null: absent); false when one cannot be written.
+bool place(const std::string& path, const char* file, const char* tmp) {
+    return (!file || write_file(path, file)) && (!tmp || write_file(path + ".tmp", tmp));
+}
+
 struct SaveCase {
     const char* what;
     const char* old_content;  // null: no old file
@@ -46,12 +51,7 @@ TEST(AtomicSave, SaveReplacesOrKeepsTheOldImage) {
         SCOPED_TRACE(c.what);
         TempDir t;
         std::string path = t / "zv_eeprom.nv";
-        if (c.old_content) {
-            ASSERT_TRUE(write_file(path, c.old_content));
-        }
-        if (c.stale_tmp) {
-            ASSERT_TRUE(write_file(path + ".tmp", c.stale_tmp));
-        }
+        ASSERT_TRUE(place(path, c.old_content, c.stale_tmp));
         save_set_writer(c.writer);
         bool ok = save_atomic(path.c_str(), image.data(), image.size());
         save_set_writer(nullptr);
@@ -113,12 +113,7 @@ TEST(AtomicSave, LoadTakesTheFileOrACompleteTmp) {
         SCOPED_TRACE(c.what);
         TempDir t;
         std::string path = t / "img.nv";
-        if (c.main_content) {
-            ASSERT_TRUE(write_file(path, c.main_content));
-        }
-        if (c.tmp_content) {
-            ASSERT_TRUE(write_file(path + ".tmp", c.tmp_content));
-        }
+        ASSERT_TRUE(place(path, c.main_content, c.tmp_content));
         char buf[16] = {};
         bool from_tmp = !c.expect_from_tmp;
         int64_t n = load_with_recovery(path.c_str(), buf, sizeof buf, c.expect_size, &from_tmp);
