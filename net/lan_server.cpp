@@ -167,15 +167,7 @@ void send_discovery_reply(const NetAddress* to, bool v1) {
 
 // Printable bytes, at most 96, no cut UTF-8 sequence at the end, no blanks around.
 size_t clean_chat(const uint8_t* p, size_t len, char* out) {
-    size_t n = net_printable(p, (long)len, out, NET_CHAT_MAX);
-    long i = (long)n - 1;
-    while (i >= 0 && (uint8_t)out[i] >= 0x80 && (uint8_t)out[i] <= 0xBF) i--;
-    if (i >= 0) {
-        uint8_t lead = (uint8_t)out[i];
-        size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (lead >= 0xC0 && n - (size_t)i < want) n = (size_t)i;
-    }
-    while (n > 0 && out[n - 1] == ' ') n--;
+    size_t n = net_chat_trim_end(out, net_printable(p, (long)len, out, NET_CHAT_MAX));
     size_t b = 0;
     while (b < n && out[b] == ' ') b++;
     if (b) memmove(out, out + b, n - b);

@@ -679,16 +679,7 @@ bool net_send_chat(const char* text) {
 
 bool net_send_chat_text(const char* text) {
     char t[NET_CHAT_MAX + 1];
-    size_t n = net_printable(text, -1, t, NET_CHAT_MAX);
-    // Do not end inside a UTF-8 sequence.
-    long i = (long)n - 1;
-    while (i >= 0 && (uint8_t)t[i] >= 0x80 && (uint8_t)t[i] <= 0xBF) i--;
-    if (i >= 0) {
-        uint8_t lead = (uint8_t)t[i];
-        size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (lead >= 0xC0 && n - (size_t)i < want) n = (size_t)i;
-    }
-    while (n > 0 && t[n - 1] == ' ') n--;
+    size_t n = net_chat_trim_end(t, net_printable(text, -1, t, NET_CHAT_MAX));
     if (n == 0) return false;
     uint8_t p[NET_CHAT_MAX];
     size_t len = net_wire_chat(p, t, n);

@@ -20,6 +20,18 @@ size_t net_printable(const void* src, long n, char* out, size_t max) {
     return k;
 }
 
+size_t net_chat_trim_end(const char* t, size_t n) {
+    long i = (long)n - 1;
+    while (i >= 0 && (uint8_t)t[i] >= 0x80 && (uint8_t)t[i] <= 0xBF) i--;
+    if (i >= 0) {
+        uint8_t lead = (uint8_t)t[i];
+        size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xC0 && n - (size_t)i < want) n = (size_t)i;
+    }
+    while (n > 0 && t[n - 1] == ' ') n--;
+    return n;
+}
+
 size_t net_wire_name(const char* name, char out[NET_NAME_MAX + 1]) {
     size_t n = net_printable(name, -1, out, NET_NAME_MAX);
     if (n == 0) {

@@ -126,6 +126,9 @@ inline uint32_t net_get32(const uint8_t* p) {
 // zero (out holds max + 1). Returns the number kept.
 bool net_is_printable(uint8_t c);
 size_t net_printable(const void* src, long n, char* out, size_t max);
+// Length of t[0..n) without a UTF-8 sequence cut at its end and without trailing blanks:
+// chat text as either side sends it.
+size_t net_chat_trim_end(const char* t, size_t n);
 // A player name as sent: printable, at most 16, "?" when nothing is left. Returns length.
 size_t net_wire_name(const char* name, char out[NET_NAME_MAX + 1]);
 
