@@ -21,7 +21,7 @@ int32_t rd_fn_001200() {
 }  // namespace
 
 const RdReplacement testgame_rd_table[] = {
-    {0x001200, rd_fn_001200, 1u << 1, 0, 0, "FUN_00001200", 0},
+    {kTgEepromRoutine, rd_fn_001200, 1u << 1, 0, 0, "FUN_00001200", 0},
 };
 const int testgame_rd_table_count = 1;
 
