@@ -1,7 +1,8 @@
 // Writes the test game's ROM folder: the program image split into its four byte lanes,
 // the DSP point ROM planes (zeros: the DSP program keeps its data in program memory),
 // the sound CPU's internal ROM with the sound program, its external program ROM (zeros:
-// the program runs from internal ROM) and the four wave ROMs.
+// the program runs from internal ROM), the four wave ROMs, and the texture lane, texture
+// map and map attributes (zeros) that its DSP square samples.
 // "testgame_mkroms DIR [--trap]"; --trap makes the main loop trap once a frame.
 #include <cstdio>
 #include <cstring>
