@@ -2,9 +2,7 @@
 
 #include <SDL.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/env.h"
@@ -38,15 +36,7 @@ int audio_out_open() {
     if (env_text("ENG_AUDIO_MAXMS")) {
         audio_mix_set_max_ms(&g_out, env_decimal("ENG_AUDIO_MAXMS", 140));
     }
-    if (const char* g = env_text("ENG_OUTPUT_GAIN")) {
-        char* end = nullptr;
-        double v = std::strtod(g, &end);
-        if (end == g || !std::isfinite(v))
-            std::printf("[AUDIO] ENG_OUTPUT_GAIN=%.32s is not a number, gain stays x%.2f\n", g,
-                        g_out.gain);
-        else
-            g_out.gain = v < 0 ? 0.0 : v;
-    }
+    audio_device_gain("ENG_OUTPUT_GAIN", &g_out.gain);
     g_device = dev;
     audio_device_pause(dev, false);
     std::printf("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f\n", rate, got,

@@ -59,6 +59,17 @@ int audio_device_samples(const char* name, long requested) {
     return (int)v;
 }
 
+void audio_device_gain(const char* name, double* gain) {
+    const char* g = env_text(name);
+    if (!g) return;
+    char* end = nullptr;
+    double v = std::strtod(g, &end);
+    if (end == g || !std::isfinite(v))
+        log_line("[AUDIO] %s=%.32s is not a number, gain stays x%.2f", name, g, *gain);
+    else
+        *gain = v < 0 ? 0.0 : v;
+}
+
 uint32_t audio_device_open(int rate, int samples, void (*callback)(void*, uint8_t*, int),
                            int* got_rate, int* got_samples, bool* init_failed,
                            const char** error) {
@@ -120,15 +131,7 @@ bool audio_open() {
                  err ? err : "");
         return false;
     }
-    const char* g = env_text(switch_name(name, sizeof name, "OUTPUT_GAIN"));
-    if (g) {
-        char* end = nullptr;
-        double v = std::strtod(g, &end);
-        if (end == g || !std::isfinite(v))
-            log_line("[AUDIO] %s=%.32s is not a number, gain stays x%.2f", name, g, g_out.gain);
-        else
-            g_out.gain = v < 0 ? 0.0 : v;
-    }
+    audio_device_gain(switch_name(name, sizeof name, "OUTPUT_GAIN"), &g_out.gain);
     g_device = dev;
     audio_device_pause(dev, false);
     log_line("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f", rate, got, g_out.gain);

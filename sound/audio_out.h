@@ -45,3 +45,6 @@ bool audio_device_queue(uint32_t dev, const void* data, uint32_t bytes);
 // Clamps a requested callback buffer size to what SDL accepts (one log line naming the
 // switch when it had to).
 int audio_device_samples(const char* switch_name, long requested);
+// The output gain from the switch name when it is set (negative taken as 0); a value that
+// is not a number keeps *gain, with one log line.
+void audio_device_gain(const char* switch_name, double* gain);

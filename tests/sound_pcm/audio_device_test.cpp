@@ -115,6 +115,23 @@ TEST(AudioDevice, BufferSizeSwitchIsClamped) {
               "[AUDIO] output 48000 Hz stereo, 8192-sample buffer, gain x6.00\n");
 }
 
+TEST(AudioDevice, GainThatIsNotANumberKeepsTheDefault) {
+    TempDir d;
+    use_disk_device(d);
+    setenv("ZV_OUTPUT_GAIN", "loud", 1);
+    setenv("ENG_OUTPUT_GAIN", "1e999", 1);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(audio_open());
+    audio_close();
+    ASSERT_EQ(audio_out_open(), 1);
+    audio_out_close();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[AUDIO] ZV_OUTPUT_GAIN=loud is not a number, gain stays x6.00\n"
+              "[AUDIO] output 48000 Hz stereo, 512-sample buffer, gain x6.00\n"
+              "[AUDIO] ENG_OUTPUT_GAIN=1e999 is not a number, gain stays x6.00\n"
+              "[AUDIO] output 48000 Hz stereo, 1024-sample buffer, gain x6.00\n");
+}
+
 TEST(AudioDevice, NoDeviceIsOneLine) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStdout();
