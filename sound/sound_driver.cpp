@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "sound/m37702_exec.h"
 #include "sound/m37702_internal.h"
@@ -21,7 +20,6 @@ struct XlatIndex {
     const SndXlatTable* table;
     XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
-    int32_t page_count;
     // Per entry: the translation that follows it in memory under the same M/X, the
     // usual next instruction; checked against PG:PC and M/X before it is used.
     const SndXlat** next;
@@ -85,18 +83,15 @@ bool snd_xlat_install(const SndXlatTable* table) {
         uint32_t p = x.addr >> 8;
         if (!page_of[p]) page_of[p] = (uint16_t)++pages;
     }
-    XlatPage* pool = (XlatPage*)malloc(sizeof(XlatPage) * (size_t)(pages ? pages : 1));
-    if (!pool) {
-        printf("[SND] no memory for the translated driver lookup\n");
-        free(page_of);
-        return false;
-    }
-    memset(pool, 0, sizeof(XlatPage) * (size_t)(pages ? pages : 1));
+    XlatPage* pool = (XlatPage*)calloc((size_t)(pages ? pages : 1), sizeof(XlatPage));
     XlatPage** direct = (XlatPage**)calloc(kPages, sizeof(XlatPage*));
-    if (!direct) {
+    const SndXlat** next = (const SndXlat**)calloc((size_t)(uint32_t)table->count + 1, sizeof(SndXlat*));
+    if (!pool || !direct || !next) {
         printf("[SND] no memory for the translated driver lookup\n");
         free(page_of);
         free(pool);
+        free(direct);
+        free(next);
         return false;
     }
     for (int32_t i = 0; i < table->count; i++) {
@@ -106,13 +101,6 @@ bool snd_xlat_install(const SndXlatTable* table) {
         page->slot[x.addr & 0xFF][x.mx] = &x;
     }
     free(page_of);
-    const SndXlat** next = (const SndXlat**)calloc((size_t)(uint32_t)table->count + 1, sizeof(SndXlat*));
-    if (!next) {
-        printf("[SND] no memory for the translated driver lookup\n");
-        free(direct);
-        free(pool);
-        return false;
-    }
     for (int32_t i = 0; i < table->count; i++) {
         const SndXlat& x = table->entries[i];
         uint32_t after = (x.addr & 0xFF0000) | ((x.addr + x.len) & 0xFFFF);
@@ -123,7 +111,6 @@ bool snd_xlat_install(const SndXlatTable* table) {
     g_index.table = table;
     g_index.page_of = direct;
     g_index.pages = pool;
-    g_index.page_count = pages;
     return true;
 }
 
