@@ -53,7 +53,6 @@ void audio_wav_header_bytes(uint8_t out[44], uint32_t frames, uint32_t rate);
 // The most frames a WAV's 32-bit size fields can describe.
 constexpr uint32_t AUDIO_WAV_MAX_FRAMES = (0xFFFFFFFFu - 36u) / 4u;
 
-// Start values are the defaults, so a static instance needs no init call.
 // Writes the header at offset 0 and returns to the end; false on a failed seek or write.
 bool audio_wav_write_header_at(FILE* f, uint32_t frames, uint32_t rate);
 
@@ -72,7 +71,8 @@ void audio_dump_append(AudioDump* d, const int16_t* frames, uint32_t count, uint
 // Rewrites the header with the count, closes; returns the frames written.
 uint32_t audio_dump_finish(AudioDump* d);
 
-// The base board's output: fixed 2880-frame cushion, front pair only.
+// The base board's output: fixed 2880-frame cushion, front pair only. Start values are
+// the defaults, so a static instance needs no init call.
 struct AudioBaseOut {
     AudioRing ring;
     AudioResampler rs;
