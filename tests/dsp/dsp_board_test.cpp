@@ -17,19 +17,8 @@
 #include "render/render.h"
 #include "sound/c25_core.h"
 #include "sound/dsp_board.h"
+#include "tests/dsp/render_fake.h"
 #include "tests/kit/c25_kit.h"
-
-// ---- Fakes of the renderer's DSP hand-off ----
-namespace {
-struct RenderLog {
-    std::vector<uint8_t> arms;
-    int block_begins = 0;
-    std::vector<DspPolyRecord> records;
-} g_render;
-}  // namespace
-void render_dsp_frames_arm(uint8_t count) { g_render.arms.push_back(count); }
-void render_dsp_block_begin() { g_render.block_begins++; }
-void render_dsp_poly_push(const DspPolyRecord* rec) { g_render.records.push_back(*rec); }
 
 // ---- The translated program: the kit's active program ----
 bool c25_xlat_step(C25State* ctx, uint16_t pc) { return c25_kit_step(ctx, pc); }

@@ -12,17 +12,7 @@
 #include "render/render.h"
 #include "sound/c25_core.h"
 #include "sound/dsp_board.h"
-
-namespace {
-struct RenderLog {
-    std::vector<uint8_t> arms;
-    int block_begins = 0;
-    std::vector<DspPolyRecord> records;
-} g_render;
-}  // namespace
-void render_dsp_frames_arm(uint8_t count) { g_render.arms.push_back(count); }
-void render_dsp_block_begin() { g_render.block_begins++; }
-void render_dsp_poly_push(const DspPolyRecord* rec) { g_render.records.push_back(*rec); }
+#include "tests/dsp/render_fake.h"
 
 namespace {
 GameDescriptor make_desc() {
