@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -179,17 +180,8 @@ void audio_dump_append(AudioDump* d, const int16_t* frames, uint32_t count, uint
 
 // ---- base output ----
 
-void audio_base_init(AudioBaseOut* o) {
-    std::memset(o->ring.frames, 0, sizeof o->ring.frames);
-    o->ring.write.store(0);
-    o->ring.read.store(0);
-    o->rs = AudioResampler{};
-    o->started.store(0);
-    o->volume = 1.0f;
-    o->gain = 6.0;
-    o->log_seconds = false;
-    o->underruns = o->underruns_second = o->latency_resets = o->frames_second = 0;
-}
+// Back to the record's start values (the state is trivially destructible).
+void audio_base_init(AudioBaseOut* o) { new (o) AudioBaseOut(); }
 
 void audio_base_feed(AudioBaseOut* o, const int16_t* chunk, uint32_t count) {
     audio_resample_chunk(&o->rs, &o->ring, chunk, count, kFrontPair, o->volume, o->gain,
@@ -239,26 +231,7 @@ void audio_base_callback(AudioBaseOut* o, uint8_t* stream, int len) {
 
 // ---- output with mix matrix ----
 
-void audio_mix_init(AudioMixOut* o) {
-    std::memset(o->ring.frames, 0, sizeof o->ring.frames);
-    o->ring.write.store(0);
-    o->ring.read.store(0);
-    o->rs = AudioResampler{};
-    std::memcpy(o->matrix, kFrontPair, sizeof o->matrix);
-    o->volume = 1.0f;
-    o->gain = 6.0;
-    o->cushion.store(kBaseCushion);
-    o->max_cushion = 6720;
-    o->started.store(0);
-    o->log_seconds = false;
-    o->fade_state = o->fade_count = 0;
-    o->held[0] = o->held[1] = 0;
-    o->last_out[0] = o->last_out[1] = 0;
-    o->underruns = o->underruns_second = o->latency_resets = o->frames_second = 0;
-    o->underruns_shared.store(0);
-    o->resets_shared.store(0);
-    o->report_time = o->reported_underruns = o->reported_resets = 0;
-}
+void audio_mix_init(AudioMixOut* o) { new (o) AudioMixOut(); }
 
 void audio_mix_set_gain(AudioMixOut* o, double gain) {
     if (gain > 0) o->gain = gain;
