@@ -40,14 +40,19 @@ C25State* make_ctx() {
     return c;
 }
 
-void BM_C25RunSlice(benchmark::State& state) {
-    C25State* c = make_ctx();
+// Times one slice a round, then frees the context.
+void run_slices(benchmark::State& state, C25State* c) {
     for (auto _ : state) {
         if (!c25_run(c, 10416)) state.SkipWithError(c->error);
         benchmark::DoNotOptimize(c->acc);
     }
     state.SetItemsProcessed((int64_t)state.iterations() * 10416);
     std::free(c);
+}
+
+void BM_C25RunSlice(benchmark::State& state) {
+    C25State* c = make_ctx();
+    run_slices(state, c);
 }
 BENCHMARK(BM_C25RunSlice)->Unit(benchmark::kMicrosecond);
 
@@ -57,12 +62,7 @@ void BM_C25RunSliceInterruptsOpen(benchmark::State& state) {
     c->intm = 0;
     c->imr = 0;
     c->ifr = 0x02;  // INT1 pending but masked: the poll finds nothing every time
-    for (auto _ : state) {
-        if (!c25_run(c, 10416)) state.SkipWithError(c->error);
-        benchmark::DoNotOptimize(c->acc);
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * 10416);
-    std::free(c);
+    run_slices(state, c);
 }
 BENCHMARK(BM_C25RunSliceInterruptsOpen)->Unit(benchmark::kMicrosecond);
 
@@ -79,12 +79,7 @@ void BM_C25BusyWaitSlice(benchmark::State& state) {
     c->prog[kBase] = c25op::lac(0x70);
     c->prog[kBase + 1] = c25op::kBnz;
     c->prog[kBase + 2] = kBase;
-    for (auto _ : state) {
-        if (!c25_run(c, 10416)) state.SkipWithError(c->error);
-        benchmark::DoNotOptimize(c->acc);
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * 10416);
-    std::free(c);
+    run_slices(state, c);
     std::free(make_ctx());  // puts the slice loop's table back
 }
 BENCHMARK(BM_C25BusyWaitSlice)->Unit(benchmark::kMicrosecond);
