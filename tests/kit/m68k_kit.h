@@ -173,23 +173,35 @@
         KIT_CONTINUE_AT(kit_cpu->shadow.unwind_pc, (P));           \
     }
 
-#define KIT_CALL(P, R, fn, target)                  \
+// Shadow frame for R, block end, the call itself, then on at the unwind pc.
+#define KIT_SHADOW_CALL(P, R, call)                 \
     {                                               \
-        KIT_PUSH_RET(R);                            \
         int kit_f_ = m68k_shadow_push(R);           \
         KIT_BLOCK_END();                            \
-        (void)fn(target);                           \
+        (void)(call);                               \
         KIT_AFTER_CALL(kit_f_, (P));                \
     }
 
-#define KIT_CALL_COMPUTED(P, R, target)             \
+#define KIT_CALL(P, R, fn, target)                  \
     {                                               \
-        uint32_t kit_ct_ = (target);                \
         KIT_PUSH_RET(R);                            \
-        int kit_f_ = m68k_shadow_push(R);           \
+        KIT_SHADOW_CALL(P, R, fn(target));          \
+    }
+
+#define KIT_CALL_COMPUTED(P, R, target)                           \
+    {                                                             \
+        uint32_t kit_ct_ = (target);                              \
+        KIT_PUSH_RET(R);                                          \
+        KIT_SHADOW_CALL(P, R, KIT_DISPATCH_CALL(kit_ct_, (P)));   \
+    }
+
+// Return to ra: a matched frame ends this native frame; otherwise block end and on at ra.
+#define KIT_RETURN_TO(ra, P)                        \
+    {                                               \
+        int kit_m_ = m68k_rts(ra);                  \
+        if (kit_m_) return kit_m_;                  \
         KIT_BLOCK_END();                            \
-        (void)KIT_DISPATCH_CALL(kit_ct_, (P));      \
-        KIT_AFTER_CALL(kit_f_, (P));                \
+        KIT_CONTINUE_AT((ra), (P));                 \
     }
 
 #define KIT_RTS(P)                                                      \
@@ -198,10 +210,7 @@
         uint32_t kit_ra_ = KIT_READ(kit_sp_, 4);                        \
         m68k_set_reg32(&kit_cpu->regs, M68K_CONT, kit_ra_);             \
         kit_set_a7(kit_cpu, kit_sp_ + 4);                               \
-        int kit_m_ = m68k_rts(kit_ra_);                                 \
-        if (kit_m_) return kit_m_;                                      \
-        KIT_BLOCK_END();                                                \
-        KIT_CONTINUE_AT(kit_ra_, (P));                                  \
+        KIT_RETURN_TO(kit_ra_, P);                                      \
     }
 
 #define KIT_RTE() return m68k_rte();
@@ -223,10 +232,7 @@
     {                                                                    \
         m68k_trap((P), 0, "unimplemented userop callm");                 \
         uint32_t kit_ct_ = m68k_reg32(&kit_cpu->regs, M68K_CONT);        \
-        int kit_f_ = m68k_shadow_push(R);                                \
-        KIT_BLOCK_END();                                                 \
-        (void)KIT_DISPATCH_CALL(kit_ct_, (P));                           \
-        KIT_AFTER_CALL(kit_f_, (P));                                     \
+        KIT_SHADOW_CALL(P, R, KIT_DISPATCH_CALL(kit_ct_, (P)));          \
     }
 
 // RTM: returns as RTS to the continuation address without popping the guest stack.
@@ -234,10 +240,7 @@
     {                                                               \
         m68k_trap((P), 0, "unimplemented userop rtm");              \
         uint32_t kit_ra_ = m68k_reg32(&kit_cpu->regs, M68K_CONT);   \
-        int kit_m_ = m68k_rts(kit_ra_);                             \
-        if (kit_m_) return kit_m_;                                  \
-        KIT_BLOCK_END();                                            \
-        KIT_CONTINUE_AT(kit_ra_, (P));                              \
+        KIT_RETURN_TO(kit_ra_, P);                                  \
     }
 
 // ---- Register file ----
