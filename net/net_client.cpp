@@ -51,9 +51,6 @@ struct Init {
 uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
 int64_t wall_now() { return g_wall ? g_wall() : (int64_t)time(nullptr); }
 
-const char* prefix() {
-    return g.config.env_prefix && g.config.env_prefix[0] ? g.config.env_prefix : "ENG_NET";
-}
 const char* noun() { return g.config.session_noun ? g.config.session_noun : "game"; }
 
 // Copies src cut to size - 1 bytes (no format, so no truncation warnings either).
@@ -67,9 +64,9 @@ void copy_text(char* dst, size_t size, const char* src) {
 void read_switches() {
     if (g.debug >= 0) return;
     char name[96];
-    g.debug = env_flag(env_name(name, sizeof name, prefix(), "DEBUG"), ENV_STARTS_ONE) ? 1 : 0;
+    g.debug = env_flag(env_name(name, sizeof name, net_env_prefix(), "DEBUG"), ENV_STARTS_ONE) ? 1 : 0;
     if (g.autostart_threshold < 0) {
-        long n = env_decimal(env_name(name, sizeof name, prefix(), "AUTOSTART"), 0);
+        long n = env_decimal(env_name(name, sizeof name, net_env_prefix(), "AUTOSTART"), 0);
         g.autostart_threshold = n < 0 ? 0 : n > 64 ? 64 : (int)n;
     }
 }
@@ -263,11 +260,11 @@ void run_script(uint32_t now) {
     if (!s.read) {
         s.read = true;
         char name[96];
-        const char* v = env_text(env_name(name, sizeof name, prefix(), "SAY"));
+        const char* v = env_text(env_name(name, sizeof name, net_env_prefix(), "SAY"));
         if (v && v[0]) { s.has_say = true; copy_text(s.say, sizeof s.say, v); }
-        v = env_text(env_name(name, sizeof name, prefix(), "ROOM"));
+        v = env_text(env_name(name, sizeof name, net_env_prefix(), "ROOM"));
         if (v && v[0]) { s.has_room = true; copy_text(s.room, sizeof s.room, v); }
-        v = env_text(env_name(name, sizeof name, prefix(), "RENAME"));
+        v = env_text(env_name(name, sizeof name, net_env_prefix(), "RENAME"));
         if (v) { s.has_rename = true; copy_text(s.rename, sizeof s.rename, v); }
     }
     if (g.state != NET_LOBBY && g.state != NET_SESSION) g.online_since = now;
@@ -293,7 +290,7 @@ void run_script(uint32_t now) {
 // every connect.
 void read_hello_room() {
     char name[96];
-    const char* v = env_text(env_name(name, sizeof name, prefix(), "HELLO_ROOM"));
+    const char* v = env_text(env_name(name, sizeof name, net_env_prefix(), "HELLO_ROOM"));
     if (!v) return;
     if (strncmp(v, "new", 3) == 0) {
         g.room_request = -1;
@@ -314,12 +311,7 @@ void lobby_tick(uint32_t now) {
         net_send_header(g.protocol_version, MSG_START, g.start_sequence, g.token);
         g.last_start_sent = now;
     }
-    if (now - g.last_ping >= 1000) {
-        uint8_t p[4];
-        net_wire_u32(p, now);
-        net_send(g.protocol_version, MSG_PING, 0, g.token, p, 4);
-        g.last_ping = now;
-    }
+    net_ping_due(now);
     if (now - g.last_room_request >= 2000) {
         net_send_header(g.protocol_version, MSG_ROOM_LIST_REQ, 0, g.token);
         g.last_room_request = now;
@@ -838,6 +830,19 @@ void net_update_roster(const uint8_t* payload, size_t length, size_t offset) {
 }
 
 // ---- Per frame ----
+
+const char* net_env_prefix() {
+    return g.config.env_prefix && g.config.env_prefix[0] ? g.config.env_prefix : "ENG_NET";
+}
+
+// A ping a second, in the lobby and in a session alike.
+void net_ping_due(uint32_t now) {
+    if (now - g.last_ping < 1000) return;
+    uint8_t p[4];
+    net_wire_u32(p, now);
+    net_send(g.protocol_version, MSG_PING, 0, g.token, p, 4);
+    g.last_ping = now;
+}
 
 void net_client_tick() {
     if (g.state == NET_OFFLINE) return;

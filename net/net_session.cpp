@@ -15,10 +15,6 @@ namespace {
 NetClient& g = g_net_client;
 void (*g_sleep)(uint32_t) = nullptr;
 
-const char* prefix() {
-    return g.config.env_prefix && g.config.env_prefix[0] ? g.config.env_prefix : "ENG_NET";
-}
-
 void sleep_ms(uint32_t ms) {
     if (g_sleep) g_sleep(ms);
     else clock_sleep_ns((uint64_t)ms * 1000000ull);
@@ -52,12 +48,12 @@ void read_sim() {
     g.sim_stall_ms = 0;
     g.sim_burst = 1;
     char name[96];
-    const char* v = env_text(env_name(name, sizeof name, prefix(), "SIM"));
+    const char* v = env_text(env_name(name, sizeof name, net_env_prefix(), "SIM"));
     if (!v || !v[0]) return;
     int loss = 0, stall = 0, burst = 1;
     if (sscanf(v, "%d,%d,%d", &loss, &stall, &burst) < 1) loss = 0;
     if (burst < 1) burst = 1;
-    const char* seed = env_text(env_name(name, sizeof name, prefix(), "SIM_SEED"));
+    const char* seed = env_text(env_name(name, sizeof name, net_env_prefix(), "SIM_SEED"));
     if (seed && seed[0]) g.sim_seed = (uint32_t)strtoul(seed, nullptr, 0);
     if (!g.sim_queue) g.sim_queue = (NetSimPacket*)calloc(kNetSimQueue, sizeof(NetSimPacket));
     if (!g.sim_queue) return;
@@ -65,7 +61,7 @@ void read_sim() {
     g.sim_stall_ms = stall < 0 ? 0 : stall;
     g.sim_burst = burst;
     g.sim_head = g.sim_count = 0;
-    printf("[NET] %s_SIM: loss %d%%, stalls of %d ms (~1 per 2 s), burst %d\n", prefix(), g.sim_loss,
+    printf("[NET] %s_SIM: loss %d%%, stalls of %d ms (~1 per 2 s), burst %d\n", net_env_prefix(), g.sim_loss,
            g.sim_stall_ms, g.sim_burst);
 }
 
@@ -132,12 +128,7 @@ void net_session_tick(uint32_t now) {
             g.input_sent = true;
         }
     }
-    if (now - g.last_ping >= 1000) {
-        uint8_t p[4];
-        net_wire_u32(p, now);
-        net_send(g.protocol_version, MSG_PING, 0, g.token, p, 4);
-        g.last_ping = now;
-    }
+    net_ping_due(now);
 }
 
 // ---- Lead and stalls ----
