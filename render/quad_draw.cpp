@@ -72,6 +72,31 @@ void env_scale(float scale) {
     }
 }
 
+// Texture-environment settings of the bound unit, applied in order.
+struct EnvSetting {
+    int name, value;
+};
+
+template <size_t N>
+void tex_env(const EnvSetting (&list)[N]) {
+    for (const EnvSetting& e : list) gl().glTexEnvi(GL_TEXTURE_ENV, e.name, e.value);
+}
+
+// Unit 0's colour sources as the lit fog mode leaves them moved.
+const EnvSetting kUnit0Colour[] = {{GL_SOURCE0_RGB, GL_TEXTURE},
+                                   {GL_SOURCE1_RGB, GL_PRIMARY_COLOR},
+                                   {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                                   {GL_OPERAND1_RGB, GL_SRC_COLOR}};
+const EnvSetting kUnit0Alpha[] = {
+    {GL_COMBINE_ALPHA, GL_MODULATE}, {GL_SOURCE0_ALPHA, GL_TEXTURE}, {GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR}};
+// Lit fog, unit 1: the fogged texel modulated by the vertex colour, its alpha kept.
+const EnvSetting kUnit1LitFog[] = {{GL_TEXTURE_ENV_MODE, GL_COMBINE}, {GL_COMBINE_RGB, GL_MODULATE},
+                                   {GL_SOURCE0_RGB, GL_PREVIOUS},     {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                                   {GL_SOURCE1_RGB, GL_PRIMARY_COLOR}, {GL_OPERAND1_RGB, GL_SRC_COLOR},
+                                   {GL_COMBINE_ALPHA, GL_REPLACE},    {GL_SOURCE0_ALPHA, GL_PREVIOUS}};
+// Unlit fog, unit 0: the texel's own alpha.
+const EnvSetting kUnit0TexelAlpha[] = {{GL_COMBINE_ALPHA, GL_REPLACE}, {GL_SOURCE0_ALPHA, GL_TEXTURE}};
+
 void fog_off() {
     if (!b.fog_active) return;
     GlFunctions& f = gl();
@@ -79,15 +104,8 @@ void fog_off() {
     f.glDisable(GL_TEXTURE_2D);
     f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     active_texture(GL_TEXTURE0);
-    if (b.fog_active == 1) {
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-    }
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+    if (b.fog_active == 1) tex_env(kUnit0Colour);
+    tex_env(kUnit0Alpha);
     b.fog_active = 0;
 }
 
@@ -95,16 +113,12 @@ void close_batch() { b.open = false; }
 
 // The bound unit mixes its source toward the fog colour by the primary colour's alpha.
 void combine_toward_fog(GlFunctions& f, unsigned source, const float* colour) {
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, (int)source);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, (int)source);
+    const EnvSetting mix[] = {{GL_TEXTURE_ENV_MODE, GL_COMBINE}, {GL_COMBINE_RGB, GL_INTERPOLATE},
+                              {GL_SOURCE0_RGB, (int)source},     {GL_OPERAND0_RGB, GL_SRC_COLOR},
+                              {GL_SOURCE1_RGB, GL_CONSTANT},     {GL_OPERAND1_RGB, GL_SRC_COLOR},
+                              {GL_SOURCE2_RGB, GL_PRIMARY_COLOR}, {GL_OPERAND2_RGB, GL_SRC_ALPHA},
+                              {GL_COMBINE_ALPHA, GL_REPLACE},    {GL_SOURCE0_ALPHA, (int)source}};
+    tex_env(mix);
     f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
     const float c[4] = {colour[0], colour[1], colour[2], 1.0f};
     f.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
@@ -132,27 +146,20 @@ void gl_batch_set_fog_env(int mode, const float* colour, float scale) {
         return;
     }
     if (b.fog_active && b.fog_active != mode) fog_off();
+    // Lit fog mixes on unit 0 and lights on unit 1; unlit fog the other way round.
     if (mode == 1) {
         combine_toward_fog(f, GL_TEXTURE, colour);
-        active_texture(GL_TEXTURE1);
-        f.glEnable(GL_TEXTURE_2D);
-        f.glBindTexture(GL_TEXTURE_2D, b.fog_tex);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
-        f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, scale);
     } else {
         env_scale(scale);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-        f.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-        active_texture(GL_TEXTURE1);
-        f.glEnable(GL_TEXTURE_2D);
-        f.glBindTexture(GL_TEXTURE_2D, b.fog_tex);
+        tex_env(kUnit0TexelAlpha);
+    }
+    active_texture(GL_TEXTURE1);
+    f.glEnable(GL_TEXTURE_2D);
+    f.glBindTexture(GL_TEXTURE_2D, b.fog_tex);
+    if (mode == 1) {
+        tex_env(kUnit1LitFog);
+        f.glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, scale);
+    } else {
         combine_toward_fog(f, GL_PREVIOUS, colour);
     }
     active_texture(GL_TEXTURE0);
