@@ -25,8 +25,14 @@ bool make_path(char* out, size_t size, const char* folder, const char* name) {
     return n > 0 && (size_t)n < size;
 }
 
-// Reads up to cap bytes; *extra tells whether the file goes on beyond them.
-bool read_file(const char* path, uint8_t* buf, size_t cap, size_t* got, bool* extra) {
+// Reads up to cap bytes of folder/name, whose path is left in path; *extra tells whether
+// the file goes on beyond them.
+bool read_file(const char* folder, const char* name, char (&path)[1024], uint8_t* buf, size_t cap, size_t* got,
+               bool* extra) {
+    if (!make_path(path, sizeof path, folder, name)) {
+        printf("  Cannot open: %s/%s\n", folder ? folder : "", name ? name : "");
+        return false;
+    }
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         printf("  Cannot open: %s\n", path);
@@ -41,13 +47,9 @@ bool read_file(const char* path, uint8_t* buf, size_t cap, size_t* got, bool* ex
 
 bool render_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
     char path[1024];
-    if (!make_path(path, sizeof path, folder, name)) {
-        printf("  Cannot open: %s/%s\n", folder ? folder : "", name ? name : "");
-        return false;
-    }
     size_t got = 0;
     bool extra = false;
-    if (!read_file(path, buf, len, &got, &extra)) return false;
+    if (!read_file(folder, name, path, buf, len, &got, &extra)) return false;
     if (got != len || extra) {
         printf("  Short read: %s (%zu/%zu)\n", path, extra ? len + 1 : got, len);
         return false;
@@ -57,13 +59,9 @@ bool render_read_rom(const char* folder, const char* name, uint8_t* buf, size_t 
 
 bool render_read_rom_2mb(const char* folder, const char* name, uint8_t* buf) {
     char path[1024];
-    if (!make_path(path, sizeof path, folder, name)) {
-        printf("  Cannot open: %s/%s\n", folder ? folder : "", name ? name : "");
-        return false;
-    }
     size_t got = 0;
     bool extra = false;
-    if (!read_file(path, buf, kTexmapEntryBytes, &got, &extra)) return false;
+    if (!read_file(folder, name, path, buf, kTexmapEntryBytes, &got, &extra)) return false;
     std::memset(buf + got, 0, kTexmapEntryBytes - got);
     if (got == 0 || got % (512u << 10) != 0) {
         printf("  Short read: %s (%zu/%zu)\n", path, got, kTexmapEntryBytes);
