@@ -167,10 +167,7 @@ TEST_F(Builtin, ExtractRules) {
         std::string content;  // of extracted/solka.bin
     };
     auto m = [](const char* name, const std::string& data, int method = 0, uint16_t flags = 0, bool crc_wrong = false) {
-        TestMember t;
-        t.name = name;
-        t.data = data;
-        t.method = method;
+        TestMember t = zip_member(name, data, method);
         t.flags = flags;
         t.crc_wrong = crc_wrong;
         return t;
@@ -203,7 +200,7 @@ void* fail_all(size_t) { return nullptr; }
 
 TEST_F(Builtin, ExtractHardErrors) {
     std::string solka = pattern_bytes(16384, 3);
-    put("ok.zip", zip_build({[&] { TestMember t; t.name = "solka.bin"; t.data = solka; return t; }()}));
+    put("ok.zip", zip_build({zip_member("solka.bin", solka)}));
     put("short.zip", "PK");
     put("bad.zip", std::string(100, 'q'));
     mkdirs("blocked/solka.bin");
@@ -221,7 +218,7 @@ TEST_F(Builtin, ExtractHardErrors) {
     zip_alloc_hook = nullptr;
     EXPECT_STREQ(e, "out of memory");
     // A hard error ends the unpack with the extractor's text.
-    put("veltosolka.zip", zip_build({[&] { TestMember t; t.name = "solka.bin"; t.data = solka; return t; }()}));
+    put("veltosolka.zip", zip_build({zip_member("solka.bin", solka)}));
     mkdirs("extracted/solka.bin");
     EXPECT_FALSE(run());
     EXPECT_STREQ(err, "cannot write extracted/solka.bin");
