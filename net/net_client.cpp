@@ -108,7 +108,12 @@ void clear_membership() {
 
 uint16_t next_sequence() { return g.sequence++; }
 
-void end_session_if(NetState was) {
+// Socket closed, membership gone, state offline; the game hears of a session's end.
+void go_offline() {
+    NetState was = g.state;
+    close_socket();
+    clear_membership();
+    if (was != NET_OFFLINE) set_state(NET_OFFLINE);
     if (was == NET_SESSION && g.config.on_session_end) g.config.on_session_end();
 }
 
@@ -186,10 +191,7 @@ void handle_join_connecting(int version, uint16_t value, uint16_t token, const u
 void handle_dropped() {
     NetState was = g.state;
     printf("[NET] the server dropped us (%s): rejoining\n", was == NET_SESSION ? "mid race" : "in the lobby");
-    close_socket();
-    clear_membership();
-    set_state(NET_OFFLINE);
-    end_session_if(was);
+    go_offline();
     char text[160];
     if (was == NET_SESSION)
         snprintf(text, sizeof text, "Online: connection to the server was lost mid %s - rejoining", noun());
@@ -477,26 +479,18 @@ bool net_open() {
 }
 
 void net_disconnect() {
-    NetState was = g.state;
-    if (g.socket >= 0 && (was == NET_LOBBY || was == NET_SESSION)) leave_twice();
-    close_socket();
-    clear_membership();
+    if (g.socket >= 0 && net_is_online()) leave_twice();
     g.ping_ms = -1;
     g.room_count = 0;
     g.room_change = false;
     g.failure_text[0] = 0;
-    if (was != NET_OFFLINE) set_state(NET_OFFLINE);
-    end_session_if(was);
+    go_offline();
 }
 
 void net_fail(const char* text) {
-    NetState was = g.state;
     if (debugging()) printf("[NET] fail: %s\n", text);
     copy_text(g.failure_text, sizeof g.failure_text, text);
-    close_socket();
-    clear_membership();
-    if (was != NET_OFFLINE) set_state(NET_OFFLINE);
-    end_session_if(was);
+    go_offline();
 }
 
 void net_status_text(char* buf, size_t size) {
@@ -623,18 +617,13 @@ void net_join_room(int number) {
         if (number == 255) number = -1;
     }
     leave_twice();
-    g.start_pending = false;
-    g.ready_pending = false;
-    g.my_slot = -1;
-    g.roster_count = 0;
-    g.session_id = 0;
+    clear_membership();
     g.room_request = number;
     g.room_change = true;
     g.hello_value = next_sequence();
     uint32_t now = now_ms();
     g.last_heard = now;
     net_chat_clear();
-    g.token = 0;
     set_state(NET_CONNECTING);
     net_send_hello(g.protocol_version);
     g.last_hello_sent = now;
