@@ -7,20 +7,13 @@
 
 #include "sound/audio_ring.h"
 #include "sound/pcm_chip.h"
+#include "tests/sound_pcm/lcg_wave.h"
 
 namespace {
 
 constexpr double kChipRate = 85333.33;
 
-std::vector<uint8_t> random_wave() {
-    std::vector<uint8_t> w(0x400000);
-    uint32_t s = 3;
-    for (auto& b : w) {
-        s = s * 1103515245u + 12345u;
-        b = (uint8_t)(s >> 16);
-    }
-    return w;
-}
+std::vector<uint8_t> random_wave() { return lcg_wave(0x400000, 3); }
 
 // 32 busy voices in a mix of modes, all interpolating; noise on two of them.
 void key_all(VexaChip* c, bool noise = true) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/sound_pcm/lcg_wave.h"
+
 namespace {
 
 // Wave memory whose bytes tell addresses apart, also across banks.
@@ -391,15 +393,7 @@ void build_scene(VexaChip* c, const std::vector<uint8_t>& wave) {
     pcm_write(c, 0x202, 0xFFFF, 0xFFFF);
 }
 
-std::vector<uint8_t> scene_wave() {
-    std::vector<uint8_t> w(0x40000);
-    uint32_t s = 1;
-    for (auto& b : w) {
-        s = s * 1103515245u + 12345u;
-        b = (uint8_t)(s >> 16);
-    }
-    return w;
-}
+std::vector<uint8_t> scene_wave() { return lcg_wave(0x40000, 1); }
 
 TEST(PcmChip, SceneGoldenHash) {
     std::vector<uint8_t> wave = scene_wave();
