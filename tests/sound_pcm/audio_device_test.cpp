@@ -11,18 +11,9 @@
 #include "sound/audio_mix.h"
 #include "sound/audio_out.h"
 #include "sound/pcm_chip.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/pcm_device_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
 
 std::vector<uint8_t> square_wave() {
     std::vector<uint8_t> w(0x400000);
@@ -32,7 +23,7 @@ std::vector<uint8_t> square_wave() {
 
 void use_disk_device(const TempDir& d) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", d.file("device.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", (d / "device.raw").c_str(), 1);
 }
 
 struct Heard { size_t samples = 0, non_zero = 0; };
@@ -66,7 +57,7 @@ Heard run_base(const char* gain, std::string* open_line) {
     std::vector<uint8_t> w = square_wave();
     const char* names[4] = {"wave0.bin", "wave1.bin", "wave2.bin", "wave3.bin"};
     for (int i = 0; i < 4; i++) {
-        FILE* f = std::fopen(d.file(names[i]).c_str(), "wb");
+        FILE* f = std::fopen((d / names[i]).c_str(), "wb");
         std::fwrite(w.data() + i * 0x100000, 1, 0x100000, f);
         std::fclose(f);
     }
@@ -83,7 +74,7 @@ Heard run_base(const char* gain, std::string* open_line) {
     }
     usleep(100000);
     audio_close();
-    return listen(d.file("device.raw"));
+    return listen(d / "device.raw");
 }
 
 TEST(AudioDevice, BaseOutputPlaysThroughTheCallback) {
@@ -172,7 +163,7 @@ TEST(AudioDevice, MixOutputPlaysThroughTheCallback) {
     }
     usleep(100000);
     audio_out_close();
-    Heard h = listen(d.file("device.raw"));
+    Heard h = listen(d / "device.raw");
     EXPECT_GT(h.samples, 20000u);
     EXPECT_GT(h.non_zero, 5000u);
 }

@@ -11,28 +11,12 @@
 
 #include "sound/audio_ring.h"
 #include "sound/pcm_chip.h"
+#include "tests/sound_pcm/lcg_wave.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/pcm_audio_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-std::vector<uint8_t> wave_image() {
-    std::vector<uint8_t> w(0x400000);
-    uint32_t s = 7;
-    for (auto& b : w) {
-        s = s * 1103515245u + 12345u;
-        b = (uint8_t)(s >> 16);
-    }
-    return w;
-}
+std::vector<uint8_t> wave_image() { return lcg_wave(0x400000, 7); }
 
 void write_file(const std::string& path, const uint8_t* data, size_t n) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -46,7 +30,7 @@ void write_roms(const TempDir& d, const std::vector<uint8_t>& w, int skip = -1,
     const char* names[4] = {"wave0.bin", "wave1.bin", "wave2.bin", "wave3.bin"};
     for (int i = 0; i < 4; i++) {
         if (i == skip && !short_size) continue;
-        write_file(d.file(names[i]), w.data() + i * 0x100000, i == skip ? short_size : 0x100000);
+        write_file(d / names[i], w.data() + i * 0x100000, i == skip ? short_size : 0x100000);
     }
 }
 
@@ -78,7 +62,7 @@ TEST(AudioOut, MissingOrShortRomIsSilent) {
         write_roms(d, wave_image(), t.skip, t.short_size);
         testing::internal::CaptureStdout();
         EXPECT_EQ(audio_load_wave_roms(d.path.c_str()), 0);
-        std::string name = d.file(t.skip == 3 ? "wave3.bin" : "wave1.bin");
+        std::string name = d / (t.skip == 3 ? "wave3.bin" : "wave1.bin");
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "[AUDIO] cannot read " + name + " -- silent\n");
         audio_pcm_write(0x200, 0x1234);
@@ -116,7 +100,7 @@ TEST(AudioOut, DumpWithoutDevice) {
     TempDir d;
     std::vector<uint8_t> wave = wave_image();
     write_roms(d, wave);
-    std::string path = d.file("dump.wav");
+    std::string path = d / "dump.wav";
     setenv("ZV_AUDIODUMP", path.c_str(), 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(audio_load_wave_roms(d.path.c_str()), 1);
@@ -182,7 +166,7 @@ TEST(AudioOut, DumpWithoutDevice) {
 // The dump stops with one line and a valid header once a WAV can describe no more.
 TEST(AudioOut, DumpStopsAtItsLimit) {
     TempDir d;
-    std::string path = d.file("small.wav");
+    std::string path = d / "small.wav";
     AudioDump dump{};
     dump.max_frames = 1000;
     ASSERT_TRUE(audio_dump_open(&dump, path.c_str(), 85333));
@@ -220,7 +204,7 @@ TEST(AudioOut, DumpThatCannotBeCreated) {
 
 TEST(AudioOut, WavHeaderToFile) {
     TempDir d;
-    std::string path = d.file("h.wav");
+    std::string path = d / "h.wav";
     FILE* f = std::fopen(path.c_str(), "wb+");
     ASSERT_NE(f, nullptr);
     std::fwrite("0123456789", 1, 10, f);
