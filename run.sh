@@ -20,12 +20,7 @@ cmake --build "$build" --target "$game" -j "${ENG_JOBS:-$(nproc)}"
 exe="$build/games/$game/$game"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  if ! command -v xvfb-run >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q xvfb xauth
-  fi
+  eng_install_missing xvfb xauth
   exec xvfb-run -a "$exe" "$@"
 fi
 exec "$exe" "$@"
