@@ -68,6 +68,16 @@ uint16_t net_socket_port(int fd) {
     return 0;
 }
 
+// What a failed read means: nothing waiting, one earlier datagram refused or reset (not
+// the socket's fault), or the socket itself failed.
+static int recv_failure(int e) {
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return NET_RECV_NONE;
+    if (e == ECONNREFUSED || e == ECONNRESET || e == EHOSTUNREACH || e == ENETUNREACH ||
+        e == EMSGSIZE)
+        return NET_RECV_SKIP;
+    return NET_RECV_ERROR;
+}
+
 bool net_udp_send(int fd, const NetAddress* to, const void* data, size_t len) {
     if (fd < 0 || !to || to->len == 0) return false;
     ssize_t n = sendto(fd, data, len, MSG_NOSIGNAL, (const sockaddr*)to->storage, (socklen_t)to->len);
@@ -84,14 +94,7 @@ int net_udp_recv(int fd, void* buf, size_t cap, NetAddress* from) {
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return NET_RECV_NONE;
-        // A refused or reset report belongs to one earlier datagram, not to the socket.
-        if (errno == ECONNREFUSED || errno == ECONNRESET || errno == EHOSTUNREACH ||
-            errno == ENETUNREACH || errno == EMSGSIZE)
-            return NET_RECV_SKIP;
-        return NET_RECV_ERROR;
-    }
+    if (n < 0) return recv_failure(errno);
     // With MSG_TRUNC the result is the full datagram length; a longer one was cut.
     if ((size_t)n > cap || (msg.msg_flags & MSG_TRUNC)) return NET_RECV_SKIP;
     if (from) {
@@ -221,13 +224,10 @@ int net_udp_recv_many(int fd, NetRecvSlot* slots, int count) {
             g_batch_off.store(true, std::memory_order_relaxed);
             return recv_one_by_one(fd, slots, count);
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return NET_RECV_NONE;
-        if (errno == ECONNREFUSED || errno == ECONNRESET || errno == EHOSTUNREACH ||
-            errno == ENETUNREACH || errno == EMSGSIZE) {
-            slots[0].result = NET_RECV_SKIP;
-            return 1;
-        }
-        return NET_RECV_ERROR;
+        int r = recv_failure(errno);
+        if (r != NET_RECV_SKIP) return r;
+        slots[0].result = NET_RECV_SKIP;
+        return 1;
     }
     for (int i = 0; i < n; i++) {
         NetRecvSlot& s = slots[i];
