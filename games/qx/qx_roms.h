@@ -28,4 +28,3 @@ inline constexpr BaseRomTable kQxRomTable = base_rom_table({
     .sound_mcu = "solka.bin",
 });
 inline constexpr const RomFileSpec (&kQxRomFiles)[BASE_ROM_COUNT] = kQxRomTable.files;
-inline constexpr int QX_ROM_COUNT = BASE_ROM_COUNT;

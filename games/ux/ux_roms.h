@@ -27,4 +27,3 @@ inline constexpr BaseRomTable kUxRomTable = base_rom_table({
     .sound_mcu = "solka.bin",
 });
 inline constexpr const RomFileSpec (&kUxRomFiles)[BASE_ROM_COUNT] = kUxRomTable.files;
-inline constexpr int UX_ROM_COUNT = BASE_ROM_COUNT;

@@ -27,4 +27,3 @@ inline constexpr BaseRomTable kZqRomTable = base_rom_table({
     .sound_mcu = "solka.bin",
 });
 inline constexpr const RomFileSpec (&kZqRomFiles)[BASE_ROM_COUNT] = kZqRomTable.files;
-inline constexpr int ZQ_ROM_COUNT = BASE_ROM_COUNT;

@@ -19,8 +19,7 @@ bool has(const std::string& log, const std::string& line) { return log.find(line
 struct Variant {
     const char* binary;
     const char* log_file;
-    const RomFileSpec* roms;
-    int rom_count;
+    const RomFileSpec* roms;  // BASE_ROM_COUNT files
     const char* tag;          // "[UX]"
     const char* entry;        // the trap line's target
     const char* title;
@@ -28,11 +27,11 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {ENG_UX_BIN, "ux.log", kUxRomFiles, UX_ROM_COUNT, "[UX]", "-> 0x00004000: jump to an address", kUxTitle,
+    {ENG_UX_BIN, "ux.log", kUxRomFiles, "[UX]", "-> 0x00004000: jump to an address", kUxTitle,
      "uxgame.zip and veltosolka.zip"},
-    {ENG_QX_BIN, "qx.log", kQxRomFiles, QX_ROM_COUNT, "[QX]", "-> 0x00000440: jump to an address", kQxTitle,
+    {ENG_QX_BIN, "qx.log", kQxRomFiles, "[QX]", "-> 0x00000440: jump to an address", kQxTitle,
      "qorenhlm.zip and veltosolka.zip"},
-    {ENG_ZQ_BIN, "zq.log", kZqRomFiles, ZQ_ROM_COUNT, "[ZQ]", "-> 0x0000CCD0: jump to an address", kZqTitle,
+    {ENG_ZQ_BIN, "zq.log", kZqRomFiles, "[ZQ]", "-> 0x0000CCD0: jump to an address", kZqTitle,
      "zqgame.zip and veltosolka.zip"},
 };
 
@@ -45,7 +44,7 @@ TEST(Variants, EmptyTranslationStopsAtTheOwnResetAddress) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
-        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, BASE_ROM_COUNT));
         ProgramRun r = pf.run({"--frames", "60"});
         EXPECT_EQ(r.status, 1) << r.log;
         EXPECT_TRUE(has(r.log, std::string(v.tag) + " reset: SP=00000000 PC=00000000\n")) << r.log;
@@ -62,7 +61,7 @@ TEST(Variants, MissingRomsNameTheOwnSet) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
         // One file short: the folder is incomplete and no zip is there to fill it.
-        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, BASE_ROM_COUNT));
         ASSERT_EQ(remove(pf.path(std::string("extracted/") + v.roms[0].name).c_str()), 0);
         ProgramRun r = pf.run({"--frames", "5"});
         EXPECT_EQ(r.status, 2) << r.log;
@@ -75,7 +74,7 @@ TEST(Variants, WindowRunUsesTheOwnFiles) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.binary);
         ProgramFolder pf(v.binary, v.log_file);
-        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, v.rom_count));
+        ASSERT_TRUE(pf.write_zero_roms("extracted", v.roms, BASE_ROM_COUNT));
         const std::string g = std::string(v.tag).substr(1, 2);
         std::string prefix = g;
         for (char& c : prefix) c = (char)(c - 'A' + 'a');
