@@ -15,6 +15,7 @@
 
 #include "core/game_descriptor.h"
 #include "core/rom_set.h"
+#include "tests/platform/temp_dir.h"
 #include "tests/romset/zip_writer.h"
 
 extern char** environ;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/zip_reader.h"
+#include "tests/platform/temp_dir.h"
 #include "tests/romset/zip_writer.h"
 
 static int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }

@@ -32,5 +32,4 @@ std::string zip_build(const std::vector<TestMember>& members, const TestZipOptio
 std::string deflate_raw(const std::string& data, int level = 6);
 // Bytes that compress well but are not all alike.
 std::string pattern_bytes(size_t n, uint32_t seed);
-bool write_file(const std::string& path, const std::string& data);
 bool read_file(const std::string& path, std::string* out);
