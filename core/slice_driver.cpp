@@ -11,7 +11,6 @@
 namespace {
 struct DriverState {
     int32_t vblank_countdown;
-    bool vblank_flag;
     int32_t serial_phase;
     bool pace_read;
     bool pace_on;
@@ -30,15 +29,12 @@ void run_master_dsp(const SliceServices& s) {
         int32_t n = g_drv.vblank_countdown * kDspSliceInstr - kDspWindowCut;
         if (n < 0) n = 0;
         if (n > kDspSliceInstr) n = kDspSliceInstr;
-        g_drv.vblank_flag = true;
         s.dsp_set_vblank_window(true);
         s.dsp_run_master(n);
-        g_drv.vblank_flag = false;
         s.dsp_set_vblank_window(false);
         s.dsp_run_master(kDspSliceInstr - n);
         g_drv.vblank_countdown--;
     } else {
-        g_drv.vblank_flag = false;
         s.dsp_set_vblank_window(false);
         s.dsp_run_master(kDspSliceInstr);
     }
@@ -158,8 +154,6 @@ void frame_work(const SliceServices& s, M68kCpu* cpu) {
 void slice_set_services(const SliceServices* services) { g_svc = services; }
 
 void slice_driver_reset() { g_drv = DriverState{}; }
-
-bool slice_in_vblank_window() { return g_drv.vblank_flag; }
 
 uint32_t core_frame_count() { return m68k_cur ? m68k_cur->clock.frame : 0; }
 

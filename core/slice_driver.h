@@ -7,7 +7,7 @@
 struct SliceServices {
     void (*probe_abort)();
     void (*dsp_run_master)(int32_t n);
-    void (*dsp_set_vblank_window)(bool inside);
+    void (*dsp_set_vblank_window)(bool inside);  // the DSP glue keeps the window flag
     void (*snd_run_slice)();
     void (*audio_mix_slice)();
     void (*dsp_irq_serial)();
@@ -44,9 +44,6 @@ void slice_set_services(const SliceServices* services);
 
 // Clears the driver's own counters (vblank window, serial phase, pacing).
 void slice_driver_reset();
-
-// Vblank window flag: set while the master DSP runs inside the window after a frame end.
-bool slice_in_vblank_window();
 
 // Frames begun so far (the first frame is 1).
 uint32_t core_frame_count();
