@@ -321,9 +321,14 @@ TEST_F(PdpList, WrapsAtEndOfSharedRam) {
     shared[0x7FFE] = 0xFFF5;
     // cell 0x7FFF is the start pointer and also the first operand A = 0x7FFE (outside RAM)
     shared[0x0000] = 5;       // V
-    shared[0x0001] = 0x1234;  // ends
+    // The walk goes on at cell 1: one more write, then the end.
+    shared[0x0001] = 0xFFF5;
+    shared[0x0002] = 0xF00003;
+    shared[0x0003] = 9;
+    shared[0x0004] = 0x1234;  // ends
     c25_port_in(c, 2);
     EXPECT_STREQ(c->error, "");
+    EXPECT_EQ(c->point_ram[3], 9u);
 }
 
 using Stack = Fixture;
