@@ -314,14 +314,8 @@ void render_draw_frame(int w, int h) {
         if (seam) {
             if (seam_skipped(q->pick)) continue;
             if (seam == 2 && q->nvtx > 0) {
-                int x0 = 1 << 30, x1 = -(1 << 30), y0 = 1 << 30, y1 = -(1 << 30);
-                for (int k = 0; k < q->nvtx && k < kQuadMaxVerts; k++) {
-                    const int x = q->vtx[k].sx >> 4, y = q->vtx[k].sy >> 4;
-                    x0 = x < x0 ? x : x0;
-                    x1 = x > x1 ? x : x1;
-                    y0 = y < y0 ? y : y0;
-                    y1 = y > y1 ? y : y1;
-                }
+                int x0, x1, y0, y1;
+                render_quad_pixel_bounds(q, &x0, &x1, &y0, &y1);
                 if ((long)(x1 - x0) * (long)(y1 - y0) > 76800)
                     printf("[SEAMBIG] pick %d direct %d x %d..%d y %d..%d zsort %06X uv %d..%d %d..%d\n", q->pick,
                            q->direct, x0, x1, y0, y1, q->zsort, q->u_min, q->u_max, q->v_min, q->v_max);

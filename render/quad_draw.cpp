@@ -489,14 +489,8 @@ void render_draw_quad_gl(const RenderQuad* q, const QuadDrawParams* p) {
     uint32_t tex = 0;
     float su = 1, sv = 1, ou = 0, ov = 0;
     if (!flat) {
-        int bx0 = 1 << 30, bx1 = -(1 << 30), by0 = 1 << 30, by1 = -(1 << 30);
-        for (int i = 0; i < q->nvtx && i < kQuadMaxVerts; i++) {
-            int x = q->vtx[i].sx >> 4, y = q->vtx[i].sy >> 4;
-            if (x < bx0) bx0 = x;
-            if (x > bx1) bx1 = x;
-            if (y < by0) by0 = y;
-            if (y > by1) by1 = y;
-        }
+        int bx0, bx1, by0, by1;
+        render_quad_pixel_bounds(q, &bx0, &bx1, &by0, &by1);
         const int sw = (int)(vw / (double)span * (double)((bx1 < right ? bx1 : right) - (bx0 > left ? bx0 : left) + 1));
         const int sh = (int)((double)((by1 < bottom ? by1 : bottom) - (by0 > top ? by0 : top) + 1) * vh / 480.0);
         atlas_screen_size = sw > sh ? sw : sh;

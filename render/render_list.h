@@ -39,6 +39,22 @@ struct RenderQuad {
     uint8_t direct;                      // 1 from a DspPolyRecord
 };
 
+// Bounds of q's drawn corners in whole pixels (rounded down); x0 > x1 when it has none.
+inline void render_quad_pixel_bounds(const RenderQuad* q, int* x0, int* x1, int* y0, int* y1) {
+    int lx = 1 << 30, hx = -(1 << 30), ly = 1 << 30, hy = -(1 << 30);
+    for (int i = 0; i < q->nvtx && i < kQuadMaxVerts; i++) {
+        const int x = q->vtx[i].sx >> 4, y = q->vtx[i].sy >> 4;
+        if (x < lx) lx = x;
+        if (x > hx) hx = x;
+        if (y < ly) ly = y;
+        if (y > hy) hy = y;
+    }
+    *x0 = lx;
+    *x1 = hx;
+    *y0 = ly;
+    *y1 = hy;
+}
+
 struct RenderSortKey {
     int32_t zsort, id, index;
 };

@@ -101,12 +101,13 @@ void cull_dump(const ViewPoint p[4], int64_t c1, int64_t c2) {
     printf("\n");
 }
 
-void vtx_bounds(const RenderQuad* q, int* x0, int* x1, int* y0, int* y1, bool shift) {
+// The object log's bounds, rounded toward zero.
+void vtx_bounds(const RenderQuad* q, int* x0, int* x1, int* y0, int* y1) {
     *x0 = *y0 = 1073741824;
     *x1 = *y1 = -1073741824;
     for (int i = 0; i < q->nvtx; i++) {
-        int x = shift ? q->vtx[i].sx >> 4 : q->vtx[i].sx / 16;
-        int y = shift ? q->vtx[i].sy >> 4 : q->vtx[i].sy / 16;
+        int x = q->vtx[i].sx / 16;
+        int y = q->vtx[i].sy / 16;
         if (x < *x0) *x0 = x;
         if (x > *x1) *x1 = x;
         if (y < *y0) *y0 = y;
@@ -144,7 +145,7 @@ void clip_log() {
         const RenderQuad* q = &l->quads[i];
         if (((q->zsort >> 21) & 7) != 0 || q->clip_x1 <= 638) continue;
         int x0, x1, y0, y1;
-        vtx_bounds(q, &x0, &x1, &y0, &y1, true);
+        render_quad_pixel_bounds(q, &x0, &x1, &y0, &y1);
         printf("[HUDQ] pick %d  direct %d  x %d..%d  y %d..%d  zsort %06X nrv %d\n", q->pick, q->direct,
                x0, x1, y0, y1, q->zsort, q->nvtx);
     }
@@ -158,7 +159,7 @@ void clip_log() {
             const RenderQuad* q = &l->quads[i];
             if (q->nvtx <= 0) continue;
             int x0, x1, y0, y1;
-            vtx_bounds(q, &x0, &x1, &y0, &y1, true);
+            render_quad_pixel_bounds(q, &x0, &x1, &y0, &y1);
             if (x0 < bx0 || x1 > bx1 || y0 < by0 || y1 > by1) continue;
             printf("[BOXQ] pick %d  direct %d  band %d  clip %d..%d  x %d..%d  y %d..%d  zsort %06X nrv %d\n",
                    q->pick, q->direct, (int)((q->zsort >> 21) & 7), q->clip_x0, q->clip_x1, x0, x1, y0,
@@ -418,7 +419,7 @@ uint32_t render_decode_polygon(int32_t B, uint32_t d, int32_t C, int32_t A, int3
 
     if (g_logging_object) {
         int x0, x1, y0, y1;
-        vtx_bounds(&q, &x0, &x1, &y0, &y1, false);
+        vtx_bounds(&q, &x0, &x1, &y0, &y1);
         printf("[OBJ]   quad zsort %06X color %06X nrv %d  x %d..%d y %d..%d\n", q.zsort,
                (uint32_t)B & 0xFFFFFF, q.nvtx, x0, x1, y0, y1);
     }

@@ -222,14 +222,8 @@ int render_hud_quad_shift_cb(const RenderQuad* q) {
     if (!g_hud_shift || !q) return 0;
     if (q->clip_x0 > 2 || q->clip_x1 < 637) return render_hud_shift_for_x((q->clip_x0 + q->clip_x1) / 2);
     if (q->nvtx <= 0) return 0;
-    int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
-    for (int i = 0; i < q->nvtx && i < kQuadMaxVerts; i++) {
-        int x = q->vtx[i].sx >> 4, y = q->vtx[i].sy >> 4;
-        if (x < x0) x0 = x;
-        if (x > x1) x1 = x;
-        if (y < y0) y0 = y;
-        if (y > y1) y1 = y;
-    }
+    int x0, x1, y0, y1;
+    render_quad_pixel_bounds(q, &x0, &x1, &y0, &y1);
     const int band = (int)((q->zsort >> 21) & 7);
     const bool hud = (g_vp_band >= 0 && band == g_vp_band) || (g_vp_depth0 && (q->zsort & 0x1FFFFF) == 0);
     int s = 0;
