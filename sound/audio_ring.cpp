@@ -154,11 +154,8 @@ void audio_dump_append(AudioDump* d, const int16_t* frames, uint32_t count, uint
         bool last = n >= room;
         if (last) n = room;
         for (uint32_t i = 0; i < n; i++) {
-            uint16_t l = (uint16_t)frames[i * stride], r = (uint16_t)frames[i * stride + 1];
-            bytes[i * 4] = (uint8_t)l;
-            bytes[i * 4 + 1] = (uint8_t)(l >> 8);
-            bytes[i * 4 + 2] = (uint8_t)r;
-            bytes[i * 4 + 3] = (uint8_t)(r >> 8);
+            put16(bytes + i * 4, (uint16_t)frames[i * stride]);
+            put16(bytes + i * 4 + 2, (uint16_t)frames[i * stride + 1]);
         }
         size_t written = n ? std::fwrite(bytes, 4, n, d->file) : 0;
         d->frames += (uint32_t)written;
@@ -310,22 +307,14 @@ void audio_mix_callback(AudioMixOut* o, uint8_t* stream, int len) {
                     o->cushion.exchange(cushion);
                     o->started.exchange(0);
                 }
-                o->underruns++;
-                o->underruns_second++;
                 tally++;
                 fade_out_step = true;  // this frame is the first of the fade-out
             }
         } else if (o->fade_state == 1) {
-            if (r_ctr == w_ctr) {
-                o->underruns++;
-                o->underruns_second++;
-                tally++;
-            }
+            if (r_ctr == w_ctr) tally++;
             fade_out_step = true;
         } else {
             if (r_ctr == w_ctr) {
-                o->underruns++;
-                o->underruns_second++;
                 tally++;
             } else {
                 const int16_t* f = o->ring.frames[r_ctr & AUDIO_RING_MASK];
@@ -354,6 +343,8 @@ void audio_mix_callback(AudioMixOut* o, uint8_t* stream, int len) {
         o->last_out[1] = out[1];
         write_frame(stream, i, out[0], out[1]);
     }
+    o->underruns += tally;
+    o->underruns_second += tally;
     o->underruns_shared.fetch_add(tally, std::memory_order_relaxed);
     o->ring.read.store(r_ctr, std::memory_order_release);
     o->frames_second += (uint32_t)frames;
