@@ -135,7 +135,7 @@ TEST_F(Builtin, BigSetFromBothZipsWhateverTheirCase) {
 }
 
 TEST_F(Builtin, BasePathCandidates) {
-    std::string base = root + "/inst/";
+    std::string base = dir.path + "/inst/";
     put("inst/roms/zevrinsp.zip", zip_build(set_members(false, true, 0)));
     put("inst/veltosolka.zip", zip_build(set_members(true, false, 0)));
     EXPECT_TRUE(run(base.c_str())) << err;

@@ -1,33 +1,26 @@
 #include "tests/romset/romset_test_util.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "core/zip_reader.h"
-#include "tests/platform/temp_dir.h"
 #include "tests/romset/zip_writer.h"
-
-static int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 void RomTmp::SetUp() {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd = cwd;
-    char tmpl[] = "/tmp/romset_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    ASSERT_EQ(chdir(root.c_str()), 0);
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
     unsetenv("APPIMAGE");
     zip_alloc_hook = nullptr;
 }
 
 void RomTmp::TearDown() {
     zip_alloc_hook = nullptr;
-    if (chdir(old_cwd.c_str()) != 0) return;
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
 }
 
 void RomTmp::mkdirs(const std::string& rel) {

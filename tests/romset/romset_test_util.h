@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "tests/platform/temp_dir.h"
+
 class RomTmp : public ::testing::Test {
 protected:
-    std::string root;
+    TempDir dir;  // the current folder during the test; removed with the fixture
     std::string old_cwd;
     void SetUp() override;
     void TearDown() override;

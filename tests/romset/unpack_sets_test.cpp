@@ -195,7 +195,7 @@ TEST_F(UnpackSets, ScanFindsOnlyTheSetStemAndTheMakerWord) {
 }
 
 TEST_F(UnpackSets, BasePathFolders) {
-    std::string base = root + "/inst/";
+    std::string base = dir.path + "/inst/";
     put("inst/roms/game.zip", zip_build({mem("a.bin", A), mem("sub/b.bin", B)}));
     EXPECT_TRUE(run(base.c_str())) << err;
     EXPECT_NE(out.find("Unpacking ROMs from " + base + "/roms/game.zip into extracted ...\n"), std::string::npos);
