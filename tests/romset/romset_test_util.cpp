@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/zip_reader.h"
+#include "platform/dir_list.h"
 #include "tests/romset/zip_writer.h"
 
 void RomTmp::SetUp() {
@@ -23,15 +24,7 @@ void RomTmp::TearDown() {
     EXPECT_EQ(chdir(old_cwd.c_str()), 0);
 }
 
-void RomTmp::mkdirs(const std::string& rel) {
-    std::string p;
-    for (size_t i = 0; i <= rel.size(); i++) {
-        if (i == rel.size() || rel[i] == '/') {
-            if (!p.empty()) mkdir(p.c_str(), 0777);
-        }
-        if (i < rel.size()) p.push_back(rel[i]);
-    }
-}
+void RomTmp::mkdirs(const std::string& rel) { dir_make(rel.c_str()); }
 
 void RomTmp::put(const std::string& rel, const std::string& data) {
     size_t slash = rel.rfind('/');
