@@ -429,8 +429,7 @@ bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t er
         for (int t = 0; t < tries; t++) {
             char path[kPathMax];
             if (!find_named(dirs[t], names[t], true, path, sizeof path)) continue;
-            struct stat st;
-            if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+            if (file_size(path) <= 0) continue;  // not a regular file, or empty
             printf("Unpacking ROMs from %s into %s ...\n", path, dest);
             fflush(stdout);
             if (rom_zip_extract_v1(path, dest, err, err_size) < 0) return false;
