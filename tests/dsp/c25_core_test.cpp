@@ -218,7 +218,14 @@ TEST_F(Ports, NullHooksAreSkipped) {
     EXPECT_EQ(c->pdp_runs, 1u);
 }
 
-using PdpList = Fixture;
+struct PdpList : Fixture {
+    // Counts the list-done hook's calls into *done.
+    void count_pdp_done(int* done) {
+        static int* counter;
+        counter = done;
+        c->hook_pdp_done = [](C25State*) { ++*counter; };
+    }
+};
 
 TEST_F(PdpList, Commands) {
     c->pdp_list_enable = 1;
@@ -274,9 +281,7 @@ TEST_F(PdpList, EndingCommands) {
 
 TEST_F(PdpList, SelfJumpEndsAtOnceAndPortCompletes) {
     int done = 0;
-    static int* done_p;
-    done_p = &done;
-    c->hook_pdp_done = [](C25State*) { ++*done_p; };
+    count_pdp_done(&done);
     c->pdp_list_enable = 1;
     shared[0x7FFF] = 0x0040;
     shared[0x40] = 0xFFFF;
@@ -290,9 +295,7 @@ TEST_F(PdpList, SelfJumpEndsAtOnceAndPortCompletes) {
 
 TEST_F(PdpList, RunawayStopsAfter200000Commands) {
     int done = 0;
-    static int* done_p;
-    done_p = &done;
-    c->hook_pdp_done = [](C25State*) { ++*done_p; };
+    count_pdp_done(&done);
     c->pdp_list_enable = 1;
     shared[0x7FFF] = 0x0040;
     shared[0x40] = 0xFFFF;
