@@ -495,9 +495,6 @@ void netd_send_go(int slot) {
     m.go_sent = now_ms();
 }
 
-uint32_t netd_session_id() { return s.session_id; }
-bool netd_session_running() { return s.running != 0; }
-int netd_member_count() { return members(); }
 uint16_t netd_port() { return s.port; }
 bool netd_wait(int timeout_ms) {
     return s.socket >= 0 && net_socket_wait_readable(s.socket, timeout_ms) > 0;

@@ -22,9 +22,6 @@ void netd_broadcast_roster();
 void netd_send_go(int slot);
 
 // ---- Test and benchmark aids ----
-uint32_t netd_session_id();
-bool netd_session_running();
-int netd_member_count();
 uint16_t netd_port();
 // Waits up to timeout_ms for a datagram on the server's socket (false on time-out or when
 // not running), for drivers that tick the server when there is work.

@@ -308,5 +308,4 @@ bool net_is_hosting() { return netd_is_running(); }
 
 uint32_t net_session_id() { return g.session_id; }
 uint32_t net_frames_sent() { return g.frames_sent; }
-unsigned net_frames_rx() { return g.frames_rx; }
 void net_session_set_sleep(void (*fn)(uint32_t)) { g_sleep = fn; }

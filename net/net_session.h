@@ -22,6 +22,5 @@ bool net_is_hosting();
 // ---- Test aids ----
 uint32_t net_session_id();
 uint32_t net_frames_sent();
-unsigned net_frames_rx();
 // Sleeps of the blocking wait; null restores the real 1 ms sleep.
 void net_session_set_sleep(void (*sleep_ms)(uint32_t ms));
