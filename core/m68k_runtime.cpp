@@ -77,7 +77,6 @@ uint32_t m68k_reset(bool clear_registers) {
 }
 
 void m68k_set_stop_hook(void (*hook)(const char* text)) { m68k_cur->bind.stop_hook = hook; }
-void m68k_set_probe_abort(void (*fn)()) { m68k_cur->bind.probe_abort = fn; }
 
 uint16_t m68k_get_sr(const M68kRegisterFile* r) {
     const uint8_t* b = r->b;

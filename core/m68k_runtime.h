@@ -130,9 +130,8 @@ void m68k_dispatch_index(M68kCpu* cpu);
 // SR copy 0x2700, pushes the bottom sentinel and returns the reset PC (guest 4).
 uint32_t m68k_reset(bool clear_registers);
 
-// Settable slots of the running instance's binding.
+// Settable slot of the running instance's binding.
 void m68k_set_stop_hook(void (*hook)(const char* text));
-void m68k_set_probe_abort(void (*fn)());
 
 // ---- Runtime calls (on m68k_cur) ----
 [[noreturn]] void m68k_fatal(int status, const char* text);
