@@ -69,6 +69,13 @@ bool write_bytes(const std::string& path, size_t size, uint8_t fill) {
     return scene_kit::write_file(path, std::vector<uint8_t>(size, fill));
 }
 
+void set_env(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
 void use_display_list(const scene_kit::DisplayList* dl) { g_dl = dl; }
 int32_t kit_list_read(uint32_t addr) { return g_dl ? g_dl->words[addr & 0x7FFF] : 0; }
 

@@ -18,6 +18,8 @@ std::string make_temp_dir();
 void remove_dir(const std::string& dir);
 std::string read_text(const std::string& path);
 bool write_bytes(const std::string& path, size_t size, uint8_t fill = 0);
+// Sets name to value, or unsets it when value is null.
+void set_env(const char* name, const char* value);
 
 // The display list the reader serves.
 void use_display_list(const scene_kit::DisplayList* dl);

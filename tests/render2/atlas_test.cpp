@@ -49,10 +49,7 @@ TEST_F(Atlas, PageSizeFollowsTheSwitchAndTheGlLimit) {
         SCOPED_TRACE(c.dim ? c.dim : "(unset)");
         atlas_reset_for_tests();
         fake_gl_install(c.gl_max);
-        if (c.dim)
-            setenv("ENG_ATLAS_DIM", c.dim, 1);
-        else
-            unsetenv("ENG_ATLAS_DIM");
+        set_env("ENG_ATLAS_DIM", c.dim);
         testing::internal::CaptureStdout();
         atlas_choose_page_size();
         std::string out = testing::internal::GetCapturedStdout();
@@ -75,10 +72,7 @@ TEST_F(Atlas, ResetPreallocatesPagesWithTheWhiteTexel) {
         SCOPED_TRACE(std::string(c.dim) + "/" + (c.prealloc ? c.prealloc : "-"));
         atlas_reset_for_tests();
         setenv("ENG_ATLAS_DIM", c.dim, 1);
-        if (c.prealloc)
-            setenv("ENG_ATLAS_PREALLOC", c.prealloc, 1);
-        else
-            unsetenv("ENG_ATLAS_PREALLOC");
+        set_env("ENG_ATLAS_PREALLOC", c.prealloc);
         testing::internal::CaptureStdout();
         atlas_reset();
         testing::internal::GetCapturedStdout();
@@ -337,14 +331,8 @@ TEST_F(Atlas, StickyTiersAndTheFallbackSwitch) {
         SCOPED_TRACE(std::string(c.sticky ? c.sticky : "-") + "/" + (c.fallback ? c.fallback : "-"));
         atlas_reset_for_tests();
         atlas_set_frame_source(test_frame_source);
-        if (c.sticky)
-            setenv("ENG_TEX_TIERSTICKY", c.sticky, 1);
-        else
-            unsetenv("ENG_TEX_TIERSTICKY");
-        if (c.fallback)
-            setenv("ENG_TEX_TIERFALLBACK", c.fallback, 1);
-        else
-            unsetenv("ENG_TEX_TIERFALLBACK");
+        set_env("ENG_TEX_TIERSTICKY", c.sticky);
+        set_env("ENG_TEX_TIERFALLBACK", c.fallback);
         setenv("ENG_TEX_BUDGET", "1000", 1);
         testing::internal::CaptureStdout();
         atlas_reset();

@@ -142,10 +142,7 @@ TEST_F(Batch, NoBatchSwitch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         gl_batch_reset_for_tests();
-        if (c.value)
-            setenv("ENG_NOBATCH", c.value, 1);
-        else
-            unsetenv("ENG_NOBATCH");
+        set_env("ENG_NOBATCH", c.value);
         begin();
         BatchKey k = key_with(0);
         for (int i = 0; i < 3; i++) {
@@ -410,10 +407,7 @@ TEST_F(Batch, BackdropStripsReachTheMargins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gl_batch_reset_for_tests();
-        if (c.env)
-            setenv("ENG_WIDE_BACKDROP", c.env, 1);
-        else
-            unsetenv("ENG_WIDE_BACKDROP");
+        set_env("ENG_WIDE_BACKDROP", c.env);
         setenv("ENG_NOBATCH", "1", 1);
         params.wide_backdrop = 1;
         begin();
@@ -446,10 +440,7 @@ TEST_F(Batch, RunReportAtExitOnlyWithTheSwitch) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EXIT(
             {
-                if (c.value)
-                    setenv("ENG_RUNSTATS", c.value, 1);
-                else
-                    unsetenv("ENG_RUNSTATS");
+                set_env("ENG_RUNSTATS", c.value);
                 gl_batch_begin();
                 BatchKey k = key_with(0);
                 stage_square(4);

@@ -242,10 +242,7 @@ TEST_F(Frame, HudGlyphMovesIntoTheLeftMarginWithWideHud) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shift);
         render_wide_reset_for_tests();
-        if (c.centre)
-            setenv("ENG_HUD_CENTER", c.centre, 1);
-        else
-            unsetenv("ENG_HUD_CENTER");
+        set_env("ENG_HUD_CENTER", c.centre);
         wide_hud = c.wide;
         render_scene_walk(0);
         testing::internal::CaptureStdout();

@@ -193,10 +193,7 @@ TEST_F(GlPixels, SinglePassFogMatchesTheOverlay) {
         for (int two = 0; two < 2; two++) {
             SCOPED_TRACE(lit * 10 + two);
             gl_batch_reset_for_tests();
-            if (two)
-                setenv("ENG_FOG2PASS", "1", 1);
-            else
-                unsetenv("ENG_FOG2PASS");
+            set_env("ENG_FOG2PASS", two ? "1" : nullptr);
             params.fog_lit = (uint32_t)lit;
             begin_picture();
             EXPECT_EQ(gl_batch_fog_unit(), two ? 0 : 1);
@@ -335,10 +332,7 @@ TEST_F(GlFrame, LeftHudGlyphMovesIntoTheMarginUnlessCentred) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         render_wide_reset_for_tests();
-        if (c.centre)
-            setenv("ENG_HUD_CENTER", c.centre, 1);
-        else
-            unsetenv("ENG_HUD_CENTER");
+        set_env("ENG_HUD_CENTER", c.centre);
         wide_hud = c.wide;
         frame();
         near_px(at(c.x + 1, 88), 255, 255, 0);
