@@ -23,8 +23,11 @@ public:
     void SetUp() override {
         RenderTest::SetUp();
         dir = make_temp_dir();
-        for (int i = 0; i < 8; i++)
-            if (lanes[i]) ASSERT_TRUE(write_bytes(dir + "/" + lanes[i], 2u << 20, (uint8_t)(0x10 + i)));
+        for (int i = 0; i < 8; i++) {
+            if (lanes[i]) {
+                ASSERT_TRUE(write_bytes(dir + "/" + lanes[i], 2u << 20, (uint8_t)(0x10 + i)));
+            }
+        }
         ASSERT_TRUE(write_bytes(dir + "/map.bin", 2u << 20));
         ASSERT_TRUE(write_bytes(dir + "/attr.bin", 512u << 10));
         for (int c = 0; c < 3; c++) {
@@ -176,14 +179,14 @@ TEST_F(VideoRoms, PreparedMapAndTexelLookup) {
 TEST_F(VideoRoms, NoPointRomMeansNotLoaded) {
     g_render_desc.point_rom_banks = 0;
     dsp_load_point_roms(dir.c_str());  // fails, keeps any earlier ROM
-    if (dsp_point_rom_size() == 0) {
-        bool ok = true;
-        capture([&] { return render_load_video_roms(dir.c_str()); }, &ok);
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(render_video_roms_loaded());
-    }
+    // CTest runs each case in a process of its own; a whole-binary run may have one left.
+    if (dsp_point_rom_size() != 0) GTEST_SKIP() << "an earlier case's point ROM is still loaded";
+    bool ok = true;
+    capture([&] { return render_load_video_roms(dir.c_str()); }, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(render_video_roms_loaded());
     render_scene_walk(1);
-    if (!render_video_roms_loaded()) EXPECT_EQ(render_scene_state()->frame, 0u);
+    EXPECT_EQ(render_scene_state()->frame, 0u);
 }
 
 }  // namespace
