@@ -208,15 +208,17 @@ TEST_F(NetSessionTest, OwnFramesAndLead) {
     EXPECT_EQ(net_frame_lead(), (int)sent);
     auto in = lobby.take();
     int n = 0, next = -1;
-    for (auto& m : in)
-        if (m.type == 8) {
-            ASSERT_EQ(m.payload.size(), 13u);
-            EXPECT_EQ(m.payload[8], 3);
-            if (next >= 0) EXPECT_EQ(m.payload[4], next);  // consecutive frame numbers
-            next = m.payload[4] + 1;
-            EXPECT_EQ(m.token, 0x77);
-            n++;
+    for (auto& m : in) {
+        if (m.type != 8) continue;
+        ASSERT_EQ(m.payload.size(), 13u);
+        EXPECT_EQ(m.payload[8], 3);
+        if (next >= 0) {
+            EXPECT_EQ(m.payload[4], next);  // consecutive frame numbers
         }
+        next = m.payload[4] + 1;
+        EXPECT_EQ(m.token, 0x77);
+        n++;
+    }
     EXPECT_GE(n, 4);
     EXPECT_EQ((uint32_t)next, sent);
     g_poll_result = 0;  // nothing to send: the count does not move
