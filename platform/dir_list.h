@@ -15,7 +15,7 @@ bool dir_list(const char* dir, DirEntryFn fn, void* ctx);
 // A ".." component is refused: the lookup stays inside dir ("" or null: current folder).
 bool dir_find_ci(const char* dir, const char* name, char* out, size_t out_size);
 
-// Size of a regular file, -1 when it cannot be opened.
+// Size of a regular file (from stat: it need not be readable), -1 when it is missing or not a regular file.
 int64_t file_size(const char* path);
 bool dir_exists(const char* path);
 // Creates the folder and its parents; true when it exists afterwards.
