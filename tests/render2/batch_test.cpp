@@ -265,14 +265,6 @@ TEST_F(Batch, TexelMappingOfNarrowRectanglesAndDepth) {
     }
 }
 
-int fog_const(const RenderQuad*, FogSample* f) {
-    f->r = 255;
-    f->g = 0;
-    f->b = 0;
-    f->factor = 100;
-    return 1;
-}
-
 TEST_F(Batch, FogSinglePassTwoPassAndAlphaMarks) {
     TexRoms t;
     ASSERT_TRUE(load_video_roms(dir, t));
@@ -298,7 +290,7 @@ TEST_F(Batch, FogSinglePassTwoPassAndAlphaMarks) {
         gl_batch_reset_for_tests();
         params.fog = 1;
         params.fog_lit = 1;
-        params.fog_cb = fog_const;
+        params.fog_cb = fog_red;
         params.alpha_marks = c.marks;
         begin();
         RenderQuad q = make_quad(10, 10, 50, 50);

@@ -85,3 +85,11 @@ void R2Test::TearDown() {
     remove_dir(dir);
     clear_render_env();
 }
+
+int fog_red(const RenderQuad*, FogSample* f) {
+    f->r = 255;
+    f->g = 0;
+    f->b = 0;
+    f->factor = 100;
+    return 1;
+}

@@ -36,6 +36,9 @@ void refresh_palette();
 extern uint32_t g_test_frame;
 uint32_t test_frame_source();
 
+// Fog callback: pure red at the fixed visibility 100/255.
+int fog_red(const RenderQuad* q, FogSample* f);
+
 // Environment switches the renderer reads once; cleared at every set-up.
 void clear_render_env();
 

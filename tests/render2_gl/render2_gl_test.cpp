@@ -170,14 +170,6 @@ TEST_F(GlPixels, TexturedQuadsShowTheBakedTexels) {
     }
 }
 
-int fog_red(const RenderQuad*, FogSample* f) {
-    f->r = 255;
-    f->g = 0;
-    f->b = 0;
-    f->factor = 100;
-    return 1;
-}
-
 TEST_F(GlPixels, SinglePassFogMatchesTheOverlay) {
     TexRoms t;
     t.tile(1, [](int, int) { return 9; });
