@@ -18,30 +18,16 @@ AudioMixOut g_out;  // start values in its record
 
 int audio_out_open() {
     if (g_device) return 1;
-    int samples = 1024;
-    if (env_text("ENG_AUDIO_SAMPLES"))
-        samples = audio_device_samples("ENG_AUDIO_SAMPLES", env_decimal("ENG_AUDIO_SAMPLES", 1024));
     g_out.log_seconds = env_flag("ENG_AUDIOLOG", ENV_IS_SET);
     int rate = 0, got = 0;
-    bool init_failed = false;
-    const char* err = "";
-    uint32_t dev = audio_device_open(48000, samples, audio_out_sdl_callback, &rate, &got,
-                                     &init_failed, &err);
-    if (!dev) {
-        std::printf(init_failed ? "[AUDIO] SDL audio: %s\n" : "[AUDIO] no audio device: %s\n",
-                    err ? err : "");
-        std::fflush(stdout);
-        return 0;
-    }
+    uint32_t dev = audio_device_start("ENG_AUDIO_SAMPLES", 1024, audio_out_sdl_callback, &rate, &got);
+    if (!dev) return 0;
     if (env_text("ENG_AUDIO_MAXMS")) {
         audio_mix_set_max_ms(&g_out, env_decimal("ENG_AUDIO_MAXMS", 140));
     }
     audio_device_gain("ENG_OUTPUT_GAIN", &g_out.gain);
     g_device = dev;
-    audio_device_pause(dev, false);
-    std::printf("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f\n", rate, got,
-                g_out.gain);
-    std::fflush(stdout);
+    audio_device_play(dev, rate, got, g_out.gain);
     return 1;
 }
 

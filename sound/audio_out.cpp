@@ -98,6 +98,27 @@ uint32_t audio_device_open(int rate, int samples, void (*callback)(void*, uint8_
     return dev;
 }
 
+uint32_t audio_device_start(const char* samples_switch, int default_samples,
+                            void (*callback)(void*, uint8_t*, int), int* got_rate,
+                            int* got_samples) {
+    int samples = default_samples;
+    if (env_text(samples_switch))
+        samples = audio_device_samples(samples_switch, env_decimal(samples_switch, default_samples));
+    bool init_failed = false;
+    const char* err = "";
+    uint32_t dev = audio_device_open(48000, samples, callback, got_rate, got_samples,
+                                     &init_failed, &err);
+    if (!dev)
+        log_line(init_failed ? "[AUDIO] SDL audio: %s" : "[AUDIO] no audio device: %s",
+                 err ? err : "");
+    return dev;
+}
+
+void audio_device_play(uint32_t dev, int rate, int samples, double gain) {
+    audio_device_pause(dev, false);
+    log_line("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f", rate, samples, gain);
+}
+
 void audio_device_pause(uint32_t dev, bool pause) {
     if (dev) SDL_PauseAudioDevice(dev, pause ? 1 : 0);
 }
@@ -117,24 +138,14 @@ bool audio_device_queue(uint32_t dev, const void* data, uint32_t bytes) {
 bool audio_open() {
     if (g_device) return true;
     char name[64];
-    int samples = 512;
-    if (env_text(switch_name(name, sizeof name, "AUDIO_SAMPLES")))
-        samples = audio_device_samples(name, env_decimal(name, 512));
     g_out.log_seconds = env_flag(switch_name(name, sizeof name, "AUDIOLOG"), ENV_IS_SET);
     int rate = 0, got = 0;
-    bool init_failed = false;
-    const char* err = "";
-    uint32_t dev = audio_device_open(48000, samples, audio_sdl_callback, &rate, &got,
-                                     &init_failed, &err);
-    if (!dev) {
-        log_line(init_failed ? "[AUDIO] SDL audio: %s" : "[AUDIO] no audio device: %s",
-                 err ? err : "");
-        return false;
-    }
+    uint32_t dev = audio_device_start(switch_name(name, sizeof name, "AUDIO_SAMPLES"), 512,
+                                      audio_sdl_callback, &rate, &got);
+    if (!dev) return false;
     audio_device_gain(switch_name(name, sizeof name, "OUTPUT_GAIN"), &g_out.gain);
     g_device = dev;
-    audio_device_pause(dev, false);
-    log_line("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f", rate, got, g_out.gain);
+    audio_device_play(dev, rate, got, g_out.gain);
     return true;
 }
 

@@ -45,6 +45,14 @@ bool audio_device_queue(uint32_t dev, const void* data, uint32_t bytes);
 // Clamps a requested callback buffer size to what SDL accepts (one log line naming the
 // switch when it had to).
 int audio_device_samples(const char* switch_name, long requested);
+// The default device at 48000 Hz for callback, its buffer size from the samples switch
+// (default_samples when unset, clamped by audio_device_samples); 0 with one log line when
+// none opens.
+uint32_t audio_device_start(const char* samples_switch, int default_samples,
+                            void (*callback)(void*, uint8_t*, int), int* got_rate,
+                            int* got_samples);
+// Starts playback on dev and logs the output line.
+void audio_device_play(uint32_t dev, int rate, int samples, double gain);
 // The output gain from the switch name when it is set (negative taken as 0); a value that
 // is not a number keeps *gain, with one log line.
 void audio_device_gain(const char* switch_name, double* gain);
