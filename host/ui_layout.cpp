@@ -15,10 +15,9 @@ struct LayoutState {
     float widths[kUiMaxColumns];
     float offsets[kUiMaxColumns];
     ImVec2 origin;  // content-space start of the row being filled
-    // Remembered for template rows that wrap.
+    // Template and dynamic rows: widths come from these columns at each (wrapped) start.
     UiColumn columns[kUiMaxColumns];
-    bool is_template;
-    bool is_dynamic;
+    bool from_columns;
 };
 LayoutState g_layout;
 constexpr int kGroupDepth = 4;
@@ -47,7 +46,7 @@ void start_row() {
     g_layout.active = true;
     g_layout.next = 0;
     g_layout.origin = ImGui::GetCursorPos();
-    if (g_layout.is_template || g_layout.is_dynamic) {
+    if (g_layout.from_columns) {
         float total = avail_width();
         ui_layout_widths(g_layout.columns, g_layout.count, total, ImGui::GetStyle().ItemSpacing.x, g_layout.widths);
     }
@@ -73,40 +72,37 @@ int ui_layout_widths(const UiColumn* columns, int count, float total, float spac
     return count;
 }
 
-void ui_row_static(float height, const float* widths, int count) {
-    if (!ImGui::GetCurrentContext()) return;
-    ui_layout_end();  // the row before ends at its own height
-    if (count > kUiMaxColumns) count = kUiMaxColumns;
-    if (count < 1) count = 1;
-    g_layout.is_template = g_layout.is_dynamic = false;
+namespace {
+
+// What every row kind starts with: the row before ends at its own height, and the
+// column count is kept within the table. False outside a GUI context.
+bool open_row(float height, int* count, bool from_columns) {
+    if (!ImGui::GetCurrentContext()) return false;
+    ui_layout_end();
+    if (*count > kUiMaxColumns) *count = kUiMaxColumns;
+    if (*count < 1) *count = 1;
+    g_layout.from_columns = from_columns;
     g_layout.height = height;
-    g_layout.count = count;
+    g_layout.count = *count;
+    return true;
+}
+
+}  // namespace
+
+void ui_row_static(float height, const float* widths, int count) {
+    if (!open_row(height, &count, false)) return;
     for (int i = 0; i < count; i++) g_layout.widths[i] = widths ? widths[i] : 0.0f;
     start_row();
 }
 
 void ui_row_template(float height, const UiColumn* columns, int count) {
-    if (!ImGui::GetCurrentContext()) return;
-    ui_layout_end();  // the row before ends at its own height
-    if (count > kUiMaxColumns) count = kUiMaxColumns;
-    if (count < 1) count = 1;
-    g_layout.is_template = true;
-    g_layout.is_dynamic = false;
-    g_layout.height = height;
-    g_layout.count = count;
+    if (!open_row(height, &count, true)) return;
     for (int i = 0; i < count; i++) g_layout.columns[i] = columns[i];
     start_row();
 }
 
 void ui_row_dynamic(float height, int count) {
-    if (!ImGui::GetCurrentContext()) return;
-    ui_layout_end();  // the row before ends at its own height
-    if (count > kUiMaxColumns) count = kUiMaxColumns;
-    if (count < 1) count = 1;
-    g_layout.is_template = false;
-    g_layout.is_dynamic = true;
-    g_layout.height = height;
-    g_layout.count = count;
+    if (!open_row(height, &count, true)) return;
     for (int i = 0; i < count; i++) g_layout.columns[i] = {UI_COL_DYNAMIC, 0.0f};
     start_row();
 }
