@@ -104,32 +104,35 @@ ImVec4 rgba(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, 
 const char* imgui_get_clipboard(void* user) { return ui_clipboard_paste_cb(user); }
 void imgui_set_clipboard(void* user, const char* text) { ui_clipboard_copy_cb(user, text, text ? (int)strlen(text) : 0); }
 
+// One key or mouse button of the polled model: io_down is what the GUI reads.
+void latch(bool* io_down, bool* pressed, bool* release, bool down) {
+    if (down) {
+        *io_down = true;
+        *pressed = true;
+        *release = false;
+    } else if (*pressed) {
+        *release = true;
+    } else {
+        *io_down = false;
+    }
+}
+
+// At a new frame's input: the releases held back for the frame that saw the press.
+void apply_releases(bool* io_down, bool* pressed, bool* release, int count) {
+    for (int i = 0; i < count; i++) {
+        if (release[i]) io_down[i] = false;
+        release[i] = pressed[i] = false;
+    }
+}
+
 void feed_key(int scancode, bool down) {
     if (scancode < 0 || scancode >= kKeySlots) return;
-    ImGuiIO& io = ImGui::GetIO();
-    if (down) {
-        io.KeysDown[scancode] = true;
-        g_ui.key_pressed[scancode] = true;
-        g_ui.key_release[scancode] = false;
-    } else if (g_ui.key_pressed[scancode]) {
-        g_ui.key_release[scancode] = true;
-    } else {
-        io.KeysDown[scancode] = false;
-    }
+    latch(&ImGui::GetIO().KeysDown[scancode], &g_ui.key_pressed[scancode], &g_ui.key_release[scancode], down);
 }
 
 void feed_mouse(int button, bool down) {
     if (button < 0 || button >= kMouseSlots) return;
-    ImGuiIO& io = ImGui::GetIO();
-    if (down) {
-        io.MouseDown[button] = true;
-        g_ui.mouse_pressed[button] = true;
-        g_ui.mouse_release[button] = false;
-    } else if (g_ui.mouse_pressed[button]) {
-        g_ui.mouse_release[button] = true;
-    } else {
-        io.MouseDown[button] = false;
-    }
+    latch(&ImGui::GetIO().MouseDown[button], &g_ui.mouse_pressed[button], &g_ui.mouse_release[button], down);
 }
 
 int feed_key_event(const SDL_KeyboardEvent& k) {
@@ -357,14 +360,8 @@ void ui_window_sizes(int* w, int* h, int* dw, int* dh) {
 void ui_input_begin() {
     if (!g_ui.context || !g_ui.frame_seen) return;
     ImGuiIO& io = ImGui::GetIO();
-    for (int i = 0; i < kKeySlots; i++) {
-        if (g_ui.key_release[i]) io.KeysDown[i] = false;
-        g_ui.key_release[i] = g_ui.key_pressed[i] = false;
-    }
-    for (int i = 0; i < kMouseSlots; i++) {
-        if (g_ui.mouse_release[i]) io.MouseDown[i] = false;
-        g_ui.mouse_release[i] = g_ui.mouse_pressed[i] = false;
-    }
+    apply_releases(io.KeysDown, g_ui.key_pressed, g_ui.key_release, kKeySlots);
+    apply_releases(io.MouseDown, g_ui.mouse_pressed, g_ui.mouse_release, kMouseSlots);
     g_ui.frame_seen = false;
 }
 
