@@ -173,11 +173,7 @@ void step_twin_stick(CabinetInputs* in) {
     }
     if (g_inlog < 0) {
         char name[64];
-        g_inlog = env_flag(env_name(name, sizeof name, game_desc->switch_prefix ? game_desc->switch_prefix : "ZV",
-                                    "INLOG"),
-                           ENV_IS_SET)
-                      ? 1
-                      : 0;
+        g_inlog = env_flag(env_name(name, sizeof name, core_switch_prefix(), "INLOG"), ENV_IS_SET) ? 1 : 0;
     }
     if (g_inlog && memcmp(g_logged_stick, in->stick, 4) != 0) {
         memcpy(g_logged_stick, in->stick, 4);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/rd_layer.h"
 #include "host/bindings.h"
@@ -152,14 +153,6 @@ int gl_reshow(void*, PictureClock* pc) {
 const PaceOps kSdlPace = {sdl_swap, sdl_swap_interval, sdl_delay, gl_capture, gl_reshow, nullptr};
 
 // ---- Helpers ----
-const char* prefix() { return game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV"; }
-
-const char* env_game(const char* suffix) {
-    char name[64];
-    env_name(name, sizeof name, prefix(), suffix);
-    return env_text(name);
-}
-
 const char* controls_path() { return game_desc && game_desc->controls_file ? game_desc->controls_file : "zv_controls.cfg"; }
 
 // "zv" from "zv_controls.cfg": the program's short name in file names and the [PACE] line.
@@ -183,7 +176,7 @@ WindowModeSettings mode_settings() {
 
 void read_key_test() {
     g_host.keys_read = true;
-    const char* v = env_game("KEYS_TEST");
+    const char* v = core_switch_text("KEYS_TEST");
     if (!v) return;
     char text[1024];
     snprintf(text, sizeof text, "%s", v);
@@ -444,7 +437,7 @@ int host_init(int scale) {
     cfg_load_controls(controls_path());
     if (scale > 0) s.window_scale = scale > kMaxScale ? kMaxScale : scale;
     if (s.window_scale < 1 || s.window_scale > kMaxScale) s.window_scale = s.window_scale < 1 ? 1 : kMaxScale;
-    if (const char* fs = env_game("FULLSCREEN"))
+    if (const char* fs = core_switch_text("FULLSCREEN"))
         s.window_mode = atoi(fs) != 0 ? 1 : 0;
     else if (s.window_mode == -1)
         s.window_mode = s.fullscreen ? 1 : 0;
@@ -486,7 +479,7 @@ int host_init(int scale) {
     }
     SDL_GL_MakeCurrent(h.window, h.context);
 
-    const char* vs = env_game("VSYNC");
+    const char* vs = core_switch_text("VSYNC");
     int hz = hostwin_display_hz(h.window);
     if (env_text("ENG_DISPLAY_HZ")) hz = (int)env_decimal("ENG_DISPLAY_HZ", hz);
     pace_init(&h.clock, &kSdlPace, hz, vs ? (atoi(vs) != 0 ? 1 : 0) : -1);
@@ -529,7 +522,7 @@ int host_init(int scale) {
             break;
         }
     if (audio_open()) audio_set_volume(s.volume);
-    const char* dt = env_game("DISPLAY_TEST");
+    const char* dt = core_switch_text("DISPLAY_TEST");
     h.display_start = dt ? strtol(dt, nullptr, 10) : -1;
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/eeprom.h"
 #include "core/frame_diag.h"
 #include "core/game_descriptor.h"
@@ -814,8 +815,7 @@ void lobby_opening() {
 void log_state() {
     if (g_debug_mode == 0) {
         char name[64];
-        const char* prefix = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
-        g_debug_mode = env_flag(env_name(name, sizeof name, prefix, "UI_DEBUG"), ENV_STARTS_ONE) ? 2 : 1;
+        g_debug_mode = env_flag(env_name(name, sizeof name, core_switch_prefix(), "UI_DEBUG"), ENV_STARTS_ONE) ? 2 : 1;
     }
     if (g_debug_mode != 2) return;
     int bits = (g_menu.open ? 1 : 0) | (g_menu.online_dialog ? 2 : 0) | (g_menu.entry_target >= 0 ? 4 : 0) |

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/game_descriptor.h"
+#include "core/core_main.h"
 #include "host/host.h"
 #include "host/ui_menu.h"
 #include "platform/env.h"
@@ -24,7 +24,7 @@ MenuTestState g_mt = {false, -1, UI_PAGE_CONTROLS, 0, -1};
 
 void read_switches() {
     g_mt.read = true;
-    const char* prefix = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
+    const char* prefix = core_switch_prefix();
     char name[64];
     g_mt.start = env_decimal(env_name(name, sizeof name, prefix, "MENU_TEST"), -1);
     if (!env_text(name)) g_mt.start = -1;

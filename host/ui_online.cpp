@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_descriptor.h"
+#include "core/core_main.h"
 #include "host/host.h"
 #include "host/host_setters.h"
 #include "host/settings_file.h"
@@ -17,7 +17,6 @@
 #include "host/ui_layout.h"
 #include "host/ui_menu.h"
 #include "net/net_api.h"
-#include "platform/env.h"
 
 const UiOnlineConfig kUiOnlineBase = {"Arcade lobby", kNetPublicLobbyHost, "race", 8};
 
@@ -422,9 +421,7 @@ void close_quick_chat() {
 
 // <PREFIX>_UI_NEWROOM: the test switch that opens the room dialog once.
 bool newroom_switch_set() {
-    char name[64];
-    const char* prefix = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
-    return env_text(env_name(name, sizeof name, prefix, "UI_NEWROOM")) != nullptr;
+    return core_switch_text("UI_NEWROOM") != nullptr;
 }
 
 bool is_t_key(const SDL_Event* e) { return e->key.keysym.scancode == SDL_SCANCODE_T; }
