@@ -29,7 +29,6 @@ struct LinkState {
     bool loopback, debug;
     int legacy;  // -1 until read
     int dump_bad;  // -1 until read
-    bool first_tx_logged;
     uint16_t liveness;
     bool liveness_read;
     unsigned frames;
@@ -127,12 +126,12 @@ void write_effects(uint32_t offset, uint16_t v) {
     }
 }
 
-uint8_t own_cabinet() {
+}  // namespace
+
+uint8_t link_own_cabinet() {
     uint32_t addr = game_desc && game_desc->link_id_addr ? game_desc->link_id_addr : kDefaultIdAddr;
     return (uint8_t)m68k_read(addr, 1);
 }
-
-}  // namespace
 
 int link_frame_len() {
     uint32_t l = game_desc ? game_desc->link_frame_len : 0;
@@ -229,9 +228,8 @@ void link_deliver_rx() {
     s.rx_pointer = (uint16_t)((p + (uint32_t)L + 2) & 0xFFF);
     set_reg_word(12, s.rx_pointer);
     s.rx_pending = true;
-    board_raise_link_irq();
+    raise_counted();
     s.rx++;
-    s.irq++;
 }
 
 bool link_deliver_next() {
@@ -255,7 +253,7 @@ void link_frame_tick() {
     if (s.loopback && !s.net_session) {
         LinkFrame f;
         if (link_tx_pop(&f)) {
-            uint8_t n = (uint8_t)((own_cabinet() + 1) & 7);
+            uint8_t n = (uint8_t)((link_own_cabinet() + 1) & 7);
             f.cabinet = n;
             f.data[0] = 0;
             f.data[1] = n;

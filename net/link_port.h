@@ -30,6 +30,9 @@ void link_set_net_session(int on);
 bool link_net_legacy();
 // The game's frame length (the descriptor's, 38 when it gives none).
 int link_frame_len();
+// The cabinet number byte the game keeps in work RAM (the descriptor's address or the
+// default one).
+uint8_t link_own_cabinet();
 
 struct LinkCounters {
     unsigned tx, kick, rx, irq, bad;

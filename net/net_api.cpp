@@ -9,7 +9,6 @@
 #include "core/board_io.h"
 #include "core/eeprom.h"
 #include "core/game_descriptor.h"
-#include "core/m68k_memory.h"
 #include "host/host.h"
 #include "host/ui_backend.h"
 #include "net/lan_discovery.h"
@@ -27,8 +26,6 @@ void link_net_deliver_frame(int slot, const uint8_t* data, uint32_t frame);
 void link_net_show_message(const char* text, int frames);
 
 namespace {
-
-constexpr uint32_t kDefaultIdAddr = 0x10001060;
 
 NetConfig g_config = {
     {'z', 'v', 0, 0}, 1, 8, 40, "ZV_NET", "race", 1,
@@ -66,11 +63,6 @@ int car_count() {
 }
 bool car_wanted() { return car_count() > 0 && host_settings.car < 0; }
 
-int own_cabinet() {
-    uint32_t addr = game_desc && game_desc->link_id_addr ? game_desc->link_id_addr : kDefaultIdAddr;
-    return (int)(m68k_read(addr, 1) & 7);
-}
-
 bool net_debug() {
     if (s.debug < 0) s.debug = env_flag("ZV_NET_DEBUG", ENV_STARTS_ONE);
     return s.debug > 0;
@@ -98,7 +90,7 @@ void link_net_session_start(int slot, int) {
     if (!link_net_legacy()) link_tx_pop_latest(nullptr);
     s.in_session = true;
     s.net_slot = slot;
-    if (s.saved_cabinet == -1) s.saved_cabinet = own_cabinet();
+    if (s.saved_cabinet == -1) s.saved_cabinet = link_own_cabinet() & 7;
     board_set_link_cabinet(slot);
     s.reapply_frames = 360;
     link_set_net_session(1);
