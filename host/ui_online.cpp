@@ -411,14 +411,6 @@ void new_room_dialog(float W, float H) {
     ImGui::End();
 }
 
-void close_quick_chat() {
-    SDL_StopTextInput();
-    UiMenuState& m = menu();
-    m.entry_target = UI_ENTRY_NONE;
-    m.quick_chat_open = false;
-    m.swallow_t = false;
-}
-
 // <PREFIX>_UI_NEWROOM: the test switch that opens the room dialog once.
 bool newroom_switch_set() {
     return core_switch_text("UI_NEWROOM") != nullptr;
@@ -519,7 +511,7 @@ bool ui_chat_event(const SDL_Event* e) {
     if (m.quick_chat_open) {
         if (e->type == SDL_KEYUP && is_t_key(e)) m.swallow_t = false;
         if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && !m.entry_buffer[0] && !m.swallow_t) {
-            close_quick_chat();
+            ui_close_text_entry();
             return true;
         }
         ui_menu_handle_event(e);
@@ -553,7 +545,7 @@ bool ui_chat_update() {
         if (m.quick_chat_open) return true;
         return net_api_chat_count() > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), g_online.chat_box_until);
     }
-    if (m.quick_chat_open) close_quick_chat();
+    if (m.quick_chat_open) ui_close_text_entry();
     return false;
 }
 
