@@ -20,11 +20,6 @@ protected:
         R2Test::SetUp();
         m = board_mem();
     }
-    void map_entry(int row, int col, uint16_t e) {
-        uint8_t* p = m->char_ram + kCharPatternBytes + (row * 64 + col) * 2;
-        p[0] = (uint8_t)(e >> 8);
-        p[1] = (uint8_t)e;
-    }
     // Tile t: every pixel pen, except (r0, c0) which gets pen0.
     void tile_fill(int t, int pen, int r0 = -1, int c0 = -1, int pen0 = 0) {
         for (int r = 0; r < 16; r++)
@@ -38,11 +33,6 @@ protected:
         for (int t = 0; t < 1024; t++)
             if (t < 960) tile_fill(t, 15);
         for (int i = 0; i < 4096; i++) map_entry(i / 64, i % 64, 0);
-    }
-    // Scroll so that screen (0, 0) shows text-plane column 0.
-    void scroll_origin() {
-        m->text_attr[0] = 860 >> 8;
-        m->text_attr[1] = 860 & 0xFF;
     }
     const uint8_t* colour_px(int x, int y) { return render_text_colour_layer() + (y * 640 + x) * 4; }
     const uint8_t* shadow_px(int x, int y) { return render_text_shadow_layer() + (y * 640 + x) * 4; }

@@ -93,3 +93,14 @@ int fog_red(const RenderQuad*, FogSample* f) {
     f->factor = 100;
     return 1;
 }
+
+void map_entry(int row, int col, uint16_t e) {
+    uint8_t* p = board_mem()->char_ram + kCharPatternBytes + (row * 64 + col) * 2;
+    p[0] = (uint8_t)(e >> 8);
+    p[1] = (uint8_t)e;
+}
+
+void scroll_origin() {
+    board_mem()->text_attr[0] = 860 >> 8;
+    board_mem()->text_attr[1] = 860 & 0xFF;
+}

@@ -36,6 +36,11 @@ void refresh_palette();
 extern uint32_t g_test_frame;
 uint32_t test_frame_source();
 
+// Text-plane map entry at (row, col) in the board's character RAM.
+void map_entry(int row, int col, uint16_t e);
+// Scroll so that screen (0, 0) shows text-plane column 0.
+void scroll_origin();
+
 // Fog callback: pure red at the fixed visibility 100/255.
 int fog_red(const RenderQuad* q, FogSample* f);
 

@@ -269,13 +269,7 @@ protected:
         TexRoms t;
         ASSERT_TRUE(load_video_roms(dir, t));
         for (int i = 0; i < 128; i++) m->char_ram[i] = 0xFF;  // tile 0: see-through
-        m->text_attr[0] = 860 >> 8;
-        m->text_attr[1] = 860 & 0xFF;
-    }
-    void map_entry(int row, int col, uint16_t e) {
-        uint8_t* p = m->char_ram + kCharPatternBytes + (row * 64 + col) * 2;
-        p[0] = (uint8_t)(e >> 8);
-        p[1] = (uint8_t)e;
+        scroll_origin();
     }
     void tile_pen(int t, int pen) { memset(m->char_ram + t * 128, pen * 0x11, 128); }
     void frame() {
