@@ -49,12 +49,12 @@ void BM_DriverMixedLoop(benchmark::State& st) {
     s.S = 0x01FF;
     s.PS = M377_M | M377_I;
     s.PC = 0xC000;
-    uint64_t turns = 0;
+    uint64_t cycles = 0;
     for (auto _ : st) {
         // About 1000 turns of the loop per iteration.
         uint64_t start = s.cycles;
         snd_xlat_run(&s, s.cycles + 60000);
-        turns += (s.cycles - start);
+        cycles += s.cycles - start;
     }
     // Cycles per turn are fixed; count instructions from them.
     M377State probe = s;
@@ -62,7 +62,7 @@ void BM_DriverMixedLoop(benchmark::State& st) {
     probe.PC = 0xC000;
     for (int i = 0; i < kTurn; i++) snd_xlat_run(&probe, probe.cycles + 1);
     uint64_t per_turn = probe.cycles - c0;
-    st.SetItemsProcessed((int64_t)(turns / per_turn * kTurn));
+    st.SetItemsProcessed((int64_t)(cycles / per_turn * kTurn));
     st.counters["cycles_per_turn"] = (double)per_turn;
     snd_xlat_install(nullptr);
     snd_board_clear();
