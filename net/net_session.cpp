@@ -34,6 +34,12 @@ void stall_report(int lead) {
     printf("): running on\n");
 }
 
+// "Nothing yet" is kept apart from frame 0xFFFFFFFF by the seen mask, so that frame is
+// taken once and nothing after it can be mistaken for it.
+bool no_frame_yet(int slot) {
+    return g.last_frame[slot] == 0xFFFFFFFFu && !(g.seen_mask & (1u << slot));
+}
+
 void mark_stall(uint32_t now) {
     if (g.stall_since == 0) g.stall_since = now ? now : 1;
 }
@@ -104,11 +110,7 @@ void net_session_handle_input(const uint8_t* p, size_t len) {
     int slot = p[8];
     if (slot > 15 || slot == g.my_slot) return;
     uint32_t frame = net_get32(p + 4);
-    // "Nothing yet" is kept apart from frame 0xFFFFFFFF by input_seen, so that frame is
-    // taken once and nothing after it can be mistaken for it.
-    uint32_t last = g.last_frame[slot];
-    bool none = last == 0xFFFFFFFFu && !(g.seen_mask & (1u << slot));
-    if (!none && frame <= last) return;
+    if (!no_frame_yet(slot) && frame <= g.last_frame[slot]) return;
     g.last_frame[slot] = frame;
     g.seen_mask |= 1u << slot;
     if (g.config.deliver_input) g.config.deliver_input(slot, p + 9, frame);
@@ -140,8 +142,7 @@ int net_frame_lead() {
     for (int i = 0; i < g.roster_count; i++) {
         int slot = g.roster[i].slot;
         if (slot > 15 || slot == g.my_slot) continue;
-        bool none = g.last_frame[slot] == 0xFFFFFFFFu && !(g.seen_mask & (1u << slot));
-        uint64_t next = none ? 0 : (uint64_t)g.last_frame[slot] + 1;
+        uint64_t next = no_frame_yet(slot) ? 0 : (uint64_t)g.last_frame[slot] + 1;
         if (!any || next < least) least = next;
         any = true;
     }
