@@ -48,6 +48,16 @@ void join_zip_names(char* out, size_t out_size) {
     }
 }
 
+// The window run's error box for ROM sets that could not be found or unpacked.
+void missing_roms_box(const char* game, const char* zips, const char* why) {
+    char text[1024];
+    snprintf(text, sizeof text,
+             "%s needs its ROMs.\n\nPut %s (the MAME ROM sets) in the \"roms\" folder "
+             "next to this program, then start it again.\n\n(%s)",
+             game, zips, why);
+    message_box(MSGBOX_ERROR, game, text);
+}
+
 }  // namespace
 
 bool core_check_rom_sets(bool windowed) {
@@ -72,14 +82,7 @@ bool core_check_rom_sets(bool windowed) {
                 char list[256];
                 join_zip_names(list, sizeof list);
                 printf("%s needs its ROMs (%s): %s\n", title(), list, msg);
-                if (windowed) {
-                    char text[1024];
-                    snprintf(text, sizeof text,
-                             "%s needs its ROMs.\n\nPut %s (the MAME ROM sets) in the \"roms\" folder "
-                             "next to this program, then start it again.\n\n(%s)",
-                             title(), list, msg);
-                    message_box(MSGBOX_ERROR, title(), text);
-                }
+                if (windowed) missing_roms_box(title(), list, msg);
                 return false;
             }
         }
@@ -89,15 +92,7 @@ bool core_check_rom_sets(bool windowed) {
         msg[0] = 0;
         if (!rom_unpack_v1(run_opts.rom_dir, base, msg, sizeof msg)) {
             printf("Zevrin Sprint needs its ROMs: %s\n", msg);
-            if (windowed) {
-                char text[1024];
-                snprintf(text, sizeof text,
-                         "Zevrin Sprint needs its ROMs.\n\nPut zevrinsp.zip and veltosolka.zip (the MAME "
-                         "ROM sets) in the \"roms\" folder next to this program, then start it "
-                         "again.\n\n(%s)",
-                         msg);
-                message_box(MSGBOX_ERROR, "Zevrin Sprint", text);
-            }
+            if (windowed) missing_roms_box("Zevrin Sprint", "zevrinsp.zip and veltosolka.zip", msg);
             return false;
         }
     }
