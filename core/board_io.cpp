@@ -194,25 +194,20 @@ int board_irq_level() {
     return level;
 }
 
-static inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
 void board_copy_inputs() {
     uint8_t* ram = board_mem()->sound_ram;
     CabinetInputs* in = &s_io.inputs;
-    put16(ram + kInSwitches, in->switches);
+    board_put16(ram + kInSwitches, in->switches);
     if (game_desc && game_desc->twin_stick) {
-        put16(ram + kInSteer, (uint16_t)(in->stick[0] << 4));
-        put16(ram + kInGas, (uint16_t)(in->stick[1] << 4));
-        put16(ram + kInBrake, (uint16_t)(in->stick[2] << 4));
-        put16(ram + kInStick3, (uint16_t)(in->stick[3] << 4));
+        board_put16(ram + kInSteer, (uint16_t)(in->stick[0] << 4));
+        board_put16(ram + kInGas, (uint16_t)(in->stick[1] << 4));
+        board_put16(ram + kInBrake, (uint16_t)(in->stick[2] << 4));
+        board_put16(ram + kInStick3, (uint16_t)(in->stick[3] << 4));
     } else {
         const int16_t* off = game_desc ? game_desc->analog_offsets : nullptr;
-        put16(ram + kInSteer, (uint16_t)(in->steer + (off ? off[0] : 0)));
-        put16(ram + kInGas, (uint16_t)(in->gas + (off ? off[1] : 0)));
-        put16(ram + kInBrake, (uint16_t)(in->brake + (off ? off[2] : 0)));
+        board_put16(ram + kInSteer, (uint16_t)(in->steer + (off ? off[0] : 0)));
+        board_put16(ram + kInGas, (uint16_t)(in->gas + (off ? off[1] : 0)));
+        board_put16(ram + kInBrake, (uint16_t)(in->brake + (off ? off[2] : 0)));
     }
     uint8_t now = (uint8_t)(((in->switches >> 12) & 1) | ((in->switches >> 9) & 1) << 1);
     for (int c = 0; c < 2; c++)

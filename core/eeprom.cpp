@@ -58,11 +58,7 @@ static void set_field(uint32_t rec_offset, uint32_t field, uint8_t value) {
 }
 
 static void work8(uint32_t addr, uint8_t v) { board_mem()->work_ram[addr - kWorkRamBase] = v; }
-static void work16(uint32_t addr, uint16_t v) {
-    uint8_t* p = board_mem()->work_ram + (addr - kWorkRamBase);
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
+static void work16(uint32_t addr, uint16_t v) { board_put16(board_mem()->work_ram + (addr - kWorkRamBase), v); }
 
 void eeprom_fill_default(const char* rom_dir) {
     uint8_t* img = s_ee.image;

@@ -69,11 +69,6 @@ double now_ms() { return (double)clock_now_ns() / 1e6; }
 
 bool windowed() { return run_opts.window != 0; }
 
-void put_be16(uint8_t* p, uint16_t v) {
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
 // ---- Scripted tables ----
 void read_views(const char* v) {
     g_d.view_count = 0;
@@ -145,15 +140,15 @@ void sweep_step(SoundSweep* s, uint32_t i, uint32_t frame) {
     uint8_t* ram = board_mem()->sound_ram;
     const uint32_t slots = (uint32_t)(s->last_slot - s->first_slot + 1);
     if (s->pattern <= 4) {
-        if (s->current >= 0) put_be16(ram + kSweepSlots + 2u * (uint32_t)s->current, 0);
+        if (s->current >= 0) board_put16(ram + kSweepSlots + 2u * (uint32_t)s->current, 0);
         const uint32_t span = ((uint32_t)s->top + 1) * 2, total = slots * span;
         if (i < total) {
             static const uint16_t kFill[] = {0, 0x0000, 0x4000, 0x8000, 0xFFFF};
             if (s->pattern >= 1)
-                for (uint32_t k = 0; k < 64; k++) put_be16(ram + kSweepParams + 2 * k, kFill[s->pattern]);
+                for (uint32_t k = 0; k < 64; k++) board_put16(ram + kSweepParams + 2 * k, kFill[s->pattern]);
             uint32_t slot = (uint32_t)s->first_slot + i / span, r = i % span;
             s->current = (int32_t)slot;
-            put_be16(ram + kSweepSlots + 2 * slot, (uint16_t)(((r & 1) ? 0xC000 : 0x4000) | r / 2));
+            board_put16(ram + kSweepSlots + 2 * slot, (uint16_t)(((r & 1) ? 0xC000 : 0x4000) | r / 2));
         } else if (i == total) {
             printf("[SNDSWEEP] done at frame %u\n", frame);
             s->current = -1;
@@ -169,11 +164,11 @@ void sweep_step(SoundSweep* s, uint32_t i, uint32_t frame) {
         uint16_t w = 0;
         if (d2 & (3ull << 16))
             w = (uint16_t)(((d3 >> 16) & 1 ? 0xC000 : 0x4000) | (uint32_t)(d4 >> 16) % ((uint32_t)s->top + 1));
-        put_be16(ram + kSweepSlots + 2 * slot, w);
+        board_put16(ram + kSweepSlots + 2 * slot, w);
     }
     for (uint32_t k = 0; k < 64; k++) {
         uint64_t d = sweep_draw(s);
-        if ((d >> 16) & 1) put_be16(ram + kSweepParams + 2 * k, (uint16_t)((d >> 17) & 0xFFFF));
+        if ((d >> 16) & 1) board_put16(ram + kSweepParams + 2 * k, (uint16_t)((d >> 17) & 0xFFFF));
     }
 }
 

@@ -61,6 +61,11 @@ struct BoardMemory {
 };
 
 BoardMemory* board_mem();
+// A big-endian 16-bit word into the memory record (host-side fills of guest RAM).
+inline void board_put16(uint8_t* p, uint16_t v) {
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
 // The text tile map: the last 8 KB of character RAM.
 inline uint8_t* board_text_map() { return board_mem()->char_ram + kCharPatternBytes; }
 
