@@ -40,8 +40,14 @@ bool no_frame_yet(int slot) {
     return g.last_frame[slot] == 0xFFFFFFFFu && !(g.seen_mask & (1u << slot));
 }
 
-void mark_stall(uint32_t now) {
+// Marks the stall's start; true once it has lasted timeout_ms (reported once when
+// debugging).
+bool stall_expired(int lead, uint32_t now, uint32_t timeout_ms) {
     if (g.stall_since == 0) g.stall_since = now ? now : 1;
+    uint32_t held = now - g.stall_since;
+    if (held < timeout_ms) return false;
+    if (net_debug_enabled() && held < timeout_ms + 20) stall_report(lead);
+    return true;
 }
 
 uint32_t draw() {
@@ -159,15 +165,9 @@ bool net_check_stall(int max_lead, uint32_t timeout_ms) {
         g.stall_since = 0;
         return true;
     }
-    uint32_t now = net_now_ms();
-    mark_stall(now);
-    uint32_t held = now - g.stall_since;
-    if (held < timeout_ms) {
-        g.stall_count++;
-        return false;
-    }
-    if (net_debug_enabled() && held < timeout_ms + 20) stall_report(lead);
-    return true;
+    if (stall_expired(lead, net_now_ms(), timeout_ms)) return true;
+    g.stall_count++;
+    return false;
 }
 
 uint32_t net_wait_for_peers(int max_lead, uint32_t timeout_ms) {
@@ -180,17 +180,9 @@ uint32_t net_wait_for_peers(int max_lead, uint32_t timeout_ms) {
             g.stall_since = 0;
             return now - t0;
         }
-        mark_stall(now);
-        uint32_t held = now - g.stall_since;
-        if (held >= timeout_ms) {
-            if (net_debug_enabled() && held < timeout_ms + 20) stall_report(lead);
-            return now - t0;
-        }
+        if (stall_expired(lead, now, timeout_ms)) return now - t0;
         g.stall_count++;
-        bool was_off = g.input_off;
-        g.input_off = true;
-        net_poll();
-        g.input_off = was_off;
+        net_poll_idle();
         now = net_now_ms();
         if (now - last_resend >= 20 && g.state == NET_SESSION && g.input_sent) {
             send_input(g.last_input, g.last_input_len);
