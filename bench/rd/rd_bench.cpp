@@ -75,11 +75,7 @@ void setup(bool enabled, bool hit) {
 
 // One guest call of the routine, as a BSR in translated code makes it.
 inline void guest_call() {
-    M68kCpu* c = &g_cpu;
-    uint32_t sp = kit_a7(c) - 4;
-    kit_set_a7(c, sp);
-    m68k_write(sp, 4, kRet);
-    int f = m68k_shadow_push(kRet);
+    int f = kit_host_call_frame(&g_cpu, kRet);
     m68k_fn_003000(kEntry);
     benchmark::DoNotOptimize(m68k_call_returned(f));
 }

@@ -337,6 +337,16 @@ inline void kit_divs_w(M68kCpu* c, int dn, int16_t divisor) {
     kit_set_nzvc(c, q < 0, q == 0, 0, 0);
 }
 
+// A guest call made from the host as a JSR would make it, before calling the routine:
+// A7 -= 4, ret stored there through the instance's binding, and ret's shadow frame,
+// whose index goes to m68k_call_returned afterwards.
+inline int kit_host_call_frame(M68kCpu* c, uint32_t ret) {
+    uint32_t sp = kit_a7(c) - 4;
+    kit_set_a7(c, sp);
+    c->bind.write(sp, 4, ret);
+    return m68k_shadow_push(ret);
+}
+
 // ---- Dispatch tables ----
 struct KitFnEntry {
     M68kFn fn;

@@ -383,10 +383,7 @@ void fx_init(const std::vector<FxVariant>& variants) {
 
 bool fx_call(uint32_t entry) {
     M68kCpu* c = m68k_cur;
-    uint32_t sp = kit_a7(c) - 4;
-    kit_set_a7(c, sp);
-    m68k_write(sp, 4, kFxRet);
-    int f = m68k_shadow_push(kFxRet);
+    int f = kit_host_call_frame(c, kFxRet);
     M68kFn fn = m68k_lookup(entry);
     if (!fn) return false;
     fn(entry);

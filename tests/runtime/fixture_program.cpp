@@ -281,11 +281,7 @@ void setup(M68kCpu* cpu, const char* tag) {
 }
 
 int host_call(uint32_t target) {
-    M68kCpu* c = m68k_cur;
-    uint32_t sp = m68k_reg32(&c->regs, M68K_A7) - 4;
-    m68k_set_reg32(&c->regs, M68K_A7, sp);
-    write(sp, 4, kHostRet);
-    int f = m68k_shadow_push(kHostRet);
+    int f = kit_host_call_frame(m68k_cur, kHostRet);
     m68k_dispatch(target, kHostCallPc);
     return m68k_call_returned(f);
 }
