@@ -1,7 +1,6 @@
 #include "tests/menu/menu_fixture.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "core/m68k_runtime.h"
 #include "games/zv/zv_descriptor.h"
@@ -38,12 +37,6 @@ void use_car_descriptor() {
 }
 
 MenuTest::MenuTest() {
-    char tmpl[] = "/tmp/eng_menu_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "/tmp";
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
-    if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "chdir " << dir_;
     host_settings = kBuiltIn;
     use_zv_descriptor();
     g_test_car = 0;
@@ -58,9 +51,6 @@ MenuTest::MenuTest() {
 MenuTest::~MenuTest() {
     ui_menu_close();
     ui_shutdown();
-    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (dir_.rfind("/tmp/eng_menu_", 0) == 0 && system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
 }
 
 std::string MenuTest::label(int page, int item) {

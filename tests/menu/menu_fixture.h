@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/game_descriptor.h"
+#include "tests/host/scratch_cwd.h"
 
 // zv's descriptor, or one with three cars and two test-mode entries.
 void use_zv_descriptor();
@@ -22,5 +23,5 @@ protected:
     std::string value(int page, int item);
 
 private:
-    std::string dir_, old_cwd_;
+    ScratchCwd scratch_;
 };

@@ -13,6 +13,7 @@
 #include "core/board_io.h"
 #include "core/m68k_memory.h"
 #include "host/recording.h"
+#include "tests/host/scratch_cwd.h"
 
 namespace {
 const char kHeader[] = "# Test input recording: F frame inputs steer gas brake (hex), on change\n";
@@ -57,11 +58,7 @@ std::string eeprom_hex(const uint8_t* img, bool lower = false) {
 class Rec : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/rec_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(scratch_.entered);
         rec_reset_state();
         rec_set_time_source(nullptr);
         set_inputs(0, 0, 0, 0);
@@ -69,12 +66,8 @@ protected:
     void TearDown() override {
         rec_reset_state();
         rec_set_time_source(nullptr);
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
-    std::string dir_;
-    char old_cwd_[1024];
+    ScratchCwd scratch_;  // back out and removed after TearDown
 };
 
 // Runs fn with stdout captured; returns what it printed.

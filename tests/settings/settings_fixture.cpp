@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,22 +25,11 @@ void SettingsTest::reset_settings() {
 }
 
 SettingsTest::SettingsTest() {
-    char tmpl[] = "/tmp/eng_settings_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "/tmp";
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
-    if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "chdir " << dir_;
     reset_settings();
     unsetenv("ENG_SET");
 }
 
-SettingsTest::~SettingsTest() {
-    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (dir_.rfind("/tmp/eng_settings_", 0) == 0 && system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    unsetenv("ENG_SET");
-}
+SettingsTest::~SettingsTest() { unsetenv("ENG_SET"); }
 
 bool SettingsTest::write(const std::string& name, const std::string& text) const {
     std::ofstream f(path(name), std::ios::binary);

@@ -5,6 +5,7 @@
 
 #include "core/game_descriptor.h"
 #include "host/host.h"
+#include "tests/host/scratch_cwd.h"
 
 extern GameDescriptor test_desc;  // a copy of zv's descriptor; game_desc points at it
 
@@ -12,15 +13,14 @@ class SettingsTest {
 public:
     SettingsTest();
     ~SettingsTest();
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.dir / name; }
     bool write(const std::string& name, const std::string& text) const;
     std::string read(const std::string& name) const;  // "<missing>" when absent
     // Back to the built-in settings and zv's descriptor.
     static void reset_settings();
 
 private:
-    std::string dir_;
-    std::string old_cwd_;
+    ScratchCwd scratch_;
 };
 
 // Everything printf wrote while f ran.
