@@ -438,7 +438,7 @@ void core_dump_ram() {
     const uint32_t frame = core_frame_count();
     const BoardMemory* m = board_mem();
     dump_file(dir, "wram", frame, m->work_ram, kWorkRamBytes);
-    dump_file(dir, "text", frame, m->char_ram + kCharPatternBytes, kTextMapBytes);
+    dump_file(dir, "text", frame, board_text_map(), kTextMapBytes);
     dump_file(dir, "pal", frame, m->palette, kPaletteBytes);
     dump_file(dir, "mixer", frame, m->mixer, kMixerBytes);
     dump_file(dir, "shared", frame, m->sound_ram, kSoundRamBytes);
