@@ -2,6 +2,7 @@
 // Each call is one slice of the other processors; every 16th also does the frame's work.
 // The process ends in here, at window close or at the frame limit.
 #include <cstdio>
+#include "core/board_io.h"
 #include "core/core_main.h"
 #include "core/frame_diag.h"
 #include "core/m68k_runtime.h"
@@ -123,7 +124,7 @@ void frame_work(const SliceServices& s, M68kCpu* cpu) {
     if (!env) {
         s.service_irqs();
         for (int i = 0; i < kExtraLinkDeliveries; i++) {
-            if ((s.irq_pending() & ~(1u << 2)) != 0) break;
+            if ((s.irq_pending() & ~(1u << kIrqSourceLink)) != 0) break;
             if (!s.link_deliver_next()) break;
             s.service_irqs();
         }
