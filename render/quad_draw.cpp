@@ -136,7 +136,6 @@ double gl_perf_seconds() {
 void render_set_quad_shift_hook(int (*hook)(const RenderQuad*)) { b.shift_hook = hook; }
 BatchVertex* gl_batch_stage() { return b.stage; }
 int gl_batch_fog_unit() { return b.fog_unit; }
-int gl_batch_pending() { return b.count; }
 
 void gl_batch_set_fog_env(int mode, const float* colour, float scale) {
     GlFunctions& f = gl();

@@ -80,7 +80,6 @@ void gl_batch_runstats_report();
 double gl_perf_seconds();
 // The fog unit: 1 present, 0 absent (fog drawn as the overlay pass), -1 not yet known.
 int gl_batch_fog_unit();
-int gl_batch_pending();
 
 // Test aid: forget the switches and units settled once, and zero the counters.
 void gl_batch_reset_for_tests();

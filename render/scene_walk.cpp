@@ -203,7 +203,6 @@ int32_t render_point_read(uint32_t addr) {
     return g_point_other ? g_point_other(addr) : 0;
 }
 
-bool render_point_ram_present() { return g_point_other != nullptr; }
 
 uint32_t render_list_emit(const RenderQuad* quad, void*) { return render_list_append(quad); }
 
@@ -245,7 +244,6 @@ void render_shade_reset() {
     g_shade_pos = 0;
 }
 int render_shade_count() { return g_shade_count; }
-int32_t render_shade_value(int i) { return (i >= 0 && i < g_shade_count) ? g_shade[i] : 0; }
 
 void render_vertex_shade(uint32_t addr) {
     for (int k = 0; k < 4; k++) {

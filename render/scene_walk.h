@@ -50,7 +50,6 @@ int32_t render_polyram_read_cb(uint32_t addr);
 // Point memory: words below count come from rom, the rest from other (0 without one).
 void render_set_point_memory(const int32_t* rom, uint32_t count, RenderWordReader other);
 int32_t render_point_read(uint32_t addr);
-bool render_point_ram_present();
 
 // The list append in emit form.
 uint32_t render_list_emit(const RenderQuad* quad, void* ctx);
@@ -68,7 +67,6 @@ void render_decode_scaled(int32_t word, int32_t* mantissa, int32_t* shift);
 // Shade table (tests and diagnostics).
 void render_shade_reset();
 int render_shade_count();
-int32_t render_shade_value(int i);
 
 // The frame's latched mixer values and HUD detection, for the frame draw.
 struct SceneFrameState {
