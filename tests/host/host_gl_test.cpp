@@ -18,6 +18,7 @@
 #include "render/gl_functions.h"
 #include "render/render_target.h"
 #include "tests/host/child.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 GameDescriptor make_desc() {
@@ -177,8 +178,8 @@ int missing_entry_point() {
     GlLookup l{no_pixelmap_module, no_pixelmap_sdl, nullptr};
     gl_set_lookup(&l);
     message_box_set_handler(record_box);
-    char dir[] = "/tmp/eng_hostgl_XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) return 2;
+    TempDir dir;  // the host writes its settings file in the current folder
+    if (dir.path.empty() || chdir(dir.path.c_str()) != 0) return 2;
     int ok = host_init(1);
     printf("host_init %d\n", ok);
     printf("box %s\n", g_box.c_str());
@@ -271,17 +272,6 @@ TEST(HostGl, MesaFallbackByForceSwitchAndLibraryPresence) {
     rmdir(dir.c_str());
 }
 
-std::string read_text(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return "(none)";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 void push_key(SDL_Scancode sc, Uint16 mod) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -293,8 +283,8 @@ void push_key(SDL_Scancode sc, Uint16 mod) {
 }
 
 int fullscreen_keys() {
-    char dir[] = "/tmp/eng_hostgl_XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) return 2;
+    TempDir dir;
+    if (dir.path.empty() || chdir(dir.path.c_str()) != 0) return 2;
     if (!host_init(1)) return 3;
     struct Step {
         SDL_Scancode key;
@@ -309,7 +299,7 @@ int fullscreen_keys() {
     for (const Step& s : steps) {
         push_key(s.key, s.mod);
         host_frame();
-        std::string cfg = read_text("hosttest_controls.cfg");
+        std::string cfg = read_file("hosttest_controls.cfg");
         for (char& ch : cfg)
             if (ch == '\n') ch = ';';
         printf("%s: mode %d fs %d file %s\n", s.name, host_settings.window_mode, host_settings.fullscreen, cfg.c_str());
