@@ -75,6 +75,16 @@ protected:
         lobby.take();
         return h[0];
     }
+    // A new client record (switches read again) joined to the lobby that accepts by itself.
+    void fresh_client_in_auto_lobby() {
+        net_client_reset();
+        net_configure(&cfg);
+        net_set_server(server().c_str());
+        lobby.set_auto(true);
+        ASSERT_TRUE(net_connect());
+        ASSERT_TRUE(net_tick_until(in_lobby));
+        lobby.take();
+    }
     void accept(int ver, int value, const char* roster, int slot = 3) {
         lobby.tx("datagram(" + std::to_string(ver) + ", 2, " + std::to_string(value) + ", join_reply(" +
                  std::to_string(ver) + ", " + std::to_string(slot) + ", 0, 0, 0, 8, 1, " + roster + "), 0x77)");
@@ -574,13 +584,7 @@ TEST_F(NetClientTest, ScriptedSayRoomRename) {
     setenv("TNET_SAY", "hello from script", 1);
     setenv("TNET_ROOM", "new:Script room", 1);
     setenv("TNET_RENAME", "RENAMED", 1);
-    net_client_reset();
-    net_configure(&cfg);
-    net_set_server(server().c_str());
-    lobby.set_auto(true);
-    ASSERT_TRUE(net_connect());
-    ASSERT_TRUE(net_tick_until(in_lobby));
-    lobby.take();
+    ASSERT_NO_FATAL_FAILURE(fresh_client_in_auto_lobby());
     clk.advance_ms(1500);
     net_client_tick();
     for (auto& m : lobby.take()) EXPECT_NE(m.type, 14) << "not before 1500 ms";
@@ -614,13 +618,7 @@ TEST_F(NetClientTest, ScriptedSayRoomRename) {
 
 TEST_F(NetClientTest, ScriptedRoomNumberJoins) {
     setenv("TNET_ROOM", "12", 1);
-    net_client_reset();
-    net_configure(&cfg);
-    net_set_server(server().c_str());
-    lobby.set_auto(true);
-    ASSERT_TRUE(net_connect());
-    ASSERT_TRUE(net_tick_until(in_lobby));
-    lobby.take();
+    ASSERT_NO_FATAL_FAILURE(fresh_client_in_auto_lobby());
     clk.advance_ms(1501);
     net_client_tick();
     auto h = lobby.expect(1);
