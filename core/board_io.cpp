@@ -144,13 +144,7 @@ bool board_io_read(uint32_t addr, int size, uint32_t* value) {
         return false;
     case 0x50:
         if (addr - 0x50000000u < 4) {
-            uint32_t d = s_io.dip_switches;
-            if (size == 4)
-                *value = d;
-            else if (size == 2)
-                *value = (addr & 2) ? (d & 0xFFFF) : (d >> 16);
-            else
-                *value = (d >> ((3 - (addr & 3)) * 8)) & 0xFF;
+            *value = m68k_word_part(s_io.dip_switches, addr, size);
             return true;
         }
         if (addr - 0x50000008u < 4) {

@@ -150,10 +150,7 @@ static uint32_t __attribute__((noinline)) read_blocks(uint32_t addr, int size) {
         return 0;
     }
     if (in_poly(addr)) {
-        uint32_t w = (uint32_t)s_mem.poly[(addr - kPolyBase) >> 2] | 0xFF000000u;
-        if (size == 4) return w;
-        if (size == 2) return (addr & 2) ? (w & 0xFFFF) : (w >> 16);
-        return (w >> ((3 - (addr & 3)) * 8)) & 0xFF;
+        return m68k_word_part((uint32_t)s_mem.poly[(addr - kPolyBase) >> 2] | 0xFF000000u, addr, size);
     }
     uint32_t off, bsize;
     bool rom;

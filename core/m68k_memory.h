@@ -90,6 +90,14 @@ uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* i
 uint32_t m68k_read(uint32_t addr, int size);
 void m68k_write(uint32_t addr, int size, uint32_t value);
 
+// The part of a 32-bit register or cell that a 1-, 2- or 4-byte read at addr sees
+// (big-endian lanes by the low address bits).
+inline uint32_t m68k_word_part(uint32_t w, uint32_t addr, int size) {
+    if (size == 4) return w;
+    if (size == 2) return (addr & 2) ? (w & 0xFFFF) : (w >> 16);
+    return (w >> ((3 - (addr & 3)) * 8)) & 0xFF;
+}
+
 // Counts and reports an unmapped access that a handler refused part of (bytes beyond a
 // fixed register window).
 void m68k_note_unmapped(uint32_t addr, int size, bool write);
