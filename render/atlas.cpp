@@ -109,10 +109,19 @@ uint32_t hash_key(uint32_t us, uint32_t vs, uint32_t w, uint32_t h, uint32_t ban
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
-void page_empty(AtlasPage& p, int n) {
+// Without a loaded GL table there is nothing to delete.
+void delete_textures(int n, const uint32_t* textures) {
+    if (n > 0 && gl().glDeleteTextures) gl().glDeleteTextures(n, textures);
+}
+
+void dirty_clear(AtlasPage& p) {
     p.dirty_count = 0;
     p.dirty_x0 = p.dirty_y0 = g.page_size;
     p.dirty_x1 = p.dirty_y1 = 0;
+}
+
+void page_empty(AtlasPage& p, int n) {
+    dirty_clear(p);
     p.free_count = 0;
     p.shelf_x = 0;
     p.shelf_y = 0;
@@ -136,8 +145,8 @@ void drop_entry(TexCacheEntry& e, bool reuse_texture) {
     } else if (!reuse_texture && e.gl_texture) {
         if (g.free_tex_count < kFreeTexMax)
             g.free_tex[g.free_tex_count++] = {e.gl_texture, e.region_w, e.region_h};
-        else if (gl().glDeleteTextures)
-            gl().glDeleteTextures(1, &e.gl_texture);
+        else
+            delete_textures(1, &e.gl_texture);
     }
     e.in_use = 0;
     g.live--;
@@ -445,19 +454,16 @@ void atlas_page_upload(uint32_t texture) {
                     up(p.dirty_rects[k].x, p.dirty_rects[k].y, p.dirty_rects[k].w, p.dirty_rects[k].h);
             f.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
-        p.dirty_count = 0;
-        p.dirty_x0 = p.dirty_y0 = g.page_size;
-        p.dirty_x1 = p.dirty_y1 = 0;
+        dirty_clear(p);
         return;
     }
 }
 
 void atlas_reset() {
-    GlFunctions& f = gl();
-    if (g.pool_count > 0 && f.glDeleteTextures) f.glDeleteTextures(g.pool_count, g.pool);
+    delete_textures(g.pool_count, g.pool);
     g.pool_count = 0;
     for (int i = 0; i < g.page_count; i++) {
-        if (g.pages[i].texture && f.glDeleteTextures) f.glDeleteTextures(1, &g.pages[i].texture);
+        if (g.pages[i].texture) delete_textures(1, &g.pages[i].texture);
         g.pages[i].texture = 0;
         free(g.pages[i].shadow);
         g.pages[i].shadow = nullptr;
@@ -466,11 +472,10 @@ void atlas_reset() {
     g.evict_cursor = 0;
     for (TexCacheEntry& e : g.cache) {
         if (!e.in_use) continue;
-        if (!atlas_enabled() && e.gl_texture && f.glDeleteTextures) f.glDeleteTextures(1, &e.gl_texture);
+        if (!atlas_enabled() && e.gl_texture) delete_textures(1, &e.gl_texture);
         e.in_use = 0;
     }
-    for (int i = 0; i < g.free_tex_count; i++)
-        if (f.glDeleteTextures) f.glDeleteTextures(1, &g.free_tex[i].texture);
+    for (int i = 0; i < g.free_tex_count; i++) delete_textures(1, &g.free_tex[i].texture);
     g.free_tex_count = 0;
     g.live = 0;
     atlas_stats.hits = 0;
