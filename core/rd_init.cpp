@@ -56,6 +56,11 @@ int by_addr(const void* x, const void* y) {
     exit(7);
 }
 
+[[noreturn]] void out_of_memory() {
+    printf("[RD] out of memory for the working table\n");
+    config_fault();
+}
+
 RdMode read_mode() {
     const char* v = core_switch_text("RD");
     if (!v) return RD_RUNNING;
@@ -86,6 +91,7 @@ void rd_init() {
     free(rd.work);
     free(rd.stats);
     rd.work = (RdReplacement*)malloc(sizeof(RdReplacement) * (size_t)(total > 0 ? total : 1));
+    if (!rd.work) out_of_memory();
     rd.count = 0;
     for (int t = 0; t < rd.table_count; t++) {
         const RdTableRef& tr = rd.tables[t];
@@ -114,6 +120,7 @@ void rd_init() {
     rd.addrs = (uint32_t*)malloc(sizeof(uint32_t) * (size_t)(rd.count > 0 ? rd.count : 1));
     for (int i = 0; i < rd.count; i++) rd.addrs[i] = rd.work[i].addr;
     rd.stats = (RdStats*)calloc((size_t)(rd.count > 0 ? rd.count : 1), sizeof(RdStats));
+    if (!rd.addrs || !rd.stats) out_of_memory();
     rd_hook_enabled = rd.mode != RD_OFF && (rd.count > 0 || rd.mode == RD_CENSUS);
     rd.check_hook = rd.mode == RD_CHECK ? rd_check_hook : nullptr;
 
