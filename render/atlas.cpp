@@ -95,6 +95,15 @@ int read_not_zero(const char* name) {
     return (!v || v[0] != '0') ? 1 : 0;
 }
 
+// The bound texture: texels drawn as they are, nothing read past the edges.
+void texel_exact_params() {
+    GlFunctions& f = gl();
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 void call_hook(uint32_t tex) {
     if (g.hook) g.hook(tex);
 }
@@ -237,10 +246,7 @@ uint32_t off_texture(int rw, int rh, uint32_t reuse) {
     if (!tex) tex = pool_name();
     GlFunctions& f = gl();
     f.glBindTexture(GL_TEXTURE_2D, tex);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+    texel_exact_params();
     call_hook(tex);
     f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rw, rh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     atlas_stats.respecified++;
@@ -415,10 +421,7 @@ void atlas_page_create(int n) {
     uint32_t tex = 0;
     f.glGenTextures(1, &tex);
     f.glBindTexture(GL_TEXTURE_2D, tex);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+    texel_exact_params();
     f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.page_size, g.page_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     p.texture = tex;
     free(p.shadow);
