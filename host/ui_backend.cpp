@@ -492,12 +492,12 @@ void ui_render(bool anti_aliasing) {
 }
 
 void ui_labelf(int align, const char* format, ...) {
+    if (!g_ui.context || !g_ui.frame_open) return;
     char text[160];
     va_list ap;
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    if (!g_ui.context || !g_ui.frame_open) return;
     float w, h;
     cell(&w, &h);
     ImVec2 size = ImGui::CalcTextSize(text);
