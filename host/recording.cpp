@@ -79,7 +79,6 @@ void read_pending() {
             return;
         }
     }
-    s_play.pending_frame = 0xFFFFFFFFu;
 }
 
 int hex_value(int c) {
@@ -206,7 +205,6 @@ void rec_frame(uint32_t frame) {
         while (s_play.has_pending && frame >= s_play.pending_frame) {
             apply(s_play.pending);
             read_pending();
-            if (!s_play.has_pending || s_play.pending_frame > frame) break;
         }
     }
     if (s_rec.file) {
