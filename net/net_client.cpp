@@ -121,13 +121,16 @@ void show(const char* text, int frames) {
     if (g.config.show_message) g.config.show_message(text, frames);
 }
 
-void send_hello_due(uint32_t now) {
+// The hello of the moment: while a first connect with the version-1 fallback has had no
+// answer for 1.5 s, both versions go.
+void send_hello(uint32_t now) {
     if (g.state == NET_CONNECTING && !g.room_change && g.config.legacy && g.protocol_version == 2) {
         net_send_hello(2);
         if (now - g.connect_started >= 1500) net_send_hello(1);
     } else {
         net_send_hello(g.protocol_version);
     }
+    g.last_hello_sent = now;
 }
 
 void leave_twice() {
@@ -172,8 +175,7 @@ void handle_join_connecting(int version, uint16_t value, uint16_t token, const u
         g.hello_value = next_sequence();
         net_chat_notice("* that room %s: you are in a free lobby instead", word);
         uint32_t now = now_ms();
-        send_hello_due(now);
-        g.last_hello_sent = now;
+        send_hello(now);
         return;
     }
     if (r.slot > 15) return;
@@ -473,8 +475,7 @@ bool net_open() {
     g.connect_started = now;
     g.last_heard = now;
     g.hello_value = next_sequence();
-    send_hello_due(now);
-    g.last_hello_sent = now;
+    send_hello(now);
     return true;
 }
 
@@ -625,8 +626,7 @@ void net_join_room(int number) {
     g.last_heard = now;
     net_chat_clear();
     set_state(NET_CONNECTING);
-    net_send_hello(g.protocol_version);
-    g.last_hello_sent = now;
+    send_hello(now);  // a room change: the current version only
 }
 
 void net_create_room(const char* name) {
@@ -854,8 +854,7 @@ void net_client_tick() {
     net_sim_release(now);
     if (g.state == NET_CONNECTING) {
         if (now - g.last_hello_sent >= 500) {
-            send_hello_due(now);
-            g.last_hello_sent = now;
+            send_hello(now);
         }
         if (now - g.last_heard > 10000) net_fail("no response from server");
     } else if (g.state == NET_LOBBY) {
