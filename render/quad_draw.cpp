@@ -397,17 +397,6 @@ void apply_cb(const QuadDrawParams* p, float* r, float* g, float* bl) {
     if (p->colour_cb) p->colour_cb(r, g, bl);
 }
 
-int vertex_visibility(const FogSample& fs, int depth, int* t_out) {
-    if (fs.table) {
-        int d = depth < 0 ? 0 : (depth > 0x1FFFFF ? 0x1FFFFF : depth);
-        int t = fs.table_offset + fs.table[d >> 8];
-        *t_out = t;
-        return t < 1 ? 255 : 255 - (t > 255 ? 255 : t);
-    }
-    *t_out = 0;
-    return fs.factor >= 0 ? fs.factor : 255;
-}
-
 }  // namespace
 
 void render_draw_quad_gl(const RenderQuad* q, const QuadDrawParams* p) {
@@ -565,11 +554,11 @@ void render_draw_quad_gl(const RenderQuad* q, const QuadDrawParams* p) {
     FogSample fs{0, 0, 0, nullptr, 0, -1};
     bool fogged = false;
     if (p->fog && p->fog_cb && !(q->cz & 0x800000)) fogged = p->fog_cb(q, &fs) != 0;
-    int vis[kBatchStageMax], tv[kBatchStageMax];
+    int vis[kBatchStageMax];
     bool any_fog = false;
     if (fogged)
         for (int i = 0; i < n; i++) {
-            vis[i] = vertex_visibility(fs, depth[i], &tv[i]);
+            vis[i] = render_fog_density(&fs, depth[i]);
             if (vis[i] < 255) any_fog = true;
         }
     float fcr = fs.r / 255.0f, fcg = fs.g / 255.0f, fcb = fs.b / 255.0f;
@@ -638,25 +627,19 @@ void render_draw_quad_gl(const RenderQuad* q, const QuadDrawParams* p) {
     if (!p->fog_cb(q, &f2)) return;
     float c2r = f2.r / 255.0f, c2g = f2.g / 255.0f, c2b = f2.b / 255.0f;
     apply_cb(p, &c2r, &c2g, &c2b);
-    if (f2.table) {
-        bool any = false;
-        for (int i = 0; i < n; i++) {
-            vertex_visibility(f2, depth[i], &tv[i]);
-            if (tv[i] > 0) any = true;
-        }
-        if (!any) return;
-    } else if (f2.factor < 0 || f2.factor > 254) {
-        return;
+    // The overlay's alpha is the fog's share; nothing to draw where every vertex is clear.
+    bool any = false;
+    for (int i = 0; i < n; i++) {
+        vis[i] = render_fog_density(&f2, depth[i]);
+        if (vis[i] < 255) any = true;
     }
+    if (!any) return;
     for (int i = 0; i < n; i++) {
         const float m = p->fog_lit ? poly[i][5] : 1.0f;
         st[i].r = c2r * m;
         st[i].g = c2g * m;
         st[i].b = c2b * m;
-        if (f2.table)
-            st[i].a = tv[i] >= 1 ? (tv[i] > 255 ? 255 : tv[i]) / 255.0f : 0.0f;
-        else
-            st[i].a = (255 - f2.factor) / 255.0f;
+        st[i].a = (255 - vis[i]) / 255.0f;
     }
     BatchKey ok{};
     ok.blend = 1;
