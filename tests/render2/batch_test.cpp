@@ -318,6 +318,55 @@ TEST_F(Batch, FogSinglePassTwoPassAndAlphaMarks) {
     }
 }
 
+uint8_t g_fog_ramp[8192];
+int g_fog_offset;
+// Fog from a density table: the ramp (entry i holds i, at most 255) plus an offset.
+int fog_ramp(const RenderQuad*, FogSample* f) {
+    f->r = 255;
+    f->g = f->b = 0;
+    f->table = g_fog_ramp;
+    f->table_offset = g_fog_offset;
+    return 1;
+}
+
+// The overlay's alpha per vertex is the table value plus offset at the vertex depth,
+// clamped to 0..255; no overlay when it is below 1 at every vertex.
+TEST_F(Batch, FogTableOverlayAlphaPerVertex) {
+    for (int i = 0; i < 8192; i++) g_fog_ramp[i] = (uint8_t)(i < 255 ? i : 255);
+    TexRoms t;
+    ASSERT_TRUE(load_video_roms(dir, t));
+    // Depth >> 8 of the four corners (each depth mid-way in its 256 band).
+    const int index[4] = {3, 105, 250, 40};
+    struct Case {
+        int offset;
+        size_t draws;
+        int want[4];  // overlay alpha x 255 per corner
+    } cases[] = {
+        {-5, 2, {0, 100, 245, 35}},
+        {50, 2, {53, 155, 255, 90}},
+        {-300, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        fake_gl_install(16384, false);  // no second unit: fog as the overlay pass
+        gl_batch_reset_for_tests();
+        g_fog_offset = c.offset;
+        params.fog = 1;
+        params.fog_cb = fog_ramp;
+        begin();
+        RenderQuad q = make_quad(10, 10, 50, 50);
+        for (int k = 0; k < 4; k++) q.vtx[k].z = index[k] * 256 + 128;
+        render_draw_quad_gl(&q, &params);
+        gl_batch_end();
+        ASSERT_EQ(fake_gl.draws.size(), c.draws);
+        if (c.draws < 2) continue;
+        const FakeDraw& o = fake_gl.draws[1];
+        ASSERT_EQ(o.count, 6);
+        const int corner[6] = {0, 1, 2, 0, 2, 3};  // the fan's two triangles
+        for (int j = 0; j < 6; j++) EXPECT_NEAR(o.col[4 * j + 3], c.want[corner[j]] / 255.0f, 1e-6) << j;
+    }
+}
+
 TEST_F(Batch, AlphaMarksFollowTheTexelFormat) {
     TexRoms t;
     ASSERT_TRUE(load_video_roms(dir, t));
