@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/ffb.h"
+#include "tests/host/captured.h"
 
 namespace {
 // A joystick of the recording back end; SDL_Joystick* handles point at these.
@@ -135,15 +136,6 @@ protected:
     Fake fake;
     FakeStick wheel{3, "Wheel", true, true, kCaps, {}, {}};
 };
-
-template <class F>
-std::string captured(F fn) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST(FfbLevel, MotorCommandByte) {
     struct Case {

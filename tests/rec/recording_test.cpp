@@ -13,6 +13,7 @@
 #include "core/board_io.h"
 #include "core/m68k_memory.h"
 #include "host/recording.h"
+#include "tests/host/captured.h"
 #include "tests/host/scratch_cwd.h"
 
 namespace {
@@ -69,16 +70,6 @@ protected:
     }
     ScratchCwd scratch_;  // back out and removed after TearDown
 };
-
-// Runs fn with stdout captured; returns what it printed.
-template <class F>
-std::string captured(F fn) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST_F(Rec, RecordingWritesHeaderEepromAndChangedFramesOnly) {
     uint8_t img[8192];

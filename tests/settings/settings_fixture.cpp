@@ -44,11 +44,3 @@ std::string SettingsTest::read(const std::string& name) const {
     ss << f.rdbuf();
     return ss.str();
 }
-
-std::string capture_begin_end(void (*fn)(void*), void* arg) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn(arg);
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}

@@ -5,6 +5,7 @@
 
 #include "core/game_descriptor.h"
 #include "host/host.h"
+#include "tests/host/captured.h"
 #include "tests/host/scratch_cwd.h"
 
 extern GameDescriptor test_desc;  // a copy of zv's descriptor; game_desc points at it
@@ -22,12 +23,3 @@ public:
 private:
     ScratchCwd scratch_;
 };
-
-// Everything printf wrote while f ran.
-template <class F>
-std::string captured(F f);
-std::string capture_begin_end(void (*fn)(void*), void* arg);
-template <class F>
-std::string captured(F f) {
-    return capture_begin_end([](void* p) { (*(F*)p)(); }, &f);
-}
