@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "render/frame_draw.h"
 #include "render/gl_functions.h"
+#include "render/render_target_internal.h"
 #include "render/scene_walk.h"
 #include "render/video_roms.h"
 
@@ -93,15 +94,6 @@ GlFunctions& gl() { return gl_funcs; }
 int read_not_zero(const char* name) {
     const char* v = env_text(name);
     return (!v || v[0] != '0') ? 1 : 0;
-}
-
-// The bound texture: texels drawn as they are, nothing read past the edges.
-void texel_exact_params() {
-    GlFunctions& f = gl();
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 void call_hook(uint32_t tex) {
@@ -246,7 +238,7 @@ uint32_t off_texture(int rw, int rh, uint32_t reuse) {
     if (!tex) tex = pool_name();
     GlFunctions& f = gl();
     f.glBindTexture(GL_TEXTURE_2D, tex);
-    texel_exact_params();
+    gl_texture_nearest_clamped();
     call_hook(tex);
     f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rw, rh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     atlas_stats.respecified++;
@@ -421,7 +413,7 @@ void atlas_page_create(int n) {
     uint32_t tex = 0;
     f.glGenTextures(1, &tex);
     f.glBindTexture(GL_TEXTURE_2D, tex);
-    texel_exact_params();
+    gl_texture_nearest_clamped();
     f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.page_size, g.page_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     p.texture = tex;
     free(p.shadow);

@@ -11,6 +11,7 @@
 #include "render/atlas.h"
 #include "render/gl_functions.h"
 #include "render/render_target.h"
+#include "render/render_target_internal.h"
 #include "render/scene_walk.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
@@ -145,10 +146,7 @@ void render_upload_layer_texture(uint32_t* texture, const uint8_t* rgba, uint8_t
     if (!*texture) {
         f.glGenTextures(1, texture);
         f.glBindTexture(GL_TEXTURE_2D, *texture);
-        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl_texture_nearest_clamped();
         f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     } else {
         f.glBindTexture(GL_TEXTURE_2D, *texture);

@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <cstdio>
 #include "render/gl_functions.h"
+#include "render/render_target_internal.h"
 
 namespace {
 
@@ -65,14 +66,6 @@ void blit_into(SDL_Window* window, int x, int y, int rw, int rh, bool nearest) {
     g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void texture_params_nearest_clamped() {
-    const GlFunctions& g = gl_funcs;
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
 bool setup_glsl() {
     const GlFunctions& g = gl_funcs;
     if (!gl_load_shader_group(gl_version_text())) return false;
@@ -100,13 +93,21 @@ bool setup_glsl() {
     g.glUseProgram(0);
     g.glGenTextures(1, &g_post.lut_tex);
     g.glBindTexture(GL_TEXTURE_2D, g_post.lut_tex);
-    texture_params_nearest_clamped();
+    gl_texture_nearest_clamped();
     g.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     g_post.program = prog;
     return true;
 }
 
 }  // namespace
+
+void gl_texture_nearest_clamped() {
+    const GlFunctions& g = gl_funcs;
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
 
 int gl_target_support() { return g_target.support; }
 int gl_post_lut_mode() { return g_post.mode; }
@@ -238,7 +239,7 @@ void gl_post_lut(const uint8_t* table, int w, int h) {
     if (fresh) g.glGenTextures(1, &g_post.copy_tex);
     if (fresh || g_post.copy_w != w || g_post.copy_h != h) {
         g.glBindTexture(GL_TEXTURE_2D, g_post.copy_tex);
-        texture_params_nearest_clamped();
+        gl_texture_nearest_clamped();
         g.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         g_post.copy_w = w;
         g_post.copy_h = h;
