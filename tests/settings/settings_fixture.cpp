@@ -1,11 +1,6 @@
 #include "tests/settings/settings_fixture.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "core/m68k_runtime.h"
 #include "games/zv/zv_descriptor.h"
@@ -32,15 +27,7 @@ SettingsTest::SettingsTest() {
 SettingsTest::~SettingsTest() { unsetenv("ENG_SET"); }
 
 bool SettingsTest::write(const std::string& name, const std::string& text) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f << text;
-    return bool(f);
+    return write_file(path(name), text);
 }
 
-std::string SettingsTest::read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    if (!f) return "<missing>";
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string SettingsTest::read(const std::string& name) const { return read_file(path(name)); }
