@@ -6,9 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "net/net_api.h"
 #include "net/net_client.h"
+#include "platform/net_socket.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -578,6 +583,38 @@ TEST_F(NetClientTest, ServerAddressLookup) {
     net_set_server(server().c_str());
     EXPECT_FALSE(net_connect());
     EXPECT_STREQ(net_failure_text(), "online play not available");
+}
+
+// With a hosts file that does name the reserved hosts, they still do not resolve: the
+// refusal comes before any lookup. Run in a child with a mount namespace of its own.
+TEST_F(NetClientTest, ReservedNamesAreNeverLookedUp) {
+    char hosts[] = "/tmp/net_hosts_XXXXXX";
+    int fd = mkstemp(hosts);
+    ASSERT_GE(fd, 0);
+    const char text[] = "127.0.0.1 lobby.arcade.invalid x.invalid invalid arcade.invalidx\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), (ssize_t)(sizeof text - 1));
+    close(fd);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            _exit(2);
+        NetAddress a;
+        if (!net_resolve_ipv4("x.invalid", "27750", &a)) _exit(2);  // the hosts file is not read
+        const char* reserved[] = {kNetPublicLobbyHost, "x.invalid", "X.INVALID:27750", "x.invalid.", "invalid"};
+        for (const char* r : reserved)
+            if (net_resolve_server(r)) _exit(1);
+        _exit(net_resolve_server("arcade.invalidx") ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    unlink(hosts);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private hosts file";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "a reserved name resolved";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a name merely containing the reserved word was refused";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(NetClientTest, ScriptedSayRoomRename) {
