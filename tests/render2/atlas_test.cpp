@@ -73,9 +73,7 @@ TEST_F(Atlas, ResetPreallocatesPagesWithTheWhiteTexel) {
         atlas_reset_for_tests();
         setenv("ENG_ATLAS_DIM", c.dim, 1);
         set_env("ENG_ATLAS_PREALLOC", c.prealloc);
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         ASSERT_EQ(atlas_page_count(), c.pages);
         const AtlasPage* p = atlas_page(c.pages - 1);
         EXPECT_EQ(texel(c.pages - 1, 0, 0), rgba(255, 255, 255, 255));
@@ -86,9 +84,7 @@ TEST_F(Atlas, ResetPreallocatesPagesWithTheWhiteTexel) {
 }
 
 TEST_F(Atlas, UploadsSendTheChangedRectanglesMergedAlongRows) {
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     const uint32_t tex = atlas_first_texture();
     EXPECT_EQ(bake(100, 200, 4, 4), tex);  // widened to 16: region 17 x 17 at (1, 0)
     EXPECT_EQ(rx(), 1);
@@ -113,9 +109,7 @@ TEST_F(Atlas, UploadsSendTheChangedRectanglesMergedAlongRows) {
 }
 
 TEST_F(Atlas, ManySeparateChangesUploadTheBounds) {
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     for (int i = 0; i < 140; i++) atlas_mark_dirty(0, 10 + 3 * i, 5 + (i % 2), 1, 1);
     EXPECT_EQ(atlas_page(0)->dirty_count, -1);
     fake_gl.calls.clear();
@@ -232,9 +226,7 @@ TEST_F(Atlas, LargeTexturesBakeAtTheTierOfTheirScreenSize) {
 }
 
 TEST_F(Atlas, RegionsStayInsideThePageAndOffTheWhiteTexel) {
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     // A 1024-tier texture of 1024 sampled texels and one 1023 wide (region 1024) on 1024 pages.
     atlas_screen_size = 2000;
     struct Case {
@@ -253,9 +245,7 @@ TEST_F(Atlas, RegionsStayInsideThePageAndOffTheWhiteTexel) {
 
 TEST_F(Atlas, FullPagesAreAddedThenRecycledRoundRobin) {
     setenv("ENG_ATLAS_PREALLOC", "1", 1);
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     atlas_screen_size = 2000;
     // Each 1000 x 1000 texture (region 1001 x 1001) fills a page of its own.
     for (int i = 0; i < 28; i++) ASSERT_NE(atlas_bake(0, i * 1000 % 3000, 1000, 1000, i & 15, 5, 0, &su, &sv, &ou, &ov, 0, 0), 0u);
@@ -272,9 +262,7 @@ TEST_F(Atlas, FullPagesAreAddedThenRecycledRoundRobin) {
 
 TEST_F(Atlas, BudgetGivesPlaceholdersAndBakesThemInLaterFrames) {
     setenv("ENG_TEX_BUDGET", "100000", 1);
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     atlas_screen_size = 600;
     // Frame 1: the first large texture fits the budget, the second gets the placeholder.
     const uint32_t first = bake(0, 0, 600, 600);
@@ -305,9 +293,7 @@ TEST_F(Atlas, BudgetGivesPlaceholdersAndBakesThemInLaterFrames) {
 
 TEST_F(Atlas, OverBudgetServesAnotherTierFirst) {
     setenv("ENG_TEX_BUDGET", "1000", 1);
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     atlas_screen_size = 300;  // tier 512
     const uint32_t t = bake(0, 0, 1000, 1000);  // first bake of the frame: allowed
     ASSERT_NE(t, 0u);
@@ -334,9 +320,7 @@ TEST_F(Atlas, StickyTiersAndTheFallbackSwitch) {
         set_env("ENG_TEX_TIERSTICKY", c.sticky);
         set_env("ENG_TEX_TIERFALLBACK", c.fallback);
         setenv("ENG_TEX_BUDGET", "1000", 1);
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         g_test_frame = 10;
         atlas_screen_size = 900;
         bake(0, 0, 1000, 1000);  // tier 1024, the frame's first bake
@@ -367,9 +351,7 @@ TEST_F(Atlas, BudgetSwitchValues) {
         atlas_reset_for_tests();
         atlas_set_frame_source(test_frame_source);
         setenv("ENG_TEX_BUDGET", c.value, 1);
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         atlas_screen_size = 600;
         bake(0, 0, 600, 600);
         bake(1000, 0, 600, 600);
@@ -380,9 +362,7 @@ TEST_F(Atlas, BudgetSwitchValues) {
 
 TEST_F(Atlas, DefaultsOnlyWithoutTheSwitch) {
     atlas_budget_defaults();
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     atlas_screen_size = 600;
     bake(0, 0, 600, 600);  // 361201 texels: over 250000 after this one
     bake(1000, 0, 600, 600);
@@ -395,9 +375,7 @@ TEST_F(Atlas, CaptureAndBudgetLogs) {
     setenv("ENG_TEX_CAPLOG", cap.c_str(), 1);
     setenv("ENG_TEX_BUDGETLOG", blog.c_str(), 1);
     setenv("ENG_TEX_BUDGET", "100000", 1);
-    testing::internal::CaptureStdout();
-    atlas_reset();
-    testing::internal::GetCapturedStdout();
+    quiet_atlas_reset();
     atlas_screen_size = 600;
     bake(0, 0, 600, 600);
     atlas_caplog_frame(7);

@@ -68,9 +68,7 @@ protected:
     QuadDrawParams params{};
     void SetUp() override {
         R2Test::SetUp();
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         render_wide_set_span(0.0f, 640.0f);
         params = QuadDrawParams{};
         params.use_bri = 1;
@@ -284,9 +282,7 @@ TEST_F(Batch, FogSinglePassTwoPassAndAlphaMarks) {
         fake_gl_install(16384, c.unit);
         atlas_reset_for_tests();
         atlas_set_frame_source(test_frame_source);
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         gl_batch_reset_for_tests();
         params.fog = 1;
         params.fog_lit = 1;

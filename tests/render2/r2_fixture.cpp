@@ -104,3 +104,9 @@ void scroll_origin() {
     board_mem()->text_attr[0] = 860 >> 8;
     board_mem()->text_attr[1] = 860 & 0xFF;
 }
+
+void quiet_atlas_reset() {
+    testing::internal::CaptureStdout();
+    atlas_reset();
+    testing::internal::GetCapturedStdout();
+}

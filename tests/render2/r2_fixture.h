@@ -41,6 +41,9 @@ void map_entry(int row, int col, uint16_t e);
 // Scroll so that screen (0, 0) shows text-plane column 0.
 void scroll_origin();
 
+// atlas_reset with its page-size line kept out of the test output.
+void quiet_atlas_reset();
+
 // Fog callback: pure red at the fixed visibility 100/255.
 int fog_red(const RenderQuad* q, FogSample* f);
 

@@ -82,9 +82,7 @@ protected:
         f.glColorMask(1, 1, 1, 1);
         f.glClearColor(bg_r, 0, 0, 0);
         f.glClear(GL_COLOR_BUFFER_BIT);
-        testing::internal::CaptureStdout();
-        atlas_reset();
-        testing::internal::GetCapturedStdout();
+        quiet_atlas_reset();
         gl_batch_begin();
     }
     void read() {
