@@ -371,10 +371,6 @@ bool input_joystick_has_axis_binding(SDL_Joystick* js) {
     return false;
 }
 
-const InputDeviceSlot* input_device_slot(int slot) {
-    return (slot >= 0 && slot < kInputDeviceSlots) ? &g_dev[slot] : nullptr;
-}
-
 // ---- Settings ----
 
 void input_binding_defaults(int a) {

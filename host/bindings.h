@@ -64,7 +64,6 @@ void input_device_open(int device_index);
 void input_device_event(const SDL_Event* event);
 int input_device_slot_for(const ActionBinding* binding);
 bool input_joystick_has_axis_binding(SDL_Joystick* joystick);
-const InputDeviceSlot* input_device_slot(int slot);
 
 // Settings.
 bool input_binding_apply_key(const char* key, const char* value);

@@ -134,7 +134,6 @@ void ui_layout_reset() {
 }
 
 float ui_layout_row_top() { return g_layout.origin.y; }
-float ui_layout_row_height() { return g_layout.height; }
 
 void ui_group_begin(const char* name, const char* title, bool border, bool scrollbar) {
     if (!ImGui::GetCurrentContext() || !ImGui::GetCurrentContext()->CurrentWindow) return;

@@ -33,6 +33,5 @@ void ui_layout_reset();
 // brings back the row the group sits in. Groups nest up to four deep.
 void ui_group_begin(const char* name, const char* title, bool border, bool scrollbar);
 void ui_group_end();
-// Top and bottom of the last row started, in window-content coordinates (for scrolling).
+// Top of the last row started, in window-content coordinates (for scrolling).
 float ui_layout_row_top();
-float ui_layout_row_height();

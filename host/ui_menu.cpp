@@ -848,7 +848,6 @@ int ui_entry_limit(int target) {
 
 bool ui_menu_has_debug() { return game_desc && game_desc->test_entries && game_desc->test_entry_count > 0; }
 int ui_menu_title_count() { return ui_menu_has_debug() ? 7 : 6; }
-const char* ui_menu_page_title(int page) { return page >= 0 && page < UI_PAGE_COUNT ? kPages[page].title : ""; }
 
 void ui_menu_set_open(bool open) {
     if (!open) {

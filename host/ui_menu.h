@@ -66,7 +66,6 @@ int ui_entry_limit(int target);
 // Texts and shapes of the pages (also what the tests read).
 bool ui_menu_has_debug();
 int ui_menu_title_count();
-const char* ui_menu_page_title(int page);
 // Label (64 bytes) and value (96 bytes) of an item.
 void ui_menu_item_text(int page, int item, char* label, size_t label_size, char* value, size_t value_size);
 bool ui_menu_item_greyed(int page, int item);

@@ -425,8 +425,6 @@ void ui_online_install(const UiOnlineConfig* config) {
     ui_menu_set_online_windows(&kWindows);
 }
 
-const UiOnlineConfig* ui_online_config() { return g_online.config; }
-
 void ui_online_reset() {
     const UiOnlineConfig* c = g_online.config;
     g_online = OnlineState{};

@@ -17,7 +17,6 @@ extern const UiOnlineConfig kUiOnlineBase;
 
 // Chooses the texts and hands the windows to the menu (ui_menu_set_online_windows).
 void ui_online_install(const UiOnlineConfig* config);
-const UiOnlineConfig* ui_online_config();
 
 // The lobby and, when its flag is set, the "New room" dialog; and the "Online play" dialog.
 // W x H is the window size in window units.
