@@ -5,7 +5,6 @@
 #include "host/display_geometry.h"
 
 struct SDL_Surface;
-struct PictureClock;
 
 // One field per settings-file key; starts from the defaults and lives for the process.
 struct HostSettings {
@@ -58,7 +57,6 @@ int host_window_width_for_scale(int n);
 int host_window_height_for_scale(int n);
 // A picture-rate choice (0 auto, 60 the game rate, 24..240 fixed); nothing while unchanged.
 void host_apply_picture_rate(int choice);
-const PictureClock* host_picture_clock();
 // The back buffer as a top-down XRGB8888 surface (the caller saves and frees it).
 SDL_Surface* host_read_screen_surface(int width, int height);
 // Save callback of the action-binding table: one key into the settings file.

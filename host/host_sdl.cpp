@@ -421,7 +421,6 @@ int host_extra_track_pieces() {
     int dd = host_settings.draw_distance;
     return kPieces[dd < 0 ? 0 : dd > 3 ? 3 : dd];
 }
-const PictureClock* host_picture_clock() { return &g_host.clock; }
 
 static void recompute_render_size() { host_render_size(&g_host.render_w, &g_host.render_h); }
 

@@ -148,10 +148,6 @@ void pace_present_game_rate(PictureClock* pc, const PaceOps* ops) {
     pace_after_swap_game_rate(pc, ops);
 }
 
-bool pace_fixed_frame_has_picture(const PictureClock* pc) {
-    return pc->next_picture_ns < pc->game_deadline_ns + kGameFrameNs;
-}
-
 void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bool present_swap) {
     const uint64_t h = pc->game_deadline_ns + kGameFrameNs;
     const uint64_t period = pc->picture_period_ns ? pc->picture_period_ns : kGameFrameNs;

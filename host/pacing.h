@@ -77,8 +77,6 @@ const char* pace_pictures_text(const PictureClock* pc, char* buf, size_t size);
 void pace_after_swap_game_rate(PictureClock* pc, const PaceOps* ops);
 // Base-board present at the game rate: swap, count, pace.
 void pace_present_game_rate(PictureClock* pc, const PaceOps* ops);
-// Whether this game frame gets a picture at a fixed rate (the shared host draws only then).
-bool pace_fixed_frame_has_picture(const PictureClock* pc);
 // Present and pace at a fixed rate; present_swap = false when the caller already swapped
 // (after its own draw) and only the timing and re-shows are left.
 void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h,
