@@ -774,6 +774,9 @@ void draw_drop_down(float W, float H) {
     ImGui::PopStyleVar(2);
 }
 
+// The online window is the lobby while online (or joining a room) outside a session.
+bool lobby_window_due() { return (net_api_is_online() || net_api_is_joining_room()) && !net_api_in_session(); }
+
 void session_and_entry_rules() {
     bool in_session = net_api_in_session();
     if (in_session && !g_menu.in_session_before) {
@@ -791,7 +794,7 @@ void session_and_entry_rules() {
     bool keep = false;
     if (g_menu.open) {
         if (g_menu.online_dialog) {
-            bool lobby = (net_api_is_online() || net_api_is_joining_room()) && !in_session;
+            bool lobby = lobby_window_due();
             keep = (t == UI_ENTRY_ROOM && g_menu.room_dialog) || (t == UI_ENTRY_CHAT && lobby) ||
                    t == UI_ENTRY_SERVER || t == UI_ENTRY_NAME;
         } else {
@@ -1103,7 +1106,7 @@ void ui_menu_draw(bool* quit_out) {
         draw_menu_bar(W);
         if (g_menu.open) draw_drop_down(W, H);
         if (g_menu.online_dialog && g_online) {
-            bool lobby = (net_api_is_online() || net_api_is_joining_room()) && !net_api_in_session();
+            bool lobby = lobby_window_due();
             if (lobby && g_online->draw_lobby)
                 g_online->draw_lobby(W, H);
             else if (!lobby && g_online->draw_online_dialog)
