@@ -15,17 +15,26 @@
 
 namespace {
 GameDescriptor g_desc = zv_descriptor;
+char g_dir[] = "/tmp/fuzz_settings_XXXXXX";
 char g_path[64];
 bool g_ready;
 
 void quiet_save(const char*, const char*) {}
 
+void remove_work() {
+    unlink(g_path);
+    rmdir(g_dir);
+}
+
 void setup() {
     if (g_ready) return;
     g_ready = true;
     g_desc.twin_stick = 1;  // the ts_ keys go through the binding model too
-    snprintf(g_path, sizeof g_path, "/tmp/fuzz_settings_%d.cfg", (int)getpid());
-    freopen("/dev/null", "w", stdout);
+    // A private folder: a predictable name in /tmp could be a planted link.
+    if (!mkdtemp(g_dir)) abort();
+    snprintf(g_path, sizeof g_path, "%s/settings.cfg", g_dir);
+    atexit(remove_work);
+    if (!freopen("/dev/null", "w", stdout)) abort();
     input_bindings_init(twin_stick_actions, 12, quiet_save);
 }
 }  // namespace
