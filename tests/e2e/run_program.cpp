@@ -137,9 +137,9 @@ int ProgramFolder::run_on_screen(int w, int h, const std::vector<std::string>& a
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir_.c_str()) != 0) _exit(126);
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);  // the caller's win
         std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
         // Parallel runs start their searches for a free display far apart.
         std::string num = std::to_string(100 + getpid() % 800);

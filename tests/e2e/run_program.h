@@ -34,7 +34,8 @@ public:
                    int timeout_s = 60, int interrupt_ms = -1) const;
 
     // Runs the copy from its own folder under xvfb-run, on a virtual screen of w x h with
-    // Mesa's software renderer and no sound; the exit status, or -1 after timeout_s seconds.
+    // Mesa's software renderer and no sound unless env says otherwise; the exit status, or
+    // -1 after timeout_s seconds.
     int run_on_screen(int w, int h, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env, int timeout_s = 90) const;
 

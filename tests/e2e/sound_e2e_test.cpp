@@ -155,44 +155,17 @@ TEST(TestGameSound, WindowlessRunKeepsTheSoundProgramRunningAndDumpsItsOutput) {
     EXPECT_GT(sox_stat(stat, "RMS     amplitude"), 0.01) << stat;
 }
 
-// Runs the copy in pf under xvfb-run with extra environment; the exit status.
-int run_under_xvfb(const ProgramFolder& pf, const std::vector<std::pair<std::string, std::string>>& env,
-                   int timeout_s) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(pf.dir().c_str()) != 0) _exit(125);
-        if (!freopen((pf.dir() + "/xvfb_out.txt").c_str(), "w", stdout)) _exit(125);
-        if (dup2(fileno(stdout), 2) < 0) _exit(125);
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "./testgame", (char*)nullptr);
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    int st = 0;
-    time_t end = time(nullptr) + timeout_s;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (time(nullptr) > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            return -2;
-        }
-        usleep(10000);
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramFolder pf(kTestGame, "testgame.log");
     ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
-    int status = run_under_xvfb(pf,
-                                {{"SDL_AUDIODRIVER", "disk"},
-                                 {"SDL_DISKAUDIOFILE", pf.path("disk.raw")},
-                                 {"ENG_HOST_CLOSE_AT", "240"},
-                                 {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-                                90);
+    int status = pf.run_on_screen(1280, 1024, {},
+                                  {{"SDL_AUDIODRIVER", "disk"},
+                                   {"SDL_DISKAUDIOFILE", pf.path("disk.raw")},
+                                   {"ENG_HOST_CLOSE_AT", "240"}},
+                                  90);
     std::string log = pf.read_file("testgame.log");
-    ASSERT_EQ(status, 0) << log << pf.read_file("xvfb_out.txt");
+    ASSERT_EQ(status, 0) << log;
     for (const char* line : {
              "[AUDIO] output 48000 Hz stereo, ",
              "[SND] sound CPU out of reset (#1), PC=C400\n",
