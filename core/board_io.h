@@ -62,6 +62,8 @@ bool board_env_active();
 bool board_mode_word_matches();
 uint8_t board_wheel_motor_byte();
 
-// zv's entry_reset: runs the translated routine at 0x004000; never returns.
-// Implemented by the start-up code.
+// A base-board game's entry into its translated 68K program at pc; never returns. With an
+// empty translation the dispatcher reports the address and the routine "returns", which
+// ends the run. zv's entry_reset enters at 0x004000.
+[[noreturn]] void board_enter(uint32_t pc);
 [[noreturn]] void board_entry_reset();

@@ -1,6 +1,6 @@
 // qx's entry.
 #include "games/qx/qx_hooks.h"
 
-#include "games/base/base_board_entry.h"
+#include "core/board_io.h"
 
-void gp_qx_entry_reset() { base_board_enter(0x440); }
+void gp_qx_entry_reset() { board_enter(0x440); }

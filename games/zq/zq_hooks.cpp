@@ -8,13 +8,12 @@
 #include "core/eeprom.h"
 #include "core/m68k_memory.h"
 #include "core/slice_driver.h"
-#include "games/base/base_board_entry.h"
 
 const char* const kZqColourNames[kZqColourCount] = {
     "BLUE", "YELLOW", "RED", "GREEN", "BLUE (white)", "YELLOW (2)", "RED (orange)", "GREEN (dark)",
 };
 
-void gp_zq_entry_reset() { base_board_enter(0xCCD0); }
+void gp_zq_entry_reset() { board_enter(0xCCD0); }
 
 namespace {
 uint8_t* work(uint32_t addr) { return board_mem()->work_ram + (addr - kWorkRamBase); }
