@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -231,7 +232,19 @@ int mesa_switch() {
     return 0;
 }
 
+// Where the loader finds the system's libGL (any architecture's library folder).
+std::string system_libgl_path() {
+    void* h = dlopen("libGL.so.1", RTLD_LAZY);
+    if (!h) return "";
+    link_map* map = nullptr;
+    std::string path = dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name ? map->l_name : "";
+    dlclose(h);
+    return path;
+}
+
 TEST(HostGl, MesaFallbackByForceSwitchAndLibraryPresence) {
+    std::string system_gl = system_libgl_path();
+    ASSERT_FALSE(system_gl.empty()) << dlerror();
     std::string dir = mesa_dir();
     ASSERT_FALSE(dir.empty());
     std::string lib = dir + "/libGL.so.1";
@@ -249,7 +262,7 @@ TEST(HostGl, MesaFallbackByForceSwitchAndLibraryPresence) {
         mkdir(dir.c_str(), 0755);
         unlink(lib.c_str());
         if (c.library) {
-            std::string cmd = "cp -L /usr/lib/x86_64-linux-gnu/libGL.so.1 '" + lib + "'";
+            std::string cmd = "cp -L '" + system_gl + "' '" + lib + "'";
             ASSERT_EQ(system(cmd.c_str()), 0);
         }
         std::vector<std::pair<std::string, std::string>> env;
