@@ -9,8 +9,9 @@ const char* env_text(const char* name) {
 
 bool env_flag(const char* name, EnvMode mode) {
     const char* v = env_text(name);
-    if (!v) return false;
+    if (!v) return mode == ENV_UNLESS_ZERO;
     switch (mode) {
+    case ENV_UNLESS_ZERO: return v[0] != '0';
     case ENV_IS_SET: return true;
     case ENV_NOT_ZERO: return v[0] != '0';
     case ENV_STARTS_ONE: return v[0] == '1';

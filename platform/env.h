@@ -9,6 +9,7 @@ enum EnvMode {
     ENV_NOT_ZERO,    // set and not starting with '0'
     ENV_STARTS_ONE,  // starting with '1'
     ENV_EXACT_ONE,   // exactly "1"
+    ENV_UNLESS_ZERO, // on unless set to a value starting with '0'
 };
 
 // The value, or null when unset.

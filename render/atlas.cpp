@@ -91,10 +91,6 @@ Atlas g;
 
 GlFunctions& gl() { return gl_funcs; }
 
-int read_not_zero(const char* name) {
-    const char* v = env_text(name);
-    return (!v || v[0] != '0') ? 1 : 0;
-}
 
 void call_hook(uint32_t tex) {
     if (g.hook) g.hook(tex);
@@ -342,7 +338,7 @@ uint32_t lookup_at(int screen, int us, int vs, int w, int h, int bank, int pal, 
 }  // namespace
 
 int atlas_enabled() {
-    if (g.enabled < 0) g.enabled = read_not_zero("VANTOMIR_TEXATLAS");
+    if (g.enabled < 0) g.enabled = env_flag("VANTOMIR_TEXATLAS", ENV_UNLESS_ZERO);
     return g.enabled;
 }
 
@@ -715,8 +711,8 @@ uint32_t atlas_lookup_budgeted(int us, int vs, int w, int h, int bank, int palet
         int n = v ? sscanf(v, "%ld:%ld", &a, &b) : 0;
         if (n >= 1) atlas_set_budget(a, n >= 2 ? b : a);
     }
-    if (g.sticky < 0) g.sticky = read_not_zero("ENG_TEX_TIERSTICKY");
-    if (g.fallback < 0) g.fallback = read_not_zero("ENG_TEX_TIERFALLBACK");
+    if (g.sticky < 0) g.sticky = env_flag("ENG_TEX_TIERSTICKY", ENV_UNLESS_ZERO);
+    if (g.fallback < 0) g.fallback = env_flag("ENG_TEX_TIERFALLBACK", ENV_UNLESS_ZERO);
     const bool big = w > 256 || h > 256;
     const int screen = atlas_screen_size;
     if (big && g.sticky && screen <= 512) {

@@ -658,8 +658,7 @@ void render_draw_quad(const RenderQuad* q, const QuadDrawParams* p) {
     const float wl = render_wide_left(), wr = render_wide_right();
     if (!(wl <= -0.5f)) return;
     if (b.backdrop < 0) {
-        const char* v = env_text("ENG_WIDE_BACKDROP");
-        b.backdrop = (v && v[0] == '0') ? 0 : 1;
+        b.backdrop = env_flag("ENG_WIDE_BACKDROP", ENV_UNLESS_ZERO) ? 1 : 0;
     }
     if (!b.backdrop) return;
     if (q->nvtx != 4 || q->clip_x0 > 2 || q->clip_x1 < 637) return;

@@ -291,8 +291,7 @@ int render_hud_split_runs(int r, HudRun* runs) {
 bool render_widen_screen_quad(const RenderQuad* q, RenderQuad* out) {
     if (!game_desc || !game_desc->widen_screen_quads || !(g_wide_left <= -0.5f)) return false;
     if (g_wideq_read < 0) {
-        const char* v = env_text("ENG_WIDE_SCREENQ");
-        g_wideq_read = (!v || v[0] != '0') ? 1 : 0;
+        g_wideq_read = env_flag("ENG_WIDE_SCREENQ", ENV_UNLESS_ZERO) ? 1 : 0;
     }
     if (!g_wideq_read) return false;
     if (q->nvtx != 4 || q->clip_x0 > 0 || q->clip_x1 < 639) return false;

@@ -18,22 +18,22 @@ void set_var(const char* value) {
 
 struct FlagCase {
     const char* value;  // null: unset
-    bool is_set, not_zero, starts_one, exact_one;
+    bool is_set, not_zero, starts_one, exact_one, unless_zero;
 };
 
 TEST(Env, FlagModes) {
     const FlagCase cases[] = {
-        {nullptr, false, false, false, false},
-        {"", true, true, false, false},
-        {"0", true, false, false, false},
-        {"00", true, false, false, false},
-        {"0x1", true, false, false, false},
-        {"1", true, true, true, true},
-        {"10", true, true, true, false},
-        {"1 ", true, true, true, false},
-        {" 1", true, true, false, false},
-        {"yes", true, true, false, false},
-        {"2", true, true, false, false},
+        {nullptr, false, false, false, false, true},
+        {"", true, true, false, false, true},
+        {"0", true, false, false, false, false},
+        {"00", true, false, false, false, false},
+        {"0x1", true, false, false, false, false},
+        {"1", true, true, true, true, true},
+        {"10", true, true, true, false, true},
+        {"1 ", true, true, true, false, true},
+        {" 1", true, true, false, false, true},
+        {"yes", true, true, false, false, true},
+        {"2", true, true, false, false, true},
     };
     for (const FlagCase& c : cases) {
         set_var(c.value);
@@ -42,6 +42,7 @@ TEST(Env, FlagModes) {
         EXPECT_EQ(env_flag(kVar, ENV_NOT_ZERO), c.not_zero);
         EXPECT_EQ(env_flag(kVar, ENV_STARTS_ONE), c.starts_one);
         EXPECT_EQ(env_flag(kVar, ENV_EXACT_ONE), c.exact_one);
+        EXPECT_EQ(env_flag(kVar, ENV_UNLESS_ZERO), c.unless_zero);
         if (c.value)
             EXPECT_STREQ(env_text(kVar), c.value);
         else
