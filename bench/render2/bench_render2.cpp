@@ -20,6 +20,7 @@
 #include "render/render_target.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
+#include "tests/host/xvfb_reexec.h"
 
 const GameDescriptor* game_desc = nullptr;
 
@@ -170,18 +171,7 @@ BENCHMARK(BM_Frame4000)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!getenv("ENG_UNDER_XVFB")) {
-        setenv("ENG_UNDER_XVFB", "1", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        std::vector<char*> args;
-        static char a0[] = "xvfb-run", a1[] = "-a", a2[] = "-s", a3[] = "-screen 0 1024x768x24";
-        args.insert(args.end(), {a0, a1, a2, a3});
-        for (int i = 0; i < argc; i++) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        perror("xvfb-run");
-        return 1;
-    }
+    xvfb_reexec(argc, argv, "1024x768x24");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
