@@ -23,7 +23,6 @@ struct LanDiscovery {
 
 LanDiscovery d;
 
-uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
 
 void probe_both() {
     net_send_discovery_probe("255.255.255.255");
@@ -82,7 +81,7 @@ void net_discover_start() {
         return;
     }
     d.found_count = 0;
-    d.started = now_ms();
+    d.started = clock_now_ms();
     probe_both();
     d.last_probe = d.started;
 }
@@ -99,7 +98,7 @@ void net_discover_poll() {
         NetDiscoverReply r;
         if (net_wire_parse_discovery(cfg, buf, (size_t)n, &r)) take_reply(from, r);
     }
-    uint32_t now = now_ms();
+    uint32_t now = clock_now_ms();
     if (now - d.last_probe >= kProbeEvery && now - d.started < kSearchTime) {
         probe_both();
         d.last_probe = now;

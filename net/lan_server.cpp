@@ -90,7 +90,6 @@ uint8_t* relay_slot(int i, size_t len) {
     return q.data + (size_t)q.count++ * len;
 }
 
-uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
 
 // Seeds and tokens come from the system's random source; the clock is only a fallback
 // should that source fail.
@@ -452,7 +451,7 @@ void netd_set_host_name(const char* name) {
 
 void netd_tick() {
     if (s.socket < 0) return;
-    uint32_t now = now_ms();
+    uint32_t now = clock_now_ms();
     receive(now);
     if (s.socket >= 0) checks(now);
 }
@@ -492,7 +491,7 @@ void netd_send_go(int slot) {
     uint8_t p[NET_MAX_PAYLOAD];
     size_t len = net_wire_go(p, s.session_id, e, n);
     if (len) send_member(slot, MSG_GO, m.go_token, p, len);
-    m.go_sent = now_ms();
+    m.go_sent = clock_now_ms();
 }
 
 uint16_t netd_port() { return s.port; }

@@ -48,7 +48,6 @@ struct Init {
     Init() { init_record(); }
 } g_init;
 
-uint32_t now_ms() { return (uint32_t)(clock_now_ns() / 1000000ull); }
 int64_t wall_now() { return g_wall ? g_wall() : (int64_t)time(nullptr); }
 
 const char* noun() { return g.config.session_noun ? g.config.session_noun : "game"; }
@@ -89,7 +88,7 @@ const char* state_name(NetState s) {
 void set_state(NetState s) {
     if (debugging()) printf("[NET] %s -> %s\n", state_name(g.state), state_name(s));
     g.state = s;
-    g.state_since = now_ms();
+    g.state_since = clock_now_ms();
 }
 
 void close_socket() {
@@ -174,7 +173,7 @@ void handle_join_connecting(int version, uint16_t value, uint16_t token, const u
         g.room_request = 0;
         g.hello_value = next_sequence();
         net_chat_notice("* that room %s: you are in a free lobby instead", word);
-        uint32_t now = now_ms();
+        uint32_t now = clock_now_ms();
         send_hello(now);
         return;
     }
@@ -471,7 +470,7 @@ bool net_open() {
         g.exit_hook_registered = true;
         atexit(exit_hook);
     }
-    uint32_t now = now_ms();
+    uint32_t now = clock_now_ms();
     g.connect_started = now;
     g.last_heard = now;
     g.hello_value = next_sequence();
@@ -562,7 +561,7 @@ void net_set_ready(int flag) {
     g.ready_pending = true;
     uint8_t b = (uint8_t)g.ready_value;
     net_send(g.protocol_version, MSG_READY, g.ready_sequence, g.token, &b, 1);
-    g.last_ready_sent = now_ms();
+    g.last_ready_sent = clock_now_ms();
 }
 
 void net_request_start() {
@@ -572,7 +571,7 @@ void net_request_start() {
         g.start_pending = true;
         g.start_sequence = next_sequence();
         net_send_header(g.protocol_version, MSG_START, g.start_sequence, g.token);
-        g.last_start_sent = now_ms();
+        g.last_start_sent = clock_now_ms();
         return;
     }
     copy_text(g.failure_text, sizeof g.failure_text, "waiting: everyone must be Ready");
@@ -622,7 +621,7 @@ void net_join_room(int number) {
     g.room_request = number;
     g.room_change = true;
     g.hello_value = next_sequence();
-    uint32_t now = now_ms();
+    uint32_t now = clock_now_ms();
     g.last_heard = now;
     net_chat_clear();
     set_state(NET_CONNECTING);
@@ -646,7 +645,7 @@ void net_close_room(int number) {
         net_send_header(2, MSG_CLOSE_ROOM, 0, (uint16_t)number);
     }
     // The room list is due again on the next tick, whatever the clock reads.
-    g.last_room_request = now_ms() - 2000;
+    g.last_room_request = clock_now_ms() - 2000;
 }
 
 bool net_is_joining_room() { return g.room_change && g.state == NET_CONNECTING; }
@@ -780,7 +779,7 @@ void net_handle_message(int version, uint8_t type, uint16_t value, uint16_t toke
         if (g.state == NET_LOBBY || g.state == NET_SESSION) net_update_roster(p, len, 5);
         break;
     case MSG_PING_REPLY:
-        if (len >= 4) g.ping_ms = (int)(now_ms() - net_get32(p));
+        if (len >= 4) g.ping_ms = (int)(clock_now_ms() - net_get32(p));
         break;
     case MSG_CHAT:
         if (len >= 2 && online) handle_chat(p, len);
@@ -836,7 +835,7 @@ void net_ping_due(uint32_t now) {
 void net_client_tick() {
     if (g.state == NET_OFFLINE) return;
     read_switches();
-    uint32_t now = now_ms();
+    uint32_t now = clock_now_ms();
     run_script(now);
     uint8_t buf[NET_MAX_DATAGRAM];
     for (int i = 0; i < kRecvPerTick && g.socket >= 0; i++) {
@@ -874,7 +873,6 @@ void net_client_tick() {
 void net_client_set_hosting(bool on) { g.hosting = on; }
 
 void net_client_set_state(NetState s) { set_state(s); }
-uint32_t net_now_ms() { return now_ms(); }
 
 bool net_debug_enabled() { return debugging(); }
 

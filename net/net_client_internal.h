@@ -106,7 +106,6 @@ void net_sim_release(uint32_t now);
 void net_sim_clear();
 // Client internals the session needs.
 void net_client_set_state(NetState s);
-uint32_t net_now_ms();
 // The switch prefix of the game's configuration ("ENG_NET" when it names none).
 const char* net_env_prefix();
 // Sends a ping when the last one is a second old.

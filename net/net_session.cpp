@@ -165,17 +165,17 @@ bool net_check_stall(int max_lead, uint32_t timeout_ms) {
         g.stall_since = 0;
         return true;
     }
-    if (stall_expired(lead, net_now_ms(), timeout_ms)) return true;
+    if (stall_expired(lead, clock_now_ms(), timeout_ms)) return true;
     g.stall_count++;
     return false;
 }
 
 uint32_t net_wait_for_peers(int max_lead, uint32_t timeout_ms) {
-    uint32_t t0 = net_now_ms();
+    uint32_t t0 = clock_now_ms();
     uint32_t last_resend = t0;
     for (;;) {
         int lead = net_frame_lead();
-        uint32_t now = net_now_ms();
+        uint32_t now = clock_now_ms();
         if (lead <= max_lead) {
             g.stall_since = 0;
             return now - t0;
@@ -183,7 +183,7 @@ uint32_t net_wait_for_peers(int max_lead, uint32_t timeout_ms) {
         if (stall_expired(lead, now, timeout_ms)) return now - t0;
         g.stall_count++;
         net_poll_idle();
-        now = net_now_ms();
+        now = clock_now_ms();
         if (now - last_resend >= 20 && g.state == NET_SESSION && g.input_sent) {
             send_input(g.last_input, g.last_input_len);
             last_resend = now;
