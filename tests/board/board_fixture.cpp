@@ -9,6 +9,7 @@
 #include "core/eeprom.h"
 #include "core/m68k_memory.h"
 #include "core/rd_hooks.h"
+#include "tests/platform/temp_dir.h"
 
 static const GameDescriptor kBase = [] {
     GameDescriptor d{};
@@ -76,16 +77,7 @@ long file_size(const std::string& path) {
     return n;
 }
 
-std::string read_file(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+std::string read_file(const std::string& path) { return read_file(path, ""); }
 
 int count_of(const std::string& hay, const std::string& needle) {
     int n = 0;

@@ -1,4 +1,5 @@
 #include "tests/e2e/run_program.h"
+#include "tests/platform/temp_dir.h"
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -81,16 +82,7 @@ long ProgramFolder::file_size(const std::string& name) const {
     return stat(path(name).c_str(), &st) == 0 ? (long)st.st_size : -1;
 }
 
-std::string ProgramFolder::read_file(const std::string& name) const {
-    std::string out;
-    FILE* f = fopen(path(name).c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
+std::string ProgramFolder::read_file(const std::string& name) const { return ::read_file(path(name), ""); }
 
 ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
                               const std::vector<std::pair<std::string, std::string>>& env,

@@ -30,10 +30,10 @@ inline bool write_file(const std::string& path, const std::string& data) {
     return fclose(f) == 0 && ok;
 }
 
-// Whole file, or "<missing>" when it cannot be opened.
-inline std::string read_file(const std::string& path) {
+// Whole file, or missing ("<missing>" unless given) when it cannot be opened.
+inline std::string read_file(const std::string& path, const char* missing = "<missing>") {
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
+    if (!f) return missing;
     std::string s;
     char buf[4096];
     size_t n;

@@ -10,6 +10,7 @@
 #include "render/render_list.h"
 #include "render/video_roms.h"
 #include "render/widescreen.h"
+#include "tests/platform/temp_dir.h"
 
 static const GameDescriptor kBase = [] {
     GameDescriptor d{};
@@ -54,16 +55,7 @@ void remove_dir(const std::string& dir) {
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
-std::string read_text(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+std::string read_text(const std::string& path) { return read_file(path, ""); }
 
 bool write_bytes(const std::string& path, size_t size, uint8_t fill) {
     return scene_kit::write_file(path, std::vector<uint8_t>(size, fill));
