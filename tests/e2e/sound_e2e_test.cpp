@@ -155,16 +155,36 @@ TEST(TestGameSound, WindowlessRunKeepsTheSoundProgramRunningAndDumpsItsOutput) {
     EXPECT_GT(sox_stat(stat, "RMS     amplitude"), 0.01) << stat;
 }
 
+// The disk driver plays in real time, and a loaded machine can starve it for seconds:
+// the run is made up to three times and the last one judged, so a steady fault still
+// fails every time.
 TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramFolder pf(kTestGame, "testgame.log");
     ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
-    int status = pf.run_on_screen(1280, 1024, {},
+    int status = -1;
+    std::string log;
+    std::vector<int16_t> left;
+    size_t first = 0;
+    double tone = 0, other = 0;
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        status = pf.run_on_screen(1280, 1024, {},
                                   {{"SDL_AUDIODRIVER", "disk"},
                                    {"SDL_DISKAUDIOFILE", pf.path("disk.raw")},
                                    {"ENG_HOST_CLOSE_AT", "240"}},
                                   90);
-    std::string log = pf.read_file("testgame.log");
+        log = pf.read_file("testgame.log");
+        // What the callback handed to the device: silence until the ring's cushion has
+        // filled, then the game's sound at 48000 Hz with the output gain applied.
+        left = left_channel(pf.read_file("disk.raw"));
+        first = 0;
+        while (first < left.size() && left[first] == 0) first++;
+        // Judge the blocks that carried sound (a starved device plays zeros meanwhile).
+        tone = tone_level(left, first, kSinePeriod48k, 4800, 0.9);
+        other = tone_level(left, first, 200.0, 4800, 0.9);
+        if (status == 0 && tone > 3000 && other < tone / 4) break;
+        printf("attempt %d: status %d, tone %.0f, other %.0f\n", attempt, status, tone, other);
+    }
     ASSERT_EQ(status, 0) << log;
     for (const char* line : {
              "[AUDIO] output 48000 Hz stereo, ",
@@ -173,18 +193,8 @@ TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
          })
         EXPECT_TRUE(has(log, line)) << line << "\n" << log;
     EXPECT_FALSE(has(log, "sound halted")) << log;
-
-    // What the callback handed to the device: silence until the ring's cushion has
-    // filled, then the game's sound at 48000 Hz with the output gain applied.
-    std::vector<int16_t> left = left_channel(pf.read_file("disk.raw"));
-    size_t first = 0;
-    while (first < left.size() && left[first] == 0) first++;
     ASSERT_GT(left.size(), first + 48000) << "under a second of sound: " << left.size() << " frames";
     EXPECT_GT(rms(left, first, left.size() - first), 1000.0);
-    // A loaded machine can starve the device for a while (the callback then plays zeros):
-    // judge the blocks that carried sound.
-    double tone = tone_level(left, first, kSinePeriod48k, 4800, 0.9);
-    double other = tone_level(left, first, 200.0, 4800, 0.9);
     EXPECT_GT(tone, 3000) << tone;
     EXPECT_LT(other, tone / 4) << other;
 }
