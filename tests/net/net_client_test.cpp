@@ -630,7 +630,8 @@ TEST_F(NetClientTest, ScriptedSayRoomRename) {
     auto say = lobby.expect(14);
     ASSERT_EQ(say.size(), 1u);
     EXPECT_EQ(std::string(say[0].payload.begin(), say[0].payload.end()), "hello from script");
-    EXPECT_EQ(net_state(), NET_CONNECTING) << "the ROOM switch created a room";
+    // The lobby answers by itself and may already have done so, so the hello shows the
+    // new room, not the state.
     auto h = lobby.expect(1);
     ASSERT_EQ(h.size(), 1u);
     size_t n = h[0].payload[0];
