@@ -61,8 +61,13 @@ static void remove_work() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    snprintf(g_dir, sizeof g_dir, "/tmp/fuzz_romset_XXXXXX");
-    if (!mkdtemp(g_dir)) abort();
+    // Memory-backed when there is one: every input writes files, and a busy disk must not
+    // stretch a run into the per-input time limit.
+    snprintf(g_dir, sizeof g_dir, "/dev/shm/fuzz_romset_XXXXXX");
+    if (!mkdtemp(g_dir)) {
+        snprintf(g_dir, sizeof g_dir, "/tmp/fuzz_romset_XXXXXX");
+        if (!mkdtemp(g_dir)) abort();
+    }
     snprintf(g_zip, sizeof g_zip, "%s/in.zip", g_dir);
     snprintf(g_out, sizeof g_out, "%s/out", g_dir);
     atexit(remove_work);

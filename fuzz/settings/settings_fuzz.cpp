@@ -15,7 +15,7 @@
 
 namespace {
 GameDescriptor g_desc = zv_descriptor;
-char g_dir[] = "/tmp/fuzz_settings_XXXXXX";
+char g_dir[64];
 char g_path[64];
 bool g_ready;
 
@@ -30,8 +30,14 @@ void setup() {
     if (g_ready) return;
     g_ready = true;
     g_desc.twin_stick = 1;  // the ts_ keys go through the binding model too
-    // A private folder: a predictable name in /tmp could be a planted link.
-    if (!mkdtemp(g_dir)) abort();
+    // A private folder: a predictable name in /tmp could be a planted link. Memory-backed
+    // when there is one: each input saves twice with fsync, and a busy disk must not
+    // stretch a run into the per-input time limit.
+    snprintf(g_dir, sizeof g_dir, "/dev/shm/fuzz_settings_XXXXXX");
+    if (!mkdtemp(g_dir)) {
+        snprintf(g_dir, sizeof g_dir, "/tmp/fuzz_settings_XXXXXX");
+        if (!mkdtemp(g_dir)) abort();
+    }
     snprintf(g_path, sizeof g_path, "%s/settings.cfg", g_dir);
     atexit(remove_work);
     if (!freopen("/dev/null", "w", stdout)) abort();

@@ -207,7 +207,10 @@ TEST_F(EepromTest, SaveKilledByTheFileSizeLimitKeepsThePreviousImage) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The child dies with SIGXFSZ part-way through the temporary file.
+        // The child dies with SIGXFSZ part-way through the temporary file; no core file
+        // is left behind where core dumps are on.
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         struct rlimit lim = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
         freopen("/dev/null", "w", stderr);

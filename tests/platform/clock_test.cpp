@@ -43,8 +43,10 @@ TEST(Clock, FakeSourceIsUsedAndRestored) {
 
 TEST(Clock, RealClockIsMonotonicNanoseconds) {
     clock_set_source(nullptr, nullptr);
-    uint64_t a = clock_now_ns();
+    // The steady-clock readings enclose both of ours, so a stall between two readings
+    // (a loaded machine) widens `real` along with b - a.
     auto s0 = std::chrono::steady_clock::now();
+    uint64_t a = clock_now_ns();
     clock_sleep_ns(20'000'000);
     uint64_t b = clock_now_ns();
     auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s0).count();
@@ -68,7 +70,8 @@ TEST(Clock, SleepUsesTheRealClockUnderAFakeSource) {
     auto real = std::chrono::steady_clock::now() - s0;
     clock_set_source(nullptr, nullptr);
     EXPECT_GE(real, std::chrono::milliseconds(10));
-    EXPECT_LT(real, std::chrono::seconds(2));
+    // Far below the 10 s a unit slip would give, far above a stall on a loaded machine.
+    EXPECT_LT(real, std::chrono::seconds(5));
     EXPECT_EQ(f.reads, 0);
 }
 
