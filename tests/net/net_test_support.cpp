@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,13 +96,23 @@ std::vector<LobbyRx> FakeLobby::expect(int type, int n, int ms) {
 
 std::vector<LobbyRx> FakeLobby::take() { return parse_rx(command("take", "end")); }
 
+// Real time, not the project clock (which the tests step by hand): a loaded machine can
+// stall the fake lobby or this process for a second or two, and the wait ends as soon
+// as pred holds anyway.
+static uint64_t real_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
 bool net_tick_until(bool (*pred)()) {
-    for (int i = 0; i < 400; i++) {
+    const uint64_t deadline = real_ms() + 10000;
+    for (;;) {
         net_client_tick();
         if (pred()) return true;
+        if (real_ms() >= deadline) return false;
         usleep(5000);
     }
-    return false;
 }
 
 std::string net_test_hex(const std::vector<uint8_t>& v) {

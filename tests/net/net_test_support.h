@@ -42,7 +42,8 @@ private:
     int port_ = 0;
 };
 
-// Ticks the client (the clock standing still) until pred holds, for up to about 2 s.
+// Ticks the client (the project clock standing still) until pred holds, for up to 10 s
+// of real time.
 bool net_tick_until(bool (*pred)());
 std::string net_test_hex(const std::vector<uint8_t>& v);
 

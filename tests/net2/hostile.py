@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A hostile member of a LAN game on 127.0.0.1:27750 for a few seconds: junk, truncated,
-oversized and forged datagrams, floods of chat and pings, input for other slots and
-sessions. Tag and game version of the test game's network identity."""
+"""A hostile member of a LAN game on 127.0.0.1:27750: junk, truncated, oversized and
+forged datagrams, floods of chat and pings, input for other slots and sessions, from its
+join until a few seconds into the session (or a minute without one). Tag and game
+version of the test game's network identity. Exits 1 when it was never taken in."""
 import os
 import random
 import socket
@@ -35,7 +36,7 @@ def send(d):
 
 
 def drain():
-    global token, slot, session
+    global token, slot, session, go_at
     while True:
         try:
             d = s.recv(4096)
@@ -48,13 +49,21 @@ def drain():
                 slot, token = p[0], struct.unpack("<H", d[14:16])[0]
             if t == 6 and len(p) >= 4:
                 session = struct.unpack("<I", p[:4])[0]
+                if go_at is None:
+                    go_at = time.time()
 
 
-end = time.time() + seconds
-send(dg(1, 1, ref.hello_v2(b"%s\x01EVIL\x7f" % b"##", 0, 8, 40)))
+# The flood runs on into the session by its own clock, so a slow start of the games
+# does not use it up in the lobby.
+give_up = time.time() + 60.0
+go_at = None
+hello = dg(1, 1, ref.hello_v2(b"%s\x01EVIL\x7f" % b"##", 0, 8, 40))
+send(hello)
 n = 0
-while time.time() < end:
+while time.time() < (give_up if go_at is None else min(give_up, go_at + seconds)):
     drain()
+    if token == 0 and n % 500 == 0:
+        send(hello)  # not taken in yet
     n += 1
     kind = n % 12
     if kind == 0:
@@ -83,4 +92,5 @@ while time.time() < end:
         send(ref.datagram(1, 8, 0, b"\x00" * 49))  # version 1 from a version-2 member
     if n % 50 == 0:
         time.sleep(0.002)
-print("hostile sent %d datagrams" % n)
+print("hostile sent %d datagrams, %s" % (n, "in a session" if go_at else "no session"))
+sys.exit(0 if token else 1)

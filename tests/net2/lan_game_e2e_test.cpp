@@ -3,6 +3,10 @@
 // in its link RX RAM, while a hostile Python member floods the server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <thread>
@@ -26,13 +30,31 @@ std::string session_of(const std::string& log) {
     return "";
 }
 
+uint64_t real_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+// Waits (real time, generously: a loaded machine starts programs slowly) until the
+// running program's log holds text or the program has ended.
+bool wait_for_log(const ProgramFolder& f, const char* text, const std::atomic<bool>& ended) {
+    for (uint64_t until = real_ms() + 40000; real_ms() < until && !ended;) {
+        if (f.read_file("testgame.log").find(text) != std::string::npos) return true;
+        usleep(20000);
+    }
+    return f.read_file("testgame.log").find(text) != std::string::npos;
+}
+
 TEST(LanGame, HostAndJoinByDiscovery) {
     NET_TEST_NETNS();
     ProgramFolder host(ENG_TESTGAME_BIN, "testgame.log");
     ProgramFolder join(ENG_TESTGAME_BIN, "testgame.log");
     ASSERT_TRUE(host.copy_folder(std::string(ENG_TESTGAME_DIR) + "/extracted", "extracted"));
     ASSERT_TRUE(join.copy_folder(std::string(ENG_TESTGAME_DIR) + "/extracted", "extracted"));
-    Env common = {{"TG_PACE", "1"}, {"ZV_NET_AUTOSTART", "2"}, {"ZV_LINK_DEBUG", "1"}};
+    // The session waits for all three members (host, joiner, hostile), so it never starts
+    // without the joiner however slowly that one comes up.
+    Env common = {{"TG_PACE", "1"}, {"ZV_NET_AUTOSTART", "3"}, {"ZV_LINK_DEBUG", "1"}};
     Env he = common, je = common;
     he.push_back({"TG_NET_HOST", "1"});
     he.push_back({"TG_NET_NAME", "HOSTY"});
@@ -42,11 +64,21 @@ TEST(LanGame, HostAndJoinByDiscovery) {
     je.push_back({"TG_POKE", pokes("B2")});
     ProgramRun hr, jr;
     int hostile_status = -1;
-    std::thread th([&] { hr = host.run({"--frames", "900"}, he, 60); });
-    usleep(300000);
-    std::thread tj([&] { jr = join.run({"--frames", "720"}, je, 60); });
+    std::atomic<bool> host_ended{false};
+    std::thread th([&] {
+        hr = host.run({"--frames", "900"}, he, 60);
+        host_ended = true;
+    });
+    std::atomic<bool> join_ended{false};
+    // The joiner once the server is up (its search must find it), the hostile once the
+    // joiner is in (so that the joiner is slot 1).
+    bool hosting = wait_for_log(host, "[NETD] hosting on UDP port", host_ended);
+    std::thread tj([&] {
+        jr = join.run({"--frames", "720"}, je, 60);
+        join_ended = true;
+    });
+    bool joined = wait_for_log(join, "[NET] joined", join_ended);
     std::thread tx([&] {
-        usleep(200000);
         std::string cmd = std::string("python3 ") + NET2_TEST_DIR + "/hostile.py 8 >/dev/null";
         hostile_status = system(cmd.c_str());
     });
@@ -54,7 +86,9 @@ TEST(LanGame, HostAndJoinByDiscovery) {
     tj.join();
     tx.join();
     if (getenv("NET2_SHOW")) printf("%s\n----\n%s\n", hr.log.c_str(), jr.log.c_str());
-    EXPECT_EQ(hostile_status, 0);
+    EXPECT_TRUE(hosting) << hr.log;
+    EXPECT_TRUE(joined) << jr.log;
+    EXPECT_EQ(hostile_status, 0) << "the hostile member was taken in";
     EXPECT_EQ(hr.status, 0) << hr.log.substr(0, 4000);
     EXPECT_EQ(jr.status, 0) << jr.log.substr(0, 4000);
     EXPECT_NE(hr.log.find("[NETD] hosting on UDP port 27750 (te, 8 players)"), std::string::npos) << hr.log;
@@ -63,6 +97,7 @@ TEST(LanGame, HostAndJoinByDiscovery) {
     std::string hs = session_of(hr.log), js = session_of(jr.log);
     EXPECT_FALSE(hs.empty()) << hr.log;
     EXPECT_EQ(hs, js) << jr.log;
+    EXPECT_NE(hr.log.find("[NET] GO: session " + hs + ", slot 0, 3 players"), std::string::npos) << hr.log;
     // The host is slot 0 and the joiner slot 1: each reads the other's marker back from
     // its own receive area (data byte 0 zeroed, byte 1 the cabinet number).
     EXPECT_NE(hr.log.find("[LINK] first RX frame, id 1: 00 01 B2"), std::string::npos) << hr.log;
