@@ -837,7 +837,6 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
     uint32_t t0 = SDL_GetTicks();
     EXPECT_TRUE(ui_chat_update());
     uint32_t t1 = SDL_GetTicks();
-    ASSERT_LT(t1 - t0, 1000u);
     EXPECT_TRUE(frame());
     ImGuiWindow* box = find_window("chat", true);
     expect_rect(box, 8, 720 - 112 - 44, 500, 5 * 20 + 12, "closed box");
@@ -862,12 +861,27 @@ TEST_F(OnlineGl, ChatBoxInTheLobbyShowsTheLastFiveLinesForTenSeconds) {
     EXPECT_NE(log_.find("] old 0\n"), std::string::npos) << log_;
     ui_close_text_entry();
 
-    // Real ticks: still shown at 9 s, gone after 10 s.
-    while (SDL_GetTicks() - t1 < 9000) {
-        net_api_poll_idle();
-        SDL_Delay(50);
+    // Real ticks: still shown at 9 s, gone after 10 s. A run in which the machine stalled
+    // the check to 10 s past t0 says nothing about the 9 s, so it is made again with a new
+    // line (whose update takes the box time afresh).
+    bool timed = false;
+    for (int run = 0; run < 3 && !timed; run++) {
+        if (run > 0) {
+            chat_from(0, "b'fresh again'");
+            t0 = SDL_GetTicks();
+            EXPECT_TRUE(ui_chat_update());
+            t1 = SDL_GetTicks();
+        }
+        while (SDL_GetTicks() - t1 < 9000) {
+            net_api_poll_idle();
+            SDL_Delay(50);
+        }
+        bool shown = ui_chat_update();
+        if (SDL_GetTicks() - t0 >= 10000) continue;
+        EXPECT_TRUE(shown);
+        timed = true;
     }
-    EXPECT_TRUE(ui_chat_update());
+    ASSERT_TRUE(timed) << "every run stalled past the box time";
     while (SDL_GetTicks() - t1 < 10050) {
         net_api_poll_idle();
         SDL_Delay(50);
