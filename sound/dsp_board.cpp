@@ -171,7 +171,7 @@ bool dsp_init(const char* rom_dir) {
     g_dsp.ctx = c;
     // A fresh context is stopped until the 68K writes the control register.
     g_dsp.control = 0;
-    g_dsp.run = g_dsp.irq = g_dsp.fault = 0;
+    g_dsp.run = g_dsp.irq = g_dsp.slave = g_dsp.fault = 0;
     return true;
 }
 

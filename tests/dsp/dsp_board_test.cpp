@@ -391,6 +391,22 @@ TEST_F(Glue, InternalImageInstalledAndRunStopped) {
     EXPECT_EQ(ctx()->steps, steps);
 }
 
+// A second start-up stops everything the control byte switched on, the slave included:
+// the 68K's first write of 0x00 is then a repeat that changes nothing.
+TEST_F(Glue, RepeatedStartUpLeavesEverythingOff) {
+    dsp_control_write(0x01);
+    ASSERT_EQ(dsp_slave_active(), 1);
+    ASSERT_TRUE(dsp_init(rom_dir().c_str()));
+    dsp_control_write(0x00);
+    char status[256];
+    dsp_status_text(status, sizeof status);
+    EXPECT_EQ(std::string(status).rfind("dsp: ctrl 00 run 0 irq 0 slave 0 fault 0", 0), 0u) << status;
+    EXPECT_EQ(dsp_slave_active(), 0);
+    const uint64_t steps = ctx()->steps;
+    dsp_run_master(100);
+    EXPECT_EQ(ctx()->steps, steps);
+}
+
 TEST(GlueDump, SlaveDumpFileOnEverySwitchOn) {
     ASSERT_TRUE(g_dump_env_set);
     const std::string path = slave_dump_path();
