@@ -119,11 +119,11 @@ while True:
     elif cmd.startswith("expect "):
         _, mtype, n, ms = cmd.split()
         mtype, n = int(mtype), int(n)
-        deadline = time.time() + int(ms) / 1000.0
+        deadline = time.monotonic() + int(ms) / 1000.0
         while True:
             drain()
             got = [m for m in queue if m[1] == mtype]
-            if len(got) >= n or time.time() >= deadline:
+            if len(got) >= n or time.monotonic() >= deadline:
                 break
             time.sleep(0.002)
         for m in got[:n]:
