@@ -35,9 +35,12 @@ for f in $(find build/fuzz/fuzz -type f -name 'fuzz_*' -perm -u+x 2>/dev/null | 
   for s in fuzz/*/seeds/"$name" build/fuzz/seeds/"$name"; do
     [ -d "$s" ] && cp -r "$s"/. "$corpus"/
   done
+  # Each target runs in a scratch folder of its own; a crashing input is kept beside its log.
   work=$(mktemp -d)
   (cd "$work" && "$OLDPWD/$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      "$OLDPWD/$corpus" >"$OLDPWD/build/fuzz/$name.log" 2>&1; echo $? >"$OLDPWD/build/fuzz/$name.rc") &
+      -artifact_prefix="$OLDPWD/build/fuzz/$name-" \
+      "$OLDPWD/$corpus" >"$OLDPWD/build/fuzz/$name.log" 2>&1; echo $? >"$OLDPWD/build/fuzz/$name.rc"; \
+      cd / && rm -rf "$work") &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p" || true; done

@@ -14,8 +14,19 @@ eng_install_missing() {
     echo "installing:$missing"
     local sudo=""
     [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing
+    # A fresh machine may still be running its own apt jobs: wait for the lock, and try
+    # again after a failed download. The variable goes through env so sudo keeps it.
+    local apt="$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -q"
+    local try
+    for try in 1 2 3; do
+      if $apt update && $apt install -y $missing; then
+        return 0
+      fi
+      echo "apt-get failed (attempt $try of 3)"
+      sleep 10
+    done
+    echo "could not install:$missing" >&2
+    return 1
   fi
 }
 
