@@ -37,6 +37,7 @@ TEST(TestGame, WindowlessRuns) {
         std::vector<std::string> lines;
         std::vector<std::pair<std::string, std::string>> env = {};
         int interrupt_ms = -1;  // Ctrl-C after this long
+        const char* interrupt_after = "";  // ... and once the log holds this
     } cases[] = {
         {{"--frames", "120"},
          "extracted",
@@ -157,6 +158,7 @@ TEST(Zv, CommandLine) {
         const char* no_file;    // does not exist afterwards, or null
         std::vector<std::pair<std::string, std::string>> env = {};
         int interrupt_ms = -1;  // Ctrl-C after this long
+        const char* interrupt_after = "";  // ... and once the log holds this
     } cases[] = {
         // SDL's dummy video driver makes no GL window: shots without GL.
         {{"--shots", "shots", "5"}, 2, "[ZV] --shots needs OpenGL\n", nullptr, nullptr, "zv_prev.rec",
@@ -165,16 +167,17 @@ TEST(Zv, CommandLine) {
         {{"--frames", "5", "--set", "novalue"}, 1, "[ZV] entry_reset returned?!\n",
          "[SET] ignored \"novalue\": use --set KEY=VALUE\n", nullptr, "zv_prev.rec"},
         {{"--write-controls"}, 0, nullptr, nullptr, "zv_controls.cfg", "zv_prev.rec"},
-        // The controller test runs until Ctrl-C.
+        // The controller test runs until Ctrl-C, sent once it waits for input (a Ctrl-C
+        // before it has started would end the program unhandled).
         {{"--frames", "5", "--joytest"}, 0, "0 device(s)", nullptr, nullptr, "zv_prev.rec",
-         {{"SDL_VIDEODRIVER", "dummy"}}, 1500},
+         {{"SDL_VIDEODRIVER", "dummy"}}, 1500, "Ctrl-C to stop.\n"},
         // A window run records: the old "last" becomes "prev".
         {{}, 1, "[INPUT] recording to zv_last.rec\n", nullptr, "zv_prev.rec", nullptr},
         {{"--set", "a=b", "--set=c=d"}, 1, "[INPUT] recording to zv_last.rec\n", nullptr, "zv_last.rec", nullptr},
         {{"--record", "mine.rec"}, 1, "[INPUT] recording to mine.rec\n", nullptr, "mine.rec", nullptr},
     };
     for (const Case& c : cases) {
-        ProgramRun r = pf.run(c.args, c.env, 60, c.interrupt_ms);
+        ProgramRun r = pf.run(c.args, c.env, 60, c.interrupt_ms, c.interrupt_after);
         std::string name = c.args.empty() ? "(no words)" : c.args[0];
         EXPECT_EQ(r.status, c.status) << name << "\n" << r.log;
         if (c.log_line) {

@@ -86,7 +86,7 @@ std::string ProgramFolder::read_file(const std::string& name) const { return ::r
 
 ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
                               const std::vector<std::pair<std::string, std::string>>& env,
-                              int timeout_s, int interrupt_ms) const {
+                              int timeout_s, int interrupt_ms, const std::string& interrupt_after) const {
     ProgramRun r;
     pid_t pid = fork();
     if (pid == 0) {
@@ -106,11 +106,16 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
     if (pid < 0) return r;
     int st = 0;
     time_t end = time(nullptr) + timeout_s;
+    bool interrupted = false;
     for (int waited_ms = 0;; waited_ms += 10) {
         pid_t w = waitpid(pid, &st, WNOHANG);
         if (w == pid) break;
-        // Once, at the first poll at or past the time (it need not be a multiple of the poll).
-        if (interrupt_ms >= 0 && waited_ms >= interrupt_ms && waited_ms - 10 < interrupt_ms) kill(pid, SIGINT);
+        // Once, at the first poll at or past the time and the awaited log text.
+        if (interrupt_ms >= 0 && !interrupted && waited_ms >= interrupt_ms &&
+            (interrupt_after.empty() || read_file(log_name_).find(interrupt_after) != std::string::npos)) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
         if (time(nullptr) > end) {
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);

@@ -28,10 +28,11 @@ public:
     long file_size(const std::string& name) const;
     std::string read_file(const std::string& name) const;
     // Runs the copy with args and extra environment; killed after timeout_s seconds.
-    // interrupt_ms >= 0 sends SIGINT once after that many milliseconds (Ctrl-C).
+    // interrupt_ms >= 0 sends SIGINT once after that many milliseconds (Ctrl-C); with
+    // interrupt_after, not before the log holds that text (the program is then ready for it).
     ProgramRun run(const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {},
-                   int timeout_s = 60, int interrupt_ms = -1) const;
+                   int timeout_s = 60, int interrupt_ms = -1, const std::string& interrupt_after = "") const;
 
     // Runs the copy from its own folder under xvfb-run, on a virtual screen of w x h with
     // Mesa's software renderer and no sound unless env says otherwise; the exit status, or

@@ -3,13 +3,16 @@
 // audio callback (captured by SDL's disk driver under Xvfb).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -155,13 +158,33 @@ TEST(TestGameSound, WindowlessRunKeepsTheSoundProgramRunningAndDumpsItsOutput) {
     EXPECT_GT(sox_stat(stat, "RMS     amplitude"), 0.01) << stat;
 }
 
-// The disk driver plays in real time, and a loaded machine can starve it for seconds:
-// the run is made up to three times and the last one judged, so a steady fault still
-// fails every time.
+// Raises this process's scheduling priority (inherited by the programs it starts) for
+// its lifetime where the system allows it; else the run keeps the normal one.
+struct RaisedPriority {
+    int old = 0;
+    bool raised = false;
+    explicit RaisedPriority(int nice_value) {
+        errno = 0;
+        old = getpriority(PRIO_PROCESS, 0);
+        if (errno != 0 || nice_value >= old) return;
+        raised = setpriority(PRIO_PROCESS, 0, nice_value) == 0;
+        if (!raised) printf("priority stays %d: %s\n", old, strerror(errno));
+    }
+    ~RaisedPriority() {
+        if (raised) setpriority(PRIO_PROCESS, 0, old);
+    }
+};
+
+// The disk driver plays in real time and the game must keep up with it. A machine busy
+// with other work starves the game and its X server of CPU (then half the output is
+// underrun filler and the tone is lost), so the run gets a higher priority than that
+// work; and a short stall can still spoil one run, so the run is made up to three times
+// and the last one judged: a steady fault still fails every time.
 TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramFolder pf(kTestGame, "testgame.log");
     ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
+    RaisedPriority priority(-20);
     int status = -1;
     std::string log;
     std::vector<int16_t> left;

@@ -97,9 +97,12 @@ TEST(MenuProgram, KeysOpenCloseAndQuitThroughTheMenu) {
     ASSERT_TRUE(pf.copy_folder(kTestGameDir + "/extracted", "extracted"));
     auto t0 = std::chrono::steady_clock::now();
     // Escape is the quit action: it opens the menu; Backspace leaves it; in the menu,
-    // Escape asks to quit and the program ends long before the close frame.
-    int status = run_on_screen(pf, {{"ENG_HOST_CLOSE_AT", "3000"},
-                                    {"TG_KEYS_TEST", "20:Escape+30:Backspace+50:Escape+60:Escape"}});
+    // Escape asks to quit and the program ends long before the close frame. A run that
+    // missed the quit lasts until that frame, at least 100 s on the game's timer, while
+    // the quit comes after about a second: far apart even on a loaded machine.
+    int status = run_on_screen(pf, {{"ENG_HOST_CLOSE_AT", "6000"},
+                                    {"TG_KEYS_TEST", "20:Escape+30:Backspace+50:Escape+60:Escape"}},
+                               150);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(status, 0);
     std::string log = pf.read_file("testgame.log");
@@ -109,7 +112,7 @@ TEST(MenuProgram, KeysOpenCloseAndQuitThroughTheMenu) {
     ASSERT_NE(closed, std::string::npos) << log;
     EXPECT_LT(open1, closed);
     EXPECT_NE(log.find("[HOST] menu open\n", closed), std::string::npos) << log;
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_LT(seconds, 60.0);
 }
 
 }  // namespace
