@@ -62,7 +62,7 @@ send(hello)
 n = 0
 while time.time() < (give_up if go_at is None else min(give_up, go_at + seconds)):
     drain()
-    if token == 0 and n % 500 == 0:
+    if token == 0 and n % 500 == 499:
         send(hello)  # not taken in yet
     n += 1
     kind = n % 12
