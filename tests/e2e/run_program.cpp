@@ -150,12 +150,25 @@ int ProgramFolder::run_on_screen(int w, int h, const std::vector<std::string>& a
         execvp("xvfb-run", argv.data());
         _exit(127);
     }
-    int st = 0;
-    for (int waited = 0; waited < timeout_s * 10; waited++) {
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        usleep(100000);
+    if (pid < 0) return -1;
+    // The alarm ends xvfb-run itself at the limit, without its clean-up: what it started
+    // (the X server, the program) is ended then, before the child is reaped, while its
+    // group id cannot have been taken by another process.
+    siginfo_t info{};
+    bool ended = false;
+    for (int waited = 0; waited < timeout_s * 10 + 50 && !ended; waited++) {
+        info.si_pid = 0;
+        ended = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        if (!ended) usleep(100000);
     }
-    kill(-pid, SIGTERM);
+    const bool timed_out = !ended || (info.si_code == CLD_KILLED && info.si_status == SIGALRM);
+    if (timed_out) {
+        kill(-pid, SIGTERM);  // the X server removes its lock file
+        usleep(500000);
+        kill(-pid, SIGKILL);
+    }
+    int st = 0;
     waitpid(pid, &st, 0);
-    return -1;
+    if (timed_out) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
