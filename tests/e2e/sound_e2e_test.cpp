@@ -179,7 +179,10 @@ struct RaisedPriority {
 // with other work starves the game and its X server of CPU (then half the output is
 // underrun filler and the tone is lost), so the run gets a higher priority than that
 // work; and a short stall can still spoil one run, so the run is made up to three times
-// and the last one judged: a steady fault still fails every time.
+// and the last one judged: a steady fault still fails every time. The screen is small, so
+// the window opens at scale 1 (a software renderer scaling the picture up to a bigger
+// window took three times the CPU of the rest of the run), and the software renderer
+// keeps to two threads, which a busy machine schedules more readily than one a core.
 TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramFolder pf(kTestGame, "testgame.log");
@@ -191,10 +194,11 @@ TEST(TestGameSound, WindowRunPlaysThroughTheAudioCallback) {
     size_t first = 0;
     double tone = 0, other = 0;
     for (int attempt = 1; attempt <= 3; attempt++) {
-        status = pf.run_on_screen(1280, 1024, {},
+        status = pf.run_on_screen(800, 600, {},
                                   {{"SDL_AUDIODRIVER", "disk"},
                                    {"SDL_DISKAUDIOFILE", pf.path("disk.raw")},
-                                   {"ENG_HOST_CLOSE_AT", "240"}},
+                                   {"ENG_HOST_CLOSE_AT", "240"},
+                                   {"LP_NUM_THREADS", "2"}},
                                   90);
         log = pf.read_file("testgame.log");
         // What the callback handed to the device: silence until the ring's cushion has
