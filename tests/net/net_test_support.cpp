@@ -1,10 +1,10 @@
 #include "tests/net/net_test_support.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,18 +99,12 @@ std::vector<LobbyRx> FakeLobby::take() { return parse_rx(command("take", "end"))
 // Real time, not the project clock (which the tests step by hand): a loaded machine can
 // stall the fake lobby or this process for a second or two, and the wait ends as soon
 // as pred holds anyway.
-static uint64_t real_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-}
-
 bool net_tick_until(bool (*pred)()) {
-    const uint64_t deadline = real_ms() + 10000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         net_client_tick();
         if (pred()) return true;
-        if (real_ms() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         usleep(5000);
     }
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <ctime>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,16 +30,11 @@ std::string session_of(const std::string& log) {
     return "";
 }
 
-uint64_t real_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-}
-
 // Waits (real time, generously: a loaded machine starts programs slowly) until the
 // running program's log holds text or the program has ended.
 bool wait_for_log(const ProgramFolder& f, const char* text, const std::atomic<bool>& ended) {
-    for (uint64_t until = real_ms() + 40000; real_ms() < until && !ended;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < until && !ended) {
         if (f.read_file("testgame.log").find(text) != std::string::npos) return true;
         usleep(20000);
     }
