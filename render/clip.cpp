@@ -96,15 +96,6 @@ void render_clip_project(const ClipProjection* pr, int64_t x, int64_t y, int64_t
 }
 
 void render_clip_project4(const ClipProjection* pr, const ViewPoint p[4], int32_t sx[4], int32_t sy[4]) {
-    uint64_t mag = 0, zout = 0;
-    for (int k = 0; k < 4; k++) {
-        mag |= clip_fold(p[k].x) | clip_fold(p[k].y);
-        zout |= (uint64_t)((uint64_t)p[k].z - 1 >= kClipProjectZ);
-    }
-    if (mag < kClipProjectXY && !zout && clip_fold((int64_t)pr->focal * 16) < kClipProjectFocal16) {
-        for (int k = 0; k < 4; k++) clip_project_fast(pr, p[k], &sx[k], &sy[k]);
-        return;
-    }
     for (int k = 0; k < 4; k++) {
         if (p[k].z > 0) {
             render_clip_project(pr, p[k].x, p[k].y, p[k].z, &sx[k], &sy[k]);

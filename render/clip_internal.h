@@ -48,6 +48,6 @@ inline void clip_project_fast(const ClipProjection* pr, const ViewPoint& p, int3
     *sy = clip_sat32((int64_t)pr->cy * 16 - (int64_t)q[1]);
 }
 
-// The four corners of a polygon at once, as render_clip_project gives them; corners with
-// z <= 0 get 0, 0.
+// The four corners of a polygon, as render_clip_project gives them; corners with z <= 0
+// get 0, 0. For polygons outside the all-corner fast case, which the caller tests first.
 void render_clip_project4(const ClipProjection* pr, const ViewPoint p[4], int32_t sx[4], int32_t sy[4]);
