@@ -108,28 +108,6 @@ void render_clip_project4(const ClipProjection* pr, const ViewPoint p[4], int32_
 void render_clip_near(const ClipProjection* pr, const ViewPoint p[4], const int32_t u[4],
                       const int32_t v[4], const int32_t bri[4], NearClipResult* out,
                       const RenderVertex* projected) {
-    if (p[0].z > 0 && p[1].z > 0 && p[2].z > 0 && p[3].z > 0) {
-        // Wholly in front: the corners themselves, no cut.
-        out->n = 4;
-        for (int k = 0; k < 4; k++) {
-            RenderVertex& o = out->vtx[k];
-            if (projected) {
-                o.sx = projected[k].sx;
-                o.sy = projected[k].sy;
-            } else {
-                render_clip_project(pr, p[k].x, p[k].y, p[k].z, &o.sx, &o.sy);
-            }
-            o.z = (int32_t)p[k].z;
-            o.u = u[k] & 0xFFF;
-            o.v = v[k] & 0xFFF;
-            o.bri = bri[k];
-            o.valid = 1;
-            out->u16[k] = (int64_t)u[k] << 16;
-            out->v16[k] = (int64_t)v[k] << 16;
-            out->b16[k] = (int64_t)bri[k] << 16;
-        }
-        return;
-    }
     struct CV {
         int64_t x, y, z, u, v, b;
         int src;  // corner index, -1 for a cut
