@@ -326,6 +326,17 @@ inline bool write_dump(const std::string& dir, int frame, const std::vector<int3
     return true;
 }
 
+// The texture-map entry of texture bank `bank` for the tile at texel v = 16 x row,
+// u = 16 x col: its 16-bit tile number in map (low byte first), its attribute nibble in attr.
+inline void texture_map_cell(std::vector<uint8_t>& map, std::vector<uint8_t>& attr, int bank, int row, int col,
+                             uint32_t tile, int attribute) {
+    const size_t j = (size_t)(bank & 15) << 16 | (size_t)(row & 0xFF) << 8 | (size_t)(col & 0xFF);
+    map[2 * j] = (uint8_t)tile;
+    map[2 * j + 1] = (uint8_t)(tile >> 8);
+    uint8_t& a = attr[j >> 1];
+    a = (j & 1) ? (uint8_t)((a & 0xF0) | (attribute & 15)) : (uint8_t)((a & 0x0F) | (attribute & 15) << 4);
+}
+
 // Texture ROMs as the video-ROM loader reads them: eight 2 MB lanes of 16 x 16 tiles
 // of 8-bit texels, the 2 MB map of 16-bit tile numbers (low byte first) and the
 // 512 KB of attribute nibbles (flip row 2, flip column 4, swap 8).
@@ -337,13 +348,8 @@ struct TextureRoms {
     void texel(uint32_t tile, int x, int y, uint8_t value) {
         tiles[((size_t)(tile & 0xFFFF) << 8) | (size_t)(y & 15) << 4 | (size_t)(x & 15)] = value;
     }
-    // The map entry of texture bank `bank` for the tile at texel v = 16 x row, u = 16 x col.
     void map_tile(int bank, int row, int col, uint32_t tile, int attribute = 0) {
-        const size_t j = (size_t)(bank & 15) << 16 | (size_t)(row & 0xFF) << 8 | (size_t)(col & 0xFF);
-        map[2 * j] = (uint8_t)tile;
-        map[2 * j + 1] = (uint8_t)(tile >> 8);
-        uint8_t& a = attr[j >> 1];
-        a = (j & 1) ? (uint8_t)((a & 0xF0) | (attribute & 15)) : (uint8_t)((a & 0x0F) | (attribute & 15) << 4);
+        texture_map_cell(map, attr, bank, row, col, tile, attribute);
     }
     bool write(const std::string& dir, const char* const lanes[8], const char* map_name, const char* attr_name) const {
         const size_t lane = 2u << 20;

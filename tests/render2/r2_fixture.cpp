@@ -13,11 +13,7 @@ uint32_t g_test_frame = 1;
 uint32_t test_frame_source() { return g_test_frame; }
 
 void TexRoms::cell(int bank, int u, int v, uint16_t tile, uint8_t nib) {
-    const uint32_t j = (uint32_t)(bank & 15) << 16 | (uint32_t)((v >> 4) & 0xFF) << 8 | (uint32_t)((u >> 4) & 0xFF);
-    map[2 * j] = (uint8_t)tile;
-    map[2 * j + 1] = (uint8_t)(tile >> 8);
-    uint8_t& a = attr[j >> 1];
-    a = (j & 1) ? (uint8_t)((a & 0xF0) | nib) : (uint8_t)((a & 0x0F) | nib << 4);
+    scene_kit::texture_map_cell(map, attr, bank, v >> 4, u >> 4, tile, nib);
 }
 
 bool load_video_roms(const std::string& dir, const TexRoms& t) {
