@@ -38,7 +38,7 @@ struct DiagState {
     int view_count;
     Poke pokes[kMaxPokes];
     int poke_count;
-    long play_from;  // -1: off
+    long play_from = -1;  // -1: off
     bool fire_only;
 
     double* frame_ms;
@@ -50,7 +50,7 @@ struct DiagState {
     bool debug_read;
     DebugItem debug[kMaxDebugItems];
     int debug_count;
-    int pending;  // -1: none
+    int pending = -1;  // -1: none
     uint32_t stage_frame;
     uint32_t task_word;
 
@@ -58,12 +58,11 @@ struct DiagState {
     FILE* ffb;
 
     bool dump_read;
-    int dump_every, dump_from;
+    int dump_every = 60, dump_from;
 
     bool drawall_read, drawall;
 };
-DiagState g_d = {false, {}, 0, {}, 0, -1, false, nullptr, nullptr, 0, 0, 0, 0, 0,
-                 false, {}, 0, -1, 0, 0, false, nullptr, false, 60, 0, false, false};
+DiagState g_d;  // start values in the record
 
 double now_ms() { return (double)clock_now_ns() / 1e6; }
 
@@ -458,7 +457,4 @@ void frame_diag_reset() {
     free(g_d.video_ms);
     if (g_d.ffb) fclose(g_d.ffb);
     g_d = DiagState{};
-    g_d.play_from = -1;
-    g_d.pending = -1;
-    g_d.dump_every = 60;
 }
