@@ -52,9 +52,7 @@ static void set_field(uint32_t rec_offset, uint32_t field, uint8_t value) {
     uint8_t* rec = s_ee.image + rec_offset;
     if (!eeprom_record_valid(rec)) return;
     rec[field] = value;
-    uint16_t c = eeprom_record_check(rec);
-    rec[30] = (uint8_t)(c >> 8);
-    rec[31] = (uint8_t)c;
+    board_put16(rec + 30, eeprom_record_check(rec));
 }
 
 static void work8(uint32_t addr, uint8_t v) { board_mem()->work_ram[addr - kWorkRamBase] = v; }

@@ -18,11 +18,7 @@ void gp_zq_entry_reset() { board_enter(0xCCD0); }
 namespace {
 uint8_t* work(uint32_t addr) { return board_mem()->work_ram + (addr - kWorkRamBase); }
 
-void work16(uint32_t addr, uint16_t v) {
-    uint8_t* p = work(addr);
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
+void work16(uint32_t addr, uint16_t v) { board_put16(work(addr), v); }
 }  // namespace
 
 uint16_t zq_record_check(const uint8_t* rec) {
@@ -42,9 +38,7 @@ bool gp_zq_settings_write(int position, uint8_t value) {
     uint8_t* rec = ee + kZqRecordBase + 16u * ee[kZqRecordIndexByte];
     if ((uint16_t)(rec[30] << 8 | rec[31]) != zq_record_check(rec)) return true;
     rec[position] = value;
-    uint16_t c = zq_record_check(rec);
-    rec[30] = (uint8_t)(c >> 8);
-    rec[31] = (uint8_t)c;
+    board_put16(rec + 30, zq_record_check(rec));
     return true;
 }
 
