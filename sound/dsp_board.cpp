@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
 #include "platform/env.h"
@@ -53,8 +54,7 @@ void write_slave_dump() {
     if (!g_dsp.dump_looked_up) {
         g_dsp.dump_looked_up = true;
         char name[64];
-        const char* prefix = game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
-        const char* p = env_text(env_name(name, sizeof name, prefix, "SLAVEDUMP"));
+        const char* p = env_text(env_name(name, sizeof name, core_switch_prefix(), "SLAVEDUMP"));
         if (p && std::strlen(p) < sizeof g_dsp.dump_path)
             std::snprintf(g_dsp.dump_path, sizeof g_dsp.dump_path, "%s", p);
         else if (p)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
 #include "platform/env.h"
@@ -102,7 +103,7 @@ int snd_init(const char* rom_dir) {
     if (!snd_xlat_table() && !snd_xlat_install(&snd_translated_program)) return 0;
     m377_init(&g.cpu, snd_bus_read, snd_bus_write, nullptr);
     char var[64];
-    env_name(var, sizeof var, game_desc->switch_prefix ? game_desc->switch_prefix : "ZV", "SNDLOG");
+    env_name(var, sizeof var, core_switch_prefix(), "SNDLOG");
     g.log_resets = env_flag(var, ENV_IS_SET);
     snd_xlat_banner();
     g.initialised = 1;
