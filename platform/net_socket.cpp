@@ -185,11 +185,16 @@ static int recv_one_by_one(int fd, NetRecvSlot* slots, int count) {
     return n;
 }
 
+// Runs with no address, no data or no datagram send nothing, on either path.
+static bool run_usable(const NetSendRun& run) {
+    return run.to && run.to->len != 0 && run.data && run.seg_len != 0 && run.count > 0;
+}
+
 static int send_one_by_one(int fd, const NetSendRun* runs, int count) {
     int sent = 0;
     for (int r = 0; r < count; r++) {
         const NetSendRun& run = runs[r];
-        if (!run.data) continue;
+        if (!run_usable(run)) continue;
         for (int k = 0; k < run.count; k++)
             sent += net_udp_send(fd, run.to, (const uint8_t*)run.data + (size_t)k * run.seg_len,
                                  run.seg_len);
@@ -343,8 +348,7 @@ int net_udp_send_runs(int fd, const NetSendRun* runs, int count) {
     bool segments = segments_usable(fd);
     for (int r = 0; r < count; r++) {
         const NetSendRun& run = runs[r];
-        if (!run.to || run.to->len == 0 || !run.data || run.seg_len == 0 || run.count <= 0)
-            continue;
+        if (!run_usable(run)) continue;
         int per = 1;
         if (segments && run.seg_len <= 0xFFFF) {
             size_t fit = kSegmentBytes / run.seg_len;
