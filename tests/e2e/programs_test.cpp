@@ -36,8 +36,6 @@ TEST(TestGame, WindowlessRuns) {
         int status;
         std::vector<std::string> lines;
         std::vector<std::pair<std::string, std::string>> env = {};
-        int interrupt_ms = -1;  // Ctrl-C after this long
-        const char* interrupt_after = "";  // ... and once the log holds this
     } cases[] = {
         {{"--frames", "120"},
          "extracted",

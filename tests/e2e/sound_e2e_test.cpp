@@ -2,10 +2,7 @@
 // whole run, the chip output is dumped to a WAV, and a window run plays it through SDL's
 // audio callback (captured by SDL's disk driver under Xvfb).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 #include "tests/e2e/run_program.h"
