@@ -59,10 +59,7 @@ bool ProgramFolder::copy_folder(const std::string& from_dir, const std::string& 
 }
 
 bool ProgramFolder::write_file(const std::string& name, const std::string& data) const {
-    FILE* f = fopen(path(name).c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
+    return ::write_file(path(name), data);
 }
 
 bool ProgramFolder::write_zero_roms(const std::string& name, const RomFileSpec* list, int count) const {
