@@ -9,7 +9,6 @@
 #include "core/eeprom.h"
 #include "core/m68k_memory.h"
 #include "core/rd_hooks.h"
-#include "tests/platform/temp_dir.h"
 
 static const GameDescriptor kBase = [] {
     GameDescriptor d{};
@@ -54,13 +53,6 @@ void board_test_reset() {
     unsetenv("ZV_EEPROM_FILL");
 }
 
-std::string make_temp_dir() {
-    const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/board_test_XXXXXX";
-    char* p = mkdtemp(t.data());
-    return p ? std::string(p) : std::string();
-}
-
 bool write_file(const std::string& path, const void* data, size_t size) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -76,8 +68,6 @@ long file_size(const std::string& path) {
     fclose(f);
     return n;
 }
-
-std::string read_file(const std::string& path) { return read_file(path, ""); }
 
 int count_of(const std::string& hay, const std::string& needle) {
     int n = 0;

@@ -7,6 +7,7 @@
 
 #include "core/game_descriptor.h"
 #include "core/m68k_runtime.h"
+#include "tests/platform/temp_dir.h"  // TempDir, read_file
 
 extern GameDescriptor g_test_desc;
 
@@ -14,12 +15,9 @@ extern GameDescriptor g_test_desc;
 void board_test_reset();
 M68kStats* test_stats();
 
-// A new empty folder under the system temp folder.
-std::string make_temp_dir();
 bool write_file(const std::string& path, const void* data, size_t size);
 // Size of a file, -1 when missing.
 long file_size(const std::string& path);
-std::string read_file(const std::string& path);
 
 // Number of non-overlapping occurrences of needle in hay.
 int count_of(const std::string& hay, const std::string& needle);

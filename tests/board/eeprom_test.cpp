@@ -21,15 +21,12 @@ class EepromTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
     }
-    void TearDown() override {
-        save_set_writer(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
-    }
-    std::string path(const char* name) const { return dir + "/" + name; }
+    void TearDown() override { save_set_writer(nullptr); }
+    std::string path(const char* name) const { return scratch / name; }
+    TempDir scratch;  // removed with the fixture
     std::string dir;
 };
 

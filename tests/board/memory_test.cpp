@@ -302,7 +302,8 @@ TEST_F(MemoryTest, ProgramRomLoaderInterleavesFourLanes) {
     for (const LoaderCase& c : kLoader) {
         SCOPED_TRACE(c.name);
         board_test_reset();
-        std::string dir = make_temp_dir();
+        TempDir tmp;  // removed after the case
+        const std::string& dir = tmp.path;
         ASSERT_FALSE(dir.empty());
         for (int lane = 0; lane < 4; lane++) {
             if (c.sizes[lane] < 0) continue;
