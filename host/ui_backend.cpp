@@ -546,9 +546,8 @@ bool ui_button_highlight(const char* text, bool highlighted) {
     ImGui::PushStyleColor(ImGuiCol_Text, rgba(235, 235, 235, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, highlighted ? 2.0f : 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
     bool clicked = literal_button(text, w, h, 0.0f);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     return clicked;
 }
@@ -595,12 +594,10 @@ bool ui_selectable(const char* text, bool selected, int align, float width, floa
         colours = 3;
     }
     float ax = align == UI_ALIGN_CENTRED ? 0.5f : align == UI_ALIGN_RIGHT ? 1.0f : 0.0f;
-    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(ax, 0.5f));
     ImGui::PushID(text ? text : "");
     bool clicked = ImGui::Selectable("##selectable", selected, 0, ImVec2(width, height));
     ImGui::PopID();
     literal_text(text ? text : "", ax);
-    ImGui::PopStyleVar();
     ImGui::PopStyleColor(colours);
     return clicked;
 }
