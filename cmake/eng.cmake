@@ -32,19 +32,26 @@ endfunction()
 # both ways (core drives host and sound; they read board memory), so they link as a group.
 set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
 
-# eng_add_test(<name> LABEL <label> [TIMEOUT s] SOURCES ... [LIBS ...] [PROPS ...])
+# eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] SOURCES ... [LIBS ...] [PROPS ...])
 # One GoogleTest executable; every test in it becomes a CTest test with a label and a timeout.
+# XVFB: the binary's main is tests/host/xvfb_main.cpp, which starts the tests under a
+# virtual X display of their own.
 function(eng_add_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
+  cmake_parse_arguments(A "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  if(A_XVFB)
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/host/xvfb_main.cpp)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest Threads::Threads)
+  else()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ${A_PROPS})
