@@ -22,12 +22,10 @@ protected:
     void SetUp() override {
         BoardTest::SetUp();
         ASSERT_FALSE(scratch.path.empty());
-        dir = scratch.path;
     }
     void TearDown() override { save_set_writer(nullptr); }
     std::string path(const char* name) const { return scratch / name; }
     TempDir scratch;  // removed with the fixture
-    std::string dir;
 };
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
@@ -72,7 +70,7 @@ TEST_F(EepromTest, InitialFill) {
         if (c.file_size >= 0) { ASSERT_TRUE(write_file(path("nvdef.bin"), data.data(), data.size())); }
         if (c.fill) setenv("ZV_EEPROM_FILL", c.fill, 1);
         testing::internal::CaptureStderr();
-        eeprom_fill_default(dir.c_str());
+        eeprom_fill_default(scratch.path.c_str());
         std::string err = testing::internal::GetCapturedStderr();
         unsetenv("ZV_EEPROM_FILL");
         char want[1200];
@@ -245,7 +243,7 @@ TEST_F(EepromTest, SaveIntoAMissingFolderFailsQuietlyAndRetries) {
 }
 
 TEST_F(EepromTest, OverlongFileNameIsNeitherLoadedNorSaved) {
-    std::string name = dir + "/" + std::string(600, 'e');
+    std::string name = scratch / std::string(600, 'e');
     testing::internal::CaptureStderr();
     board_eeprom_load(name.c_str());
     std::string err = testing::internal::GetCapturedStderr();
