@@ -29,6 +29,7 @@
 #include "render/gl_functions.h"
 #include "render/render.h"
 #include "tests/host/gui_window.h"
+#include "tests/host/scratch_cwd.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -197,12 +198,7 @@ protected:
     void SetUp() override {
         // Before the display connection: a private loopback for the LAN server's fixed port.
         netns_ = net_test_private_netns();
-        char tmpl[] = "/tmp/eng_onlinegl_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) old_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);  // settings saved by the setters land here
+        ASSERT_TRUE(scratch_.entered);  // settings saved by the setters land there
         unsetenv("ZV_UI_NEWROOM");
         host_settings.net_server[0] = '\0';
         host_settings.net_name[0] = '\0';
@@ -228,9 +224,6 @@ protected:
         lobby_.stop();
         close_window();
         unsetenv("ZV_UI_NEWROOM");
-        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE();
     }
     void open_window(int w = 1280, int h = 720) {
         ASSERT_EQ(gui_.open("online test", w, h), "");
@@ -343,7 +336,8 @@ protected:
     }
     UiMenuState& menu() { return *ui_menu_state(); }
 
-    std::string dir_, old_, log_;
+    ScratchCwd scratch_;
+    std::string log_;
     bool netns_ = false;
     GuiWindow gui_;
     SDL_Window* window_ = nullptr;
