@@ -871,7 +871,7 @@ void ui_menu_close() {
 }
 
 bool ui_menu_event(const SDL_Event* event) {
-    if (!ui_context() || !event || (!g_menu.open && !g_menu.quick_chat_open)) return false;
+    if (!ui_context() || !event || !g_menu.open) return false;  // the quick chat has ui_chat_event
     return ui_menu_handle_event(event) != 0;
 }
 
