@@ -192,7 +192,7 @@ TEST_F(EepromTest, SaveFailingHalfWayKeepsThePreviousImage) {
     // The next save with a working writer catches up.
     save_set_writer(nullptr);
     board_eeprom_save();
-    EXPECT_EQ(memcmp(read_file(file).data(), image(), kEepromBytes), 0);
+    EXPECT_EQ(read_file(file), std::string((const char*)image(), kEepromBytes));
 }
 
 TEST_F(EepromTest, SaveKilledByTheFileSizeLimitKeepsThePreviousImage) {
