@@ -12,7 +12,6 @@
 #include "core/core_main.h"
 #include "host/host.h"
 #include "host/host_setters.h"
-#include "host/settings_file.h"
 #include "host/ui_backend.h"
 #include "host/ui_layout.h"
 #include "host/ui_menu.h"
