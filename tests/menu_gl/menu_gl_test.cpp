@@ -20,6 +20,7 @@
 #include "render/render.h"
 #include "render/gl_functions.h"
 #include "tests/host/gui_window.h"
+#include "tests/host/picture.h"
 
 const GameDescriptor* game_desc = &zv_descriptor;
 const M68kDispatchTable m68k_program_table = {nullptr, nullptr, nullptr, 0};
@@ -28,36 +29,6 @@ namespace {
 
 constexpr unsigned kColorBit = 0x4000;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// Reads a pixel of an XRGB8888 surface (the back-buffer reader's and SDL_LoadBMP's
-// 32-bit output are converted once by own()).
-Rgb at(SDL_Surface* s, int x, int y) {
-    uint32_t p = ((const uint32_t*)((const uint8_t*)s->pixels + y * s->pitch))[x];
-    return {(int)((p >> 16) & 255), (int)((p >> 8) & 255), (int)(p & 255)};
-}
-
-SDL_Surface* own(SDL_Surface* s) {
-    if (!s) return nullptr;
-    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_XRGB8888, 0);
-    SDL_FreeSurface(s);
-    return c;
-}
-
-bool near(Rgb a, Rgb b, int tol) {
-    return abs(a.r - b.r) <= tol && abs(a.g - b.g) <= tol && abs(a.b - b.b) <= tol;
-}
-
-// Counts pixels of a colour inside a rectangle.
-int count(SDL_Surface* s, int x0, int y0, int x1, int y1, Rgb want, int tol) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            if (near(at(s, x, y), want, tol)) n++;
-    return n;
-}
 
 // The "game picture": a dark green field with a red square.
 void draw_game_picture() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/host/picture.h"
 
 namespace {
 
@@ -29,17 +30,9 @@ bool has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 // Pixels near amber (240, 170, 40) inside a rectangle of a saved picture.
 int amber_in(const std::string& path, int x0, int y0, int x1, int y1) {
-    SDL_Surface* raw = SDL_LoadBMP(path.c_str());
-    if (!raw) return -1;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_XRGB8888, 0);
-    SDL_FreeSurface(raw);
-    int n = 0;
-    for (int y = y0; y < y1 && y < s->h; y++)
-        for (int x = x0; x < x1 && x < s->w; x++) {
-            uint32_t p = ((const uint32_t*)((const uint8_t*)s->pixels + y * s->pitch))[x];
-            int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-            if (abs(r - 240) < 24 && abs(g - 170) < 24 && abs(b - 40) < 24) n++;
-        }
+    SDL_Surface* s = own(SDL_LoadBMP(path.c_str()));
+    if (!s) return -1;
+    int n = count(s, x0, y0, x1, y1, {240, 170, 40}, 23);
     SDL_FreeSurface(s);
     return n;
 }

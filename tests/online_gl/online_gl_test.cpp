@@ -29,6 +29,7 @@
 #include "render/gl_functions.h"
 #include "render/render.h"
 #include "tests/host/gui_window.h"
+#include "tests/host/picture.h"
 #include "tests/host/scratch_cwd.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
@@ -38,37 +39,14 @@ const M68kDispatchTable m68k_program_table = {nullptr, nullptr, nullptr, 0};
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
 const Rgb kGreen = {120, 220, 130};
 const Rgb kAmber = {240, 200, 90};
 const Rgb kJoinNormal = {40, 120, 55};
 const Rgb kCloseRoom = {120, 45, 45};
 const Rgb kSalmon = {220, 140, 120};
 
-SDL_Surface* own(SDL_Surface* s) {
-    if (!s) return nullptr;
-    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_XRGB8888, 0);
-    SDL_FreeSurface(s);
-    return c;
-}
-
-Rgb at(SDL_Surface* s, int x, int y) {
-    uint32_t p = ((const uint32_t*)((const uint8_t*)s->pixels + y * s->pitch))[x];
-    return {(int)((p >> 16) & 255), (int)((p >> 8) & 255), (int)(p & 255)};
-}
-
-bool near(Rgb a, Rgb b, int tol) {
-    return abs(a.r - b.r) <= tol && abs(a.g - b.g) <= tol && abs(a.b - b.b) <= tol;
-}
-
 int count(SDL_Surface* s, UiRectF r, Rgb want, int tol) {
-    int n = 0;
-    for (int y = (int)r.y; y < (int)(r.y + r.h) && y < s->h; y++)
-        for (int x = (int)r.x; x < (int)(r.x + r.w) && x < s->w; x++)
-            if (x >= 0 && y >= 0 && near(at(s, x, y), want, tol)) n++;
-    return n;
+    return count(s, (int)r.x, (int)r.y, (int)(r.x + r.w), (int)(r.y + r.h), want, tol);
 }
 
 // A PNG of the picture (8-bit RGB, one zlib stream).
