@@ -755,7 +755,8 @@ TEST_F(OnlineGl, QuickChatKeys) {
     EXPECT_FALSE(ui_chat_is_open());
     EXPECT_EQ(menu().entry_target, -1);
     EXPECT_FALSE(SDL_IsTextInputActive());
-    EXPECT_TRUE(ui_chat_event(&t_text) == false || !ui_chat_is_open());
+    EXPECT_FALSE(ui_chat_event(&t_text)) << "the closing press's text is not taken";
+    EXPECT_FALSE(ui_chat_is_open());
 
     // In a non-empty line a T is text; Enter sends and keeps it open.
     EXPECT_TRUE(ui_chat_event(&t_down));
