@@ -100,6 +100,7 @@ void window_sizes(int* w, int* h, int* dw, int* dh) {
 }
 
 ImVec4 rgba(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+ImVec4 rgba(const UiColour& c) { return rgba(c.r, c.g, c.b, c.a); }
 
 const char* imgui_get_clipboard(void* user) { return ui_clipboard_paste_cb(user); }
 void imgui_set_clipboard(void* user, const char* text) { ui_clipboard_copy_cb(user, text, text ? (int)strlen(text) : 0); }
@@ -562,10 +563,10 @@ bool ui_button(const char* text) {
 bool ui_button_coloured(const char* text, const UiButtonColours* c) {
     if (!g_ui.context || !g_ui.frame_open) return false;
     if (!c) return ui_button(text);
-    ImGui::PushStyleColor(ImGuiCol_Button, rgba(c->normal[0], c->normal[1], c->normal[2], c->normal[3]));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgba(c->hover[0], c->hover[1], c->hover[2], c->hover[3]));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgba(c->hover[0], c->hover[1], c->hover[2], c->hover[3]));
-    ImGui::PushStyleColor(ImGuiCol_Text, rgba(c->text[0], c->text[1], c->text[2], c->text[3]));
+    ImGui::PushStyleColor(ImGuiCol_Button, rgba(c->normal));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgba(c->hover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgba(c->hover));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgba(c->text));
     bool clicked = ui_button(text);
     ImGui::PopStyleColor(4);
     return clicked;
@@ -573,7 +574,7 @@ bool ui_button_coloured(const char* text, const UiButtonColours* c) {
 
 void ui_label_coloured(const UiColour* colour, int align, const char* text) {
     if (!g_ui.context || !g_ui.frame_open) return;
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, rgba(colour->r, colour->g, colour->b, colour->a));
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, rgba(*colour));
     ui_labelf(align, "%s", text ? text : "");
     if (colour) ImGui::PopStyleColor();
 }

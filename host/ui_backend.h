@@ -48,7 +48,7 @@ struct UiColour {
     int r, g, b, a;
 };
 struct UiButtonColours {
-    int normal[4], hover[4], text[4];
+    UiColour normal, hover, text;
 };
 // A button filling the next cell, its text centred; the coloured one with its own colours.
 bool ui_button(const char* text);
