@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_descriptor.h"
+#include "core/core_main.h"
 #include "core/m68k_memory.h"
 #include "platform/env.h"
 #include "render/clip.h"
@@ -119,8 +119,7 @@ void clip_log() {
     if (!g_cliplog_read) {
         g_cliplog_read = true;
         char name[64];
-        env_name(name, sizeof name, game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV",
-                 "CLIPLOG");
+        env_name(name, sizeof name, core_switch_prefix(), "CLIPLOG");
         g_cliplog_walk = env_decimal(name, 0);
     }
     if (g_cliplog_walk <= 0 || (long)g_scene.frame != g_cliplog_walk) return;
@@ -150,8 +149,7 @@ void clip_log() {
                x0, x1, y0, y1, q->zsort, q->nvtx);
     }
     char bname[64];
-    env_name(bname, sizeof bname, game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV",
-             "CLIPLOG_BOX");
+    env_name(bname, sizeof bname, core_switch_prefix(), "CLIPLOG_BOX");
     int bx0, by0, bx1, by1;
     const char* box = env_text(bname);
     if (box && sscanf(box, "%d,%d,%d,%d", &bx0, &by0, &bx1, &by1) == 4) {
