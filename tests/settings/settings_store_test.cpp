@@ -110,6 +110,13 @@ TEST(SettingsStore, LimitsOfKeysValuesAndEntries) {
     load("s.cfg");  // read back: the long key is still not kept under a cut name
     EXPECT_EQ(get("long"), v150.substr(0, 111));
     EXPECT_EQ(cfgx_store()->count, 1);
+
+    // A path that does not fit is not cut (that would be another file): memory only.
+    const std::string far = std::string(600, 'p');
+    std::string log = captured([&] { cfgx_load(far.c_str()); });
+    EXPECT_EQ(log, "[HOST] settings path too long (600 characters); settings stay in memory\n");
+    EXPECT_FALSE(cfgx_set("volume", "1"));
+    EXPECT_EQ(get("volume"), "1");
 }
 
 TEST(SettingsStore, OverridesAreLoggedKeptAndNeverWritten) {
