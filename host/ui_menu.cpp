@@ -665,7 +665,7 @@ void draw_footer(int page, int selected) {
     case UI_PAGE_RECORD:
         ui_row_dynamic(18.0f, 1);
         ui_labelf(UI_ALIGN_LEFT, "Records the cabinet inputs per frame to recordings/;");
-        ui_labelf(UI_ALIGN_LEFT, "replay with zv --replay FILE. F9 toggles without the menu.");
+        ui_labelf(UI_ALIGN_LEFT, "%s", ui_menu_replay_hint());
         break;
     case UI_PAGE_ONLINE:
         ui_row_dynamic(18.0f, 1);
@@ -1051,6 +1051,12 @@ void ui_menu_item_text(int page, int item, char* label, size_t ls, char* value, 
 }
 
 const char* ui_menu_hint_text() { return g_menu.item < 0 ? kHintBar : kHintItem; }
+
+const char* ui_menu_replay_hint() {
+    static char text[96];
+    snprintf(text, sizeof text, "replay with %s --replay FILE. F9 toggles without the menu.", core_program_name());
+    return text;
+}
 
 float ui_menu_hint_width(float W) {
     float t = ui_menu_has_debug() ? 536.0f : 468.0f;

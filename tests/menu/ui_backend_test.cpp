@@ -10,6 +10,8 @@
 
 #include "host/ui_layout.h"
 
+#include "games/ux/ux_descriptor.h"
+#include "games/zv/zv_descriptor.h"
 #include "host/ui_backend.h"
 #include "host/ui_menu.h"
 #include "tests/menu/menu_fixture.h"
@@ -174,6 +176,21 @@ TEST_F(MenuTest, DropDownRectangles) {
     EXPECT_FLOAT_EQ(ui_menu_hint_width(500), 60);
     use_car_descriptor();
     EXPECT_FLOAT_EQ(ui_menu_hint_width(640), 96);
+}
+
+// The Record page tells the player the running program's own replay command.
+TEST_F(MenuTest, RecordPageNamesTheRunningProgram) {
+    struct Case {
+        const GameDescriptor* desc;
+        const char* want;
+    } const kCases[] = {
+        {&ux_descriptor, "replay with ux --replay FILE. F9 toggles without the menu."},
+        {&zv_descriptor, "replay with zv --replay FILE. F9 toggles without the menu."},
+    };
+    for (const Case& c : kCases) {
+        test_desc = *c.desc;
+        EXPECT_STREQ(ui_menu_replay_hint(), c.want);
+    }
 }
 
 TEST_F(MenuTest, AFullMenuFrameBuildsOnEveryPage) {

@@ -239,6 +239,33 @@ TEST_F(LinkPortTest, LegacyNeverDeliversExtra) {
     unsetenv("ZV_NET_LEGACY");
 }
 
+// The link reads the running game's switches: the test game's TG_, never zv's ZV_.
+TEST_F(LinkPortTest, SwitchesFollowTheGamesPrefix) {
+    g_test_desc.switch_prefix = "TG";
+    struct Case {
+        const char* name;
+        bool echoes;
+    } const kCases[] = {{"ZV_LINK_LOOPBACK", false}, {"TG_LINK_LOOPBACK", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        setenv(c.name, "1", 1);
+        link_reset();
+        put_tx(0, 0x30, 1);
+        link_write(4, 2, 0x0003);
+        link_frame_tick();
+        EXPECT_EQ(link_counters().rx, c.echoes ? 1u : 0u);
+        unsetenv(c.name);
+    }
+    setenv("ZV_NET_LEGACY", "1", 1);
+    link_reset();
+    EXPECT_FALSE(link_net_legacy());
+    setenv("TG_NET_LEGACY", "1", 1);
+    link_reset();
+    EXPECT_TRUE(link_net_legacy());
+    unsetenv("ZV_NET_LEGACY");
+    unsetenv("TG_NET_LEGACY");
+}
+
 TEST_F(LinkPortTest, LoopbackEchoesAsNextCabinet) {
     setenv("ZV_LINK_LOOPBACK", "1", 1);
     link_reset();
