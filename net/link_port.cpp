@@ -162,7 +162,7 @@ void link_write(uint32_t offset, int size, uint32_t value) {
 
 void link_capture_tx(uint32_t o) {
     int L = link_frame_len();
-    if ((ram_word(o + (uint32_t)L) & 0x1FFF) != (uint16_t)(L + 2)) {
+    if (ram_word(o + (uint32_t)L) != (uint16_t)(L + 2)) {
         s.bad++;
         dump_bad();
         return;

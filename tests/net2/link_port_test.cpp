@@ -141,6 +141,28 @@ TEST_F(LinkPortTest, Sends) {
     g_test_desc.link_tx_on_arm = 0;
 }
 
+// The word after the frame must be exactly L + 2; any other word, high bits included,
+// is a bad frame.
+TEST_F(LinkPortTest, LengthWordTable) {
+    struct Case {
+        const char* what;
+        uint16_t word;
+        bool taken;
+    } const kCases[] = {
+        {"L + 2", 40, true},     {"L + 1", 39, false},          {"L + 3", 41, false}, {"zero", 0, false},
+        {"high bit", 0x8028, false}, {"bit 13", 0x2028, false}, {"all ones", 0xFFFF, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        link_reset();
+        put_tx(0, 1, 1);
+        set_word(38, c.word);
+        link_capture_tx(0);
+        EXPECT_EQ(link_counters().bad, c.taken ? 0u : 1u);
+        EXPECT_EQ(link_tx_pop(nullptr), c.taken);
+    }
+}
+
 TEST_F(LinkPortTest, BadFrameAndQueue) {
     put_tx(0, 1, 1);
     set_word(38, 39);  // wrong length word
