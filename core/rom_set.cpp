@@ -81,14 +81,21 @@ static int spec_match(const void* t, int count, const ZipMember* m, int* grade) 
     return -1;
 }
 
-int rom_zip_extract(const char* zip_path, const char* dest, const RomFileSpec* table, int count, char* err,
-                    size_t err_size) {
+// The zip reader's rules over a RomFileSpec table with the given match.
+static ZipRowRules spec_rules(const RomFileSpec* table, int count,
+                              int (*match)(const void*, int, const ZipMember*, int*)) {
     ZipRowRules rules{};
     rules.table = table;
     rules.count = count;
     rules.row_name = spec_name;
     rules.row_size = spec_size;
-    rules.match = spec_match;
+    rules.match = match;
+    return rules;
+}
+
+int rom_zip_extract(const char* zip_path, const char* dest, const RomFileSpec* table, int count, char* err,
+                    size_t err_size) {
+    ZipRowRules rules = spec_rules(table, count, spec_match);
     rules.notes = g_notes;
     rules.note_slots = ZIP_NOTE_SLOTS;
     rules.zip64 = true;
@@ -407,12 +414,7 @@ static int builtin_match(const void* t, int count, const ZipMember* m, int* grad
 int rom_zip_extract_v1(const char* zip_path, const char* dest, char* err, size_t err_size) {
     const RomFileSpec* list;
     int n = rom_builtin_list(&list);
-    ZipRowRules rules{};
-    rules.table = list;
-    rules.count = n;
-    rules.row_name = spec_name;
-    rules.row_size = spec_size;
-    rules.match = builtin_match;
+    ZipRowRules rules = spec_rules(list, n, builtin_match);
     rules.not_zip_text = "%s is not a zip file";
     return zip_unpack_file(zip_path, dest, &rules, err, err_size);
 }
