@@ -288,6 +288,7 @@ struct UnpackState {
     const char* zip_path;
     const char* zip_name;
     const char* dest;
+    bool inner;        // walking a zip inside the zip
     char stage[2048];  // "" until the first write
     int* grade;
     uint8_t* written;
@@ -375,11 +376,9 @@ static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* saf
     in.zip = &inner;
     in.zip_path = path;
     in.zip_name = zip_display_name(path);
+    in.inner = true;
     bool ok = walk_members(&in, true);
     snprintf(s->stage, sizeof s->stage, "%s", in.stage);
-    // What the inner zip supplied is kept over any later member of the outer one.
-    for (int i = 0; i < s->rules->count; i++)
-        if (s->written[i] && s->grade[i] < 99 && !s->fail[i][0]) s->grade[i] = 99;
     zip_free(buf);
     return ok;
 }
@@ -445,13 +444,19 @@ static bool unpack_member(UnpackState* s, const ZipMember* m, const char* safe, 
         return false;
     }
     char path[2300];
-    bool ok = stage_path(s, row, path, sizeof path) && write_whole(path, buf, m->size);
+    bool named = stage_path(s, row, path, sizeof path);
+    bool ok = named && write_whole(path, buf, m->size);
     zip_free(buf);
     if (!ok) {
+        if (named && !s->written[row]) remove(path);  // a part-written file would keep the folder
         snprintf(s->err, s->err_size, "cannot write %s/%s", s->dest, rules->row_name(rules->table, row));
         return false;
     }
-    if (rules->grades) s->grade[row] = grade;
+    // What a zip inside the zip supplied is kept over any later member of the outer one.
+    if (s->inner)
+        s->grade[row] = 99;
+    else if (rules->grades)
+        s->grade[row] = grade;
     s->written[row] = 1;
     s->fail[row][0] = 0;
     return true;
@@ -527,7 +532,7 @@ int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, co
         return -1;
     }
     mkdir(dest, 0777);  // one level; an existing folder is fine, a failure shows at the write
-    UnpackState s{&zip, rules, zip_path, zip_display_name(zip_path), dest, "", grade, written, fail, err, err_size};
+    UnpackState s{&zip, rules, zip_path, zip_display_name(zip_path), dest, false, "", grade, written, fail, err, err_size};
     bool ok = walk_members(&s, inner);
     int failed = -1;
     for (int i = 0; ok && failed < 0 && i < count; i++)
