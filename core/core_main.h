@@ -83,6 +83,12 @@ void core_process_setup();
 // The game's log tag ("ZV" unless the descriptor sets its own) and switch prefix.
 const char* core_tag();
 const char* core_switch_prefix();
+// The program's short name ("ux" from "ux_controls.cfg"), used in file names, the [PACE]
+// line and the menu's replay hint; the window title (the descriptor's, else that name).
+const char* core_program_name();
+const char* core_title();
+// The per-game switch "<prefix>_<suffix>" into out; returns out.
+char* core_switch_name(char* out, size_t out_size, const char* suffix);
 // The per-game switch "<prefix>_<suffix>", or null when unset.
 const char* core_switch_text(const char* suffix);
 

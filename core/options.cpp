@@ -1,4 +1,5 @@
 // Command line of the base-board programs: --set gathering and the option walk.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,7 +187,29 @@ const char* core_switch_prefix() {
     return game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
 }
 
+// The lower-case default tag when the descriptor names no controls file.
+const char* core_program_name() {
+    static char name[32];
+    const char* f = game_desc ? game_desc->controls_file : nullptr;
+    size_t n = f ? strcspn(f, "_.") : 0;
+    if (n == 0) {
+        f = core_tag();
+        n = strlen(f);
+    }
+    if (n >= sizeof name) n = sizeof name - 1;
+    for (size_t i = 0; i < n; i++) name[i] = (char)tolower((unsigned char)f[i]);
+    name[n] = 0;
+    return name;
+}
+const char* core_title() {
+    return game_desc && game_desc->title && game_desc->title[0] ? game_desc->title : core_program_name();
+}
+
+char* core_switch_name(char* out, size_t out_size, const char* suffix) {
+    return env_name(out, out_size, core_switch_prefix(), suffix);
+}
+
 const char* core_switch_text(const char* suffix) {
     char name[64];
-    return env_text(env_name(name, sizeof name, core_switch_prefix(), suffix));
+    return env_text(core_switch_name(name, sizeof name, suffix));
 }

@@ -94,6 +94,7 @@ int rom_zip_extract_v1(const char* zip_path, const char* dest, char* err, size_t
 bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t err_size) {
     static const char* const kZips[2] = {"zevrinsp.zip", "veltosolka.zip"};
     int found = 0;
+    char empty[300] = "";  // the first zip found empty
     for (const char* zip : kZips) {
         char rel_roms[64];
         snprintf(rel_roms, sizeof rel_roms, "roms/%s", zip);
@@ -103,7 +104,10 @@ bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t er
         for (int t = 0; t < tries; t++) {
             char path[kPathMax];
             if (!rom_find_named(dirs[t], names[t], true, path, sizeof path)) continue;
-            if (file_size(path) <= 0) continue;  // not a regular file, or empty
+            int64_t size = file_size(path);
+            if (size == 0 && !empty[0])
+                snprintf(empty, sizeof empty, "%s is empty (0 bytes: an incomplete download or copy?)", path);
+            if (size <= 0) continue;  // not a regular file, or empty
             printf("Unpacking ROMs from %s into %s ...\n", path, dest);
             fflush(stdout);
             if (rom_zip_extract_v1(path, dest, err, err_size) < 0) return false;
@@ -113,7 +117,9 @@ bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t er
     }
     const char* missing = rom_find_missing_v1(dest);
     if (missing) {
-        if (found == 0)
+        if (empty[0])
+            snprintf(err, err_size, "still missing %s -- %s", missing, empty);
+        else if (found == 0)
             snprintf(err, err_size, "no zevrinsp.zip / veltosolka.zip found");
         else
             snprintf(err, err_size, "still missing %s -- zevrinsp.zip and veltosolka.zip (the MAME sets) are both needed",

@@ -110,11 +110,10 @@ bool rom_is_zip_named(const char* file_name, const char* stem) {
 enum { kFolderMax = kRomFolderMax, kMaxProcessed = 24, kMaxCandidates = 64, kNameMax = kRomNameMax, kPathMax = kRomPathMax };
 
 namespace {
+// A zip already read in this search: the same file, whatever path reached it.
 struct Processed {
-    char path[kPathMax];
-    int64_t size;
-    int64_t mtime_s;
-    int64_t mtime_ns;
+    uint64_t dev;
+    uint64_t ino;
 };
 
 struct Search {
@@ -126,6 +125,7 @@ struct Search {
     char* err;
     size_t err_size;
     bool failed;  // hard error: err holds the caller's message
+    char zip_error[300];  // why the first zip that was passed over could not be used
 };
 
 struct ScanList {
@@ -141,29 +141,26 @@ static bool search_missing(Search* s) { return s->rules->first_missing(s->dest, 
 // One candidate zip path: checks, bookkeeping, unpack. False after a hard error.
 static bool try_candidate(Search* s, const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return true;
-    for (int i = 0; i < s->processed; i++) {
-        const Processed* p = &s->done[i];
-        if (strcmp(p->path, path) == 0 && p->size == (int64_t)st.st_size && p->mtime_s == (int64_t)st.st_mtim.tv_sec &&
-            p->mtime_ns == (int64_t)st.st_mtim.tv_nsec)
-            return true;
-    }
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (int i = 0; i < s->processed; i++)
+        if (s->done[i].dev == (uint64_t)st.st_dev && s->done[i].ino == (uint64_t)st.st_ino) return true;
     if (s->processed >= kMaxProcessed) return true;
-    Processed* p = &s->done[s->processed++];
-    snprintf(p->path, sizeof p->path, "%s", path);
-    p->size = (int64_t)st.st_size;
-    p->mtime_s = (int64_t)st.st_mtim.tv_sec;
-    p->mtime_ns = (int64_t)st.st_mtim.tv_nsec;
+    s->done[s->processed++] = Processed{(uint64_t)st.st_dev, (uint64_t)st.st_ino};
     size_t used = strlen(s->summary), add = strlen(path);
     if (used + add + 4 < sizeof s->summary) {
         if (used) strcat(s->summary, ", ");
         strcat(s->summary, path);
     }
-    printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
-    fflush(stdout);
     char zerr[300];
     zerr[0] = 0;
-    int r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
+    int r = -1;
+    if (st.st_size == 0) {
+        snprintf(zerr, sizeof zerr, "%s is empty (0 bytes: an incomplete download or copy?)", path);
+    } else {
+        printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
+        fflush(stdout);
+        r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
+    }
     if (r < 0) {
         if (zip_error_is_hard(zerr)) {
             snprintf(s->err, s->err_size, "%s", zerr);
@@ -171,6 +168,7 @@ static bool try_candidate(Search* s, const char* path) {
             return false;
         }
         printf("  (%s -- skipped)\n", zerr);
+        if (!s->zip_error[0]) snprintf(s->zip_error, sizeof s->zip_error, "%s", zerr);
     }
     return true;
 }
@@ -287,7 +285,7 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
         return true;
     }
     const char* name = rules->row_name(rules->table, idx);
-    if (s.processed == 0) {
+    if (s.processed == 0 && !s.zip_error[0]) {
         char looked[400];
         looked[0] = 0;
         for (int f = 0; f < nf; f++) {
@@ -297,6 +295,8 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
         snprintf(err, err_size, "no %s found (looked in: %s)", first, looked);
     } else if (rules->notes && idx < ZIP_NOTE_SLOTS && rules->notes[idx][0]) {
         snprintf(err, err_size, "%s cannot be used: %s", name, rules->notes[idx]);
+    } else if (s.zip_error[0]) {
+        snprintf(err, err_size, "still missing %s -- %s", name, s.zip_error);
     } else {
         const char* zp = rules->row_zip_path ? rules->row_zip_path(rules->table, idx) : nullptr;
         char place[400];

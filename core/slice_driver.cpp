@@ -61,7 +61,7 @@ void frame_limit_stop(const SliceServices& s, const M68kCpu* cpu, uint32_t frame
     s.exit(cpu->stats.trap_count > 0 ? 3 : 0);
 }
 
-// ZV_PACE: windowless runs held to 59.9 frames a second when asked for.
+// <prefix>_PACE: windowless runs held to 59.9 frames a second when asked for.
 void windowless_pace(const SliceServices& s, uint32_t frame) {
     if (!g_drv.pace_read) {
         char name[64];

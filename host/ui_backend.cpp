@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -214,6 +215,12 @@ void literal_text(const char* text, float align_x) {
     float x = mn.x + st.FramePadding.x + (room > size.x ? (room - size.x) * align_x : 0.0f);
     float y = mn.y + (mx.y - mn.y - size.y) / 2.0f;
     ImVec4 clip(mn.x + st.FramePadding.x, mn.y, mx.x - st.FramePadding.x, mx.y);
+    if (size.x > room) {
+        // Too wide for its field: cut with an ellipsis rather than in mid-letter.
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(x, y), ImVec2(clip.z, y + size.y), clip.z, clip.z,
+                                  text, end, &size);
+        return;
+    }
     ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, y),
                                         ImGui::GetColorU32(ImGuiCol_Text), text, end, 0.0f, &clip);
 }
@@ -509,7 +516,15 @@ void ui_labelf(int align, const char* format, ...) {
     if (dx < 0.0f) dx = 0.0f;
     float dy = (h - size.y) / 2.0f;
     ImGui::SetCursorPos(ImVec2(p.x + dx, p.y + (dy > 0.0f ? dy : 0.0f)));
-    ImGui::TextUnformatted(text);
+    if (size.x > w && w > 0.0f) {
+        // Wider than its cell: ends in an ellipsis at the cell's edge.
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + w, at.y + size.y), at.x + w, at.x + w,
+                                  text, nullptr, &size);
+        ImGui::Dummy(ImVec2(w, size.y));
+    } else {
+        ImGui::TextUnformatted(text);
+    }
     text_log_add(text);
 }
 

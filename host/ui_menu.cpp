@@ -43,6 +43,9 @@ constexpr int kSettingsRowsNoCar = 6;
 
 const char kHintBar[] = "<- Left/Right ->   Down: open   Backspace: resume   Esc: exit game";
 const char kHintItem[] = "Arrows, Enter   Backspace: resume   Esc: exit game";
+// Shorter forms for a narrow window, longest first; the GUI's ellipsis cuts the last one.
+const char* const kHintBarShort[] = {"<- Left/Right ->   Down: open", "Down: open"};
+const char* const kHintItemShort[] = {"Arrows, Enter   Backspace: resume", "Backspace: resume", "Bksp: resume"};
 
 UiMenuState g_menu;
 const UiOnlineWindows* g_online;
@@ -596,6 +599,16 @@ constexpr ImGuiWindowFlags kPlainWindow = ImGuiWindowFlags_NoTitleBar | ImGuiWin
                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                           ImGuiWindowFlags_NoSavedSettings;
 
+// The hint, or the longest shorter form that fits the bar's hint field.
+const char* fitted_hint(float width) {
+    const char* hint = ui_menu_hint_text();
+    bool bar = hint == kHintBar;
+    const char* const* shorter = bar ? kHintBarShort : kHintItemShort;
+    int n = bar ? 2 : 3;
+    for (int i = 0; i < n && ImGui::CalcTextSize(hint).x > width; i++) hint = shorter[i];
+    return hint;
+}
+
 void draw_menu_bar(float W) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(W, 28));
@@ -621,7 +634,7 @@ void draw_menu_bar(float W) {
             }
             ImGui::PopID();
         }
-        ui_labelf(UI_ALIGN_RIGHT, "%s", ui_menu_hint_text());
+        ui_labelf(UI_ALIGN_RIGHT, "%s", fitted_hint(widths[n]));
         ui_layout_end();
     }
     ImGui::End();
@@ -665,7 +678,7 @@ void draw_footer(int page, int selected) {
     case UI_PAGE_RECORD:
         ui_row_dynamic(18.0f, 1);
         ui_labelf(UI_ALIGN_LEFT, "Records the cabinet inputs per frame to recordings/;");
-        ui_labelf(UI_ALIGN_LEFT, "replay with zv --replay FILE. F9 toggles without the menu.");
+        ui_labelf(UI_ALIGN_LEFT, "%s", ui_menu_replay_hint());
         break;
     case UI_PAGE_ONLINE:
         ui_row_dynamic(18.0f, 1);
@@ -1051,6 +1064,12 @@ void ui_menu_item_text(int page, int item, char* label, size_t ls, char* value, 
 }
 
 const char* ui_menu_hint_text() { return g_menu.item < 0 ? kHintBar : kHintItem; }
+
+const char* ui_menu_replay_hint() {
+    static char text[96];
+    snprintf(text, sizeof text, "replay with %s --replay FILE. F9 toggles without the menu.", core_program_name());
+    return text;
+}
 
 float ui_menu_hint_width(float W) {
     float t = ui_menu_has_debug() ? 536.0f : 468.0f;

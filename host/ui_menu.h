@@ -70,6 +70,8 @@ int ui_menu_title_count();
 void ui_menu_item_text(int page, int item, char* label, size_t label_size, char* value, size_t value_size);
 bool ui_menu_item_greyed(int page, int item);
 const char* ui_menu_hint_text();
+// The Record page's "replay with <program> --replay FILE. ..." line.
+const char* ui_menu_replay_hint();
 struct UiMenuRect {
     float x, y, w, h;
 };
