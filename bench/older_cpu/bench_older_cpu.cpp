@@ -16,6 +16,15 @@ void wr(void*, uint16_t a, uint8_t v) { g_mem[a] = v; }
 
 m6809kit::Program g_6809;
 
+// Emulated cycles per host second and host time per step.
+void report(benchmark::State& st, int64_t steps, uint64_t cycles) {
+    st.SetItemsProcessed(steps);
+    st.counters["cycles_per_s"] = benchmark::Counter((double)cycles, benchmark::Counter::kIsRate);
+    st.counters["ns_per_step"] =
+        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+}
+
 // 18 instructions a turn: immediate, direct, extended and indexed loads and stores,
 // 8- and 16-bit ALU, read-modify-write, a call with a push and pull, branches.
 void m6809_loop(m6809kit::Asm& a) {
@@ -61,11 +70,7 @@ void BM_M6809MixedLoop(benchmark::State& st) {
         steps += 1000;
     }
     if (s.stopped) st.SkipWithError("the 6809 stopped");
-    st.SetItemsProcessed(steps);
-    st.counters["cycles_per_s"] = benchmark::Counter((double)(s.cycles - c0), benchmark::Counter::kIsRate);
-    st.counters["ns_per_step"] =
-        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::OneK::kIs1000);
+    report(st, steps, s.cycles - c0);
 }
 BENCHMARK(BM_M6809MixedLoop);
 
@@ -105,11 +110,7 @@ void BM_M740MixedLoop(benchmark::State& st) {
         steps += 1000;
     }
     if (s.stopped) st.SkipWithError("the M740 stopped");
-    st.SetItemsProcessed(steps);
-    st.counters["cycles_per_s"] = benchmark::Counter((double)(s.cycles - c0), benchmark::Counter::kIsRate);
-    st.counters["ns_per_step"] =
-        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::OneK::kIs1000);
+    report(st, steps, s.cycles - c0);
 }
 BENCHMARK(BM_M740MixedLoop);
 

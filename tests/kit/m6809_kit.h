@@ -13,12 +13,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "boards/older/cpu/ob_m6809.h"
+#include "tests/kit/kit8.h"
 
 namespace m6809kit {
 
@@ -93,37 +93,20 @@ inline Idx raw(uint8_t post, uint16_t offset = 0) {
 }
 }  // namespace idx
 
-// A branch or jump target: an address or a label.
-struct Target {
-    Target(int a) : addr((uint16_t)a) {}
-    Target(const char* l) : label(l) {}
-    uint16_t addr = 0;
-    const char* label = nullptr;
-};
+using kit8::Target;
 
-[[noreturn]] inline void fail(const char* what, uint16_t opcode, uint16_t at) {
-    fprintf(stderr, "[KIT] %s: opcode %04X at %04X\n", what, opcode, at);
-    abort();
-}
-
-class Asm {
+class Asm : public kit8::Image {
 public:
-    Asm() : image_(0x10000, 0) {}
+    Asm() : Image("6809") {}
     Asm& org(uint16_t a) { pc_ = a; return *this; }
-    uint16_t here() const { return pc_; }
     Asm& label(const std::string& name) { labels_[name] = pc_; return *this; }
-    uint16_t addr(const std::string& name) const {
-        auto it = labels_.find(name);
-        if (it == labels_.end()) fail(("unknown label " + name).c_str(), 0, pc_);
-        return it->second;
-    }
 
     Asm& inh(uint16_t o) { return emit(o, OB_M6809_INH, {}); }
     Asm& imm8(uint16_t o, uint8_t v) { return emit(o, OB_M6809_IMM8, {v}); }
     Asm& imm16(uint16_t o, uint16_t v) { return emit(o, OB_M6809_IMM16, {(uint8_t)(v >> 8), (uint8_t)v}); }
     Asm& dir(uint16_t o, uint8_t d) { return emit(o, OB_M6809_DIR, {d}); }
     Asm& ext(uint16_t o, Target t) {
-        fix(t, 2, pc_ + oplen(o));
+        fix(t, kit8::kWordBe, pc_ + oplen(o));
         return emit(o, OB_M6809_EXT, {(uint8_t)(t.addr >> 8), (uint8_t)t.addr});
     }
     Asm& idx(uint16_t o, Idx x) {
@@ -137,84 +120,36 @@ public:
     Asm& rel(uint16_t o, Target t) {
         const ObM6809OpInfo* r = find(o);
         if (r && r->mode == OB_M6809_REL16) {
-            fix(t, 3, pc_ + 2, (uint16_t)(pc_ + 4));
+            fix(t, kit8::kRel16Be, pc_ + 2, (uint16_t)(pc_ + 4));
             uint16_t off = (uint16_t)(t.addr - (pc_ + 4));
             return emit(o, OB_M6809_REL16, {(uint8_t)(off >> 8), (uint8_t)off});
         }
-        fix(t, 1, pc_ + 1, (uint16_t)(pc_ + 2));
-        int d = (int)t.addr - (pc_ + 2);
-        if (!t.label && (d < -128 || d > 127)) fail("short branch out of range", o, pc_);
-        return emit(o, OB_M6809_REL8, {(uint8_t)(t.addr - (pc_ + 2))});
+        return emit(o, OB_M6809_REL8, {rel8(t, pc_ + 1, (uint16_t)(pc_ + 2), o)});
     }
-    // Data: a big-endian word (vectors) or bytes; not instruction starts.
+    // Data: a big-endian word (vectors); not an instruction start.
     Asm& word(uint16_t at, Target t) {
-        fix(t, 2, at);
-        image_[at] = (uint8_t)(t.addr >> 8);
-        image_[(uint16_t)(at + 1)] = (uint8_t)t.addr;
+        fix(t, kit8::kWordBe, at);
+        put_word(at, t.addr, true);
         return *this;
     }
-    Asm& data(uint16_t at, std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) image_[at++] = b;
-        return *this;
-    }
-
-    // Resolves label references; aborts on an unknown label or a short branch too far.
-    void finish() {
-        for (const Fix& f : fixes_) {
-            uint16_t v = addr(f.label);
-            if (f.kind == 2) {
-                image_[f.at] = (uint8_t)(v >> 8);
-                image_[(uint16_t)(f.at + 1)] = (uint8_t)v;
-            } else if (f.kind == 3) {
-                uint16_t off = (uint16_t)(v - f.next);
-                image_[f.at] = (uint8_t)(off >> 8);
-                image_[(uint16_t)(f.at + 1)] = (uint8_t)off;
-            } else {
-                int d = (int)v - (int)f.next;
-                if (d < -128 || d > 127) fail(("branch out of range to " + f.label).c_str(), 0, f.at);
-                image_[f.at] = (uint8_t)d;
-            }
-        }
-        fixes_.clear();
-    }
-    const std::vector<uint8_t>& image() const { return image_; }
-    std::vector<uint8_t>& image() { return image_; }
-    const std::vector<uint16_t>& starts() const { return starts_; }
 
 private:
-    struct Fix {
-        int kind;  // 1 rel8, 2 absolute word, 3 rel16
-        uint16_t at;
-        uint16_t next;
-        std::string label;
-    };
     static const ObM6809OpInfo* find(uint16_t o) {
         uint8_t b[2] = {(uint8_t)(o > 0xFF ? o >> 8 : o), (uint8_t)o};
         return ob_m6809_op_find(b);
     }
     static int oplen(uint16_t o) { return o > 0xFF ? 2 : 1; }
-    void fix(Target& t, int kind, int at, uint16_t next = 0) {
-        if (!t.label) return;
-        fixes_.push_back({kind, (uint16_t)at, next, t.label});
-        t.addr = labels_.count(t.label) ? labels_[t.label] : (uint16_t)(kind == 2 ? 0 : next);
-    }
     Asm& emit(uint16_t o, ObM6809Mode mode, std::vector<uint8_t> operand) {
         const ObM6809OpInfo* r = find(o);
-        if (!r || r->opcode != o) fail("not in the 6809 handler set", o, pc_);
-        if (r->mode != mode) fail("wrong mode for this opcode", o, pc_);
-        starts_.push_back(pc_);
+        if (!r || r->opcode != o) kit8::fail(cpu_, "not in the handler set", o, pc_);
+        if (r->mode != mode) kit8::fail(cpu_, "wrong mode for this opcode", o, pc_);
         std::vector<uint8_t> bytes;
         if (o > 0xFF) bytes.push_back((uint8_t)(o >> 8));
         bytes.push_back((uint8_t)o);
         bytes.insert(bytes.end(), operand.begin(), operand.end());
-        for (uint8_t b : bytes) image_[pc_++] = b;
+        start(bytes);
         return *this;
     }
-    uint16_t pc_ = 0;
-    std::vector<uint8_t> image_;
-    std::vector<uint16_t> starts_;
-    std::map<std::string, uint16_t> labels_;
-    std::vector<Fix> fixes_;
 };
 
 // A translated program built from an image: the 48-entry page table pointing at one
@@ -278,38 +213,17 @@ inline bool build(Program* prog, const std::vector<uint8_t>& image, const std::v
     prog->count = (int)found.size();
     return true;
 }
+// The same from a sound ROM image, whose first 16 KB bank is the fixed window 0xC000-0xFFFF.
+inline bool build_from_rom(Program* prog, const std::vector<uint8_t>& rom, const std::vector<uint16_t>& starts) {
+    std::vector<uint8_t> view(0x10000);
+    for (size_t i = 0; i < 0x4000 && i < rom.size(); i++) view[0xC000 + i] = rom[i];
+    return build(prog, view, starts);
+}
 inline bool build(Program* prog, Asm& a) {
     a.finish();
     return build(prog, a.image(), a.starts());
 }
 
-// A flat 64 KB bus that records every access, for driving the core in tests.
-struct Bus {
-    struct Access {
-        char kind;  // 'r' or 'w'
-        uint16_t addr;
-        uint8_t value;
-        bool operator==(const Access& o) const { return kind == o.kind && addr == o.addr && value == o.value; }
-    };
-    std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000);
-    std::vector<Access> trace;
-    bool record = true;
-    static uint8_t read(void* u, uint16_t a) {
-        auto* b = static_cast<Bus*>(u);
-        uint8_t v = b->mem[a];
-        if (b->record) b->trace.push_back({'r', a, v});
-        return v;
-    }
-    static void write(void* u, uint16_t a, uint8_t v) {
-        auto* b = static_cast<Bus*>(u);
-        b->mem[a] = v;
-        if (b->record) b->trace.push_back({'w', a, v});
-    }
-    void attach(ObM6809State* s) {
-        s->read = read;
-        s->write = write;
-        s->user = this;
-    }
-};
+using Bus = kit8::Bus;
 
 }  // namespace m6809kit

@@ -12,12 +12,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "boards/older/cpu/ob_m740.h"
+#include "tests/kit/kit8.h"
 
 namespace m740kit {
 
@@ -60,29 +60,13 @@ FixedEntry fixed_entry() {
     return FixedEntry{&fixed<FN, OP, B1, B2, B3>, FN, {OP, B1, B2, B3}};
 }
 
-struct Target {
-    Target(int a) : addr((uint16_t)a) {}
-    Target(const char* l) : label(l) {}
-    uint16_t addr = 0;
-    const char* label = nullptr;
-};
+using kit8::Target;
 
-[[noreturn]] inline void fail(const char* what, uint8_t opcode, uint16_t at) {
-    fprintf(stderr, "[KIT] %s: opcode %02X at %04X\n", what, opcode, at);
-    abort();
-}
-
-class Asm {
+class Asm : public kit8::Image {
 public:
-    Asm() : image_(0x10000, 0) {}
+    Asm() : Image("M740") {}
     Asm& org(uint16_t a) { pc_ = a; return *this; }
-    uint16_t here() const { return pc_; }
     Asm& label(const std::string& name) { labels_[name] = pc_; return *this; }
-    uint16_t addr(const std::string& name) const {
-        auto it = labels_.find(name);
-        if (it == labels_.end()) fail(("unknown label " + name).c_str(), 0, pc_);
-        return it->second;
-    }
 
     Asm& imp(uint8_t o) { return emit(o, OB_M740_IMP, {}); }
     Asm& imm(uint8_t o, uint8_t v) { return emit(o, OB_M740_IMM, {v}); }
@@ -93,73 +77,28 @@ public:
     Asm& ind(uint8_t o, uint8_t z) { return emit(o, OB_M740_IND, {z}); }
     Asm& ldm(uint8_t v, uint8_t z) { return emit(op::LDM_ZP, OB_M740_IMMZP, {v, z}); }
     Asm& abs(uint8_t o, Target t) {
-        fix(t, 2, pc_ + 1);
+        fix(t, kit8::kWordLe, pc_ + 1);
         return emit(o, OB_M740_ABS, {(uint8_t)t.addr, (uint8_t)(t.addr >> 8)});
     }
     Asm& absx(uint8_t o, uint16_t a) { return emit(o, OB_M740_ABSX, {(uint8_t)a, (uint8_t)(a >> 8)}); }
     // Branch: the offset counts from the instruction's address + 2.
-    Asm& rel(uint8_t o, Target t) {
-        fix(t, 1, pc_ + 1, (uint16_t)(pc_ + 2));
-        int d = (int)t.addr - (pc_ + 2);
-        if (!t.label && (d < -128 || d > 127)) fail("branch out of range", o, pc_);
-        return emit(o, OB_M740_REL, {(uint8_t)d});
-    }
-    // Data: a little-endian word (vectors) or bytes; not instruction starts.
+    Asm& rel(uint8_t o, Target t) { return emit(o, OB_M740_REL, {rel8(t, pc_ + 1, (uint16_t)(pc_ + 2), o)}); }
+    // Data: a little-endian word (vectors); not an instruction start.
     Asm& vector(uint16_t at, Target t) {
-        fix(t, 2, at);
-        image_[at] = (uint8_t)t.addr;
-        image_[(uint16_t)(at + 1)] = (uint8_t)(t.addr >> 8);
+        fix(t, kit8::kWordLe, at);
+        put_word(at, t.addr, false);
         return *this;
     }
-    Asm& data(uint16_t at, std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) image_[at++] = b;
-        return *this;
-    }
-
-    void finish() {
-        for (const Fix& f : fixes_) {
-            uint16_t v = addr(f.label);
-            if (f.kind == 2) {
-                image_[f.at] = (uint8_t)v;
-                image_[(uint16_t)(f.at + 1)] = (uint8_t)(v >> 8);
-            } else {
-                int d = (int)v - (int)f.next;
-                if (d < -128 || d > 127) fail(("branch out of range to " + f.label).c_str(), 0, f.at);
-                image_[f.at] = (uint8_t)d;
-            }
-        }
-        fixes_.clear();
-    }
-    const std::vector<uint8_t>& image() const { return image_; }
-    std::vector<uint8_t>& image() { return image_; }
-    const std::vector<uint16_t>& starts() const { return starts_; }
 
 private:
-    struct Fix {
-        int kind;  // 1 rel8, 2 little-endian word
-        uint16_t at;
-        uint16_t next;
-        std::string label;
-    };
-    void fix(Target& t, int kind, int at, uint16_t next = 0) {
-        if (!t.label) return;
-        fixes_.push_back({kind, (uint16_t)at, next, t.label});
-        t.addr = labels_.count(t.label) ? labels_[t.label] : next;
-    }
     Asm& emit(uint8_t o, ObM740Mode mode, std::vector<uint8_t> operand) {
         const ObM740OpInfo* r = ob_m740_op_find(o);
-        if (!r) fail("not in the M740 handler set", o, pc_);
-        if (r->mode != mode) fail("wrong mode for this opcode", o, pc_);
-        starts_.push_back(pc_);
-        image_[pc_++] = o;
-        for (uint8_t b : operand) image_[pc_++] = b;
+        if (!r) kit8::fail(cpu_, "not in the handler set", o, pc_);
+        if (r->mode != mode) kit8::fail(cpu_, "wrong mode for this opcode", o, pc_);
+        operand.insert(operand.begin(), o);
+        start(operand);
         return *this;
     }
-    uint16_t pc_ = 0;
-    std::vector<uint8_t> image_;
-    std::vector<uint16_t> starts_;
-    std::map<std::string, uint16_t> labels_;
-    std::vector<Fix> fixes_;
 };
 
 // A translated program: the dense table from 0x8100 to the last start.
@@ -226,38 +165,18 @@ inline bool build(Program* prog, const std::vector<uint8_t>& image, const std::v
     prog->count = (int)found.size();
     return true;
 }
+// The same from the MCU's 32 KB internal program image, mapped at 0x8000-0xFFFF.
+inline bool build_from_rom(Program* prog, const std::vector<uint8_t>& rom, const std::vector<uint16_t>& starts,
+                           const std::vector<FixedEntry>& fixed = {}) {
+    std::vector<uint8_t> view(0x10000);
+    for (size_t i = 0; i < 0x8000 && i < rom.size(); i++) view[0x8000 + i] = rom[i];
+    return build(prog, view, starts, fixed);
+}
 inline bool build(Program* prog, Asm& a, const std::vector<FixedEntry>& fixed = {}) {
     a.finish();
     return build(prog, a.image(), a.starts(), fixed);
 }
 
-// A flat 64 KB bus that records every access, for driving the core in tests.
-struct Bus {
-    struct Access {
-        char kind;  // 'r' or 'w'
-        uint16_t addr;
-        uint8_t value;
-        bool operator==(const Access& o) const { return kind == o.kind && addr == o.addr && value == o.value; }
-    };
-    std::vector<uint8_t> mem = std::vector<uint8_t>(0x10000);
-    std::vector<Access> trace;
-    bool record = true;
-    static uint8_t read(void* u, uint16_t a) {
-        auto* b = static_cast<Bus*>(u);
-        uint8_t v = b->mem[a];
-        if (b->record) b->trace.push_back({'r', a, v});
-        return v;
-    }
-    static void write(void* u, uint16_t a, uint8_t v) {
-        auto* b = static_cast<Bus*>(u);
-        b->mem[a] = v;
-        if (b->record) b->trace.push_back({'w', a, v});
-    }
-    void attach(ObM740State* s) {
-        s->read = read;
-        s->write = write;
-        s->user = this;
-    }
-};
+using Bus = kit8::Bus;
 
 }  // namespace m740kit

@@ -11,7 +11,7 @@ namespace {
 using Access = m6809kit::Bus::Access;
 constexpr uint8_t I = OB_M6809_I, F = OB_M6809_F, E = OB_M6809_E;
 
-struct Core : ::testing::Test, M6809Cpu {
+struct M6809Core : ::testing::Test, M6809Cpu {
     int hooks = 0;
     static void hook(void* user, ObM6809State*) { ++*static_cast<int*>(user); }
     void SetUp() override {
@@ -55,7 +55,7 @@ const IrqRow kIrq[] = {
     {"inhibit: waits and lines ignored", 1, 1, 1, 0, 1, 1, 0, 2, 0xD002, 0, -1, 0, 1, 0},
 };
 
-TEST_F(Core, InterruptsAndWaits) {
+TEST_F(M6809Core, InterruptsAndWaits) {
     for (const IrqRow& r : kIrq) {
         SetUp();
         s.cycles = 100;
@@ -83,7 +83,7 @@ TEST_F(Core, InterruptsAndWaits) {
     }
 }
 
-TEST_F(Core, IrqStacksTheEntireStateInOrder) {
+TEST_F(M6809Core, IrqStacksTheEntireStateInOrder) {
     s.irq_line = 1;
     s.ccr = 0x0F;
     EXPECT_EQ(ob_m6809_step(&s), 19);
@@ -97,7 +97,7 @@ TEST_F(Core, IrqStacksTheEntireStateInOrder) {
     EXPECT_EQ(s.ccr & (I | F), I);
 }
 
-TEST_F(Core, NmiSetsFSoTheFirqWaitsForRti) {
+TEST_F(M6809Core, NmiSetsFSoTheFirqWaitsForRti) {
     s.nmi_pending = 1;
     s.firq_line = 1;
     EXPECT_EQ(ob_m6809_step(&s), 19);
@@ -110,7 +110,7 @@ TEST_F(Core, NmiSetsFSoTheFirqWaitsForRti) {
     EXPECT_EQ(s.pc, 0xE100);
 }
 
-TEST_F(Core, IrqPushesWrapBelowZero) {
+TEST_F(M6809Core, IrqPushesWrapBelowZero) {
     s.s = 0x0001;
     s.irq_line = 1;
     ob_m6809_step(&s);
@@ -120,7 +120,7 @@ TEST_F(Core, IrqPushesWrapBelowZero) {
     EXPECT_EQ(bus.trace[1], (Access{'w', 0xFFFF, 0xD0}));  // PC high
 }
 
-TEST_F(Core, PendingEntries) {
+TEST_F(M6809Core, PendingEntries) {
     s.hook = hook;
     s.user = &hooks;
     // -3: the hook runs, nothing else; the next step runs the instruction.
@@ -146,7 +146,7 @@ TEST_F(Core, PendingEntries) {
     EXPECT_EQ(s.pending_entry, -1);
 }
 
-TEST_F(Core, HookRunsBeforeInstructionsOnly) {
+TEST_F(M6809Core, HookRunsBeforeInstructionsOnly) {
     s.hook = hook;
     s.user = &hooks;
     s.read = [](void*, uint16_t a) -> uint8_t { return a == 0xFFF6 ? 0xE1 : 0; };
@@ -160,7 +160,7 @@ TEST_F(Core, HookRunsBeforeInstructionsOnly) {
     EXPECT_EQ(hooks, 0);
 }
 
-TEST_F(Core, AStoppedCpuDoesNothing) {
+TEST_F(M6809Core, AStoppedCpuDoesNothing) {
     s.hook = hook;
     s.user = &hooks;
     s.stopped = 1;
@@ -171,7 +171,7 @@ TEST_F(Core, AStoppedCpuDoesNothing) {
     EXPECT_EQ(memcmp(&before, &s, sizeof s), 0);
 }
 
-TEST_F(Core, Reset) {
+TEST_F(M6809Core, Reset) {
     bus.mem[0xFFFE] = 0xD0, bus.mem[0xFFFF] = 0x10;
     s.ccr = 0x05;
     s.sync_wait = s.cwai_stacked = s.nmi_pending = s.firq_line = s.irq_line = 1;
@@ -197,7 +197,7 @@ std::string step_stderr(ObM6809State* s, int* cycles) {
     return ::testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Core, BankedWindowStopsOnceWithTheBank) {
+TEST_F(M6809Core, BankedWindowStopsOnceWithTheBank) {
     s.pc = 0x2000;
     s.bank = 3;
     int n = -1;
@@ -212,7 +212,7 @@ TEST_F(Core, BankedWindowStopsOnceWithTheBank) {
     }
 }
 
-TEST_F(Core, AddressesWithoutTranslationStop) {
+TEST_F(M6809Core, AddressesWithoutTranslationStop) {
     // A program with LDA #imm at 0xD5F4 (page 0xD5 runs from 0xD5F4) and LDX #imm at 0xD000.
     m6809kit::Asm a;
     a.org(0xD000).imm16(m6809kit::op::LDX_IMM, 0x1234);
@@ -240,7 +240,7 @@ TEST_F(Core, AddressesWithoutTranslationStop) {
     EXPECT_EQ(s.cycles, 2u);
 }
 
-TEST_F(Core, KitRefusesStartsNotInTheTable) {
+TEST_F(M6809Core, KitRefusesStartsNotInTheTable) {
     std::vector<uint8_t> image(0x10000);
     image[0xD000] = 0x86;  // LDA #
     image[0xD002] = 0x12;  // NOP: not in the set

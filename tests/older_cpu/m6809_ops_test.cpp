@@ -69,7 +69,7 @@ std::vector<uint8_t> opbytes(uint16_t op) {
     return {(uint8_t)op};
 }
 
-struct OpsTest : ::testing::Test, M6809Cpu {
+struct M6809Ops : ::testing::Test, M6809Cpu {
     void SetUp() override {
         s.a = 0x12;
         s.b = 0x34;
@@ -83,7 +83,7 @@ struct OpsTest : ::testing::Test, M6809Cpu {
     }
 };
 
-TEST_F(OpsTest, TheSetIsExactlyTheOpcodesOfTheTable) {
+TEST_F(M6809Ops, TheSetIsExactlyTheOpcodesOfTheTable) {
     std::set<uint16_t> want;
     for (const SetRow& r : kSet) want.insert(r.op);
     for (uint16_t op : kFlow) want.insert(op);
@@ -103,7 +103,7 @@ TEST_F(OpsTest, TheSetIsExactlyTheOpcodesOfTheTable) {
 }
 
 // Every non-flow opcode: its cycles, and PC moved past exactly its bytes.
-TEST_F(OpsTest, CyclesAndLengthOfEveryOpcode) {
+TEST_F(M6809Ops, CyclesAndLengthOfEveryOpcode) {
     for (const SetRow& r : kSet) {
         SetUp();
         std::vector<uint8_t> b = opbytes(r.op);
@@ -137,7 +137,7 @@ const BranchRow kBranches[] = {
     {0x2B, false, true},  {0x1026, true, false}, {0x102A, true, false},
 };
 
-TEST_F(OpsTest, BranchesTakenAndNot) {
+TEST_F(M6809Ops, BranchesTakenAndNot) {
     for (const BranchRow& r : kBranches) {
         for (int set = 0; set < 2; set++) {
             SetUp();
@@ -168,7 +168,7 @@ struct FlowRow {
     std::vector<Access> trace;
 };
 
-TEST_F(OpsTest, JumpsCallsReturnsAndStack) {
+TEST_F(M6809Ops, JumpsCallsReturnsAndStack) {
     const FlowRow rows[] = {
         {"JMP ext", {0x7E, 0xE1, 0x23}, 4, 0xE123, 0x8400, {}},
         {"JSR ext", {0xBD, 0xE1, 0x23}, 8, 0xE123, 0x83FE, {{'w', 0x83FF, 0x03}, {'w', 0x83FE, 0xD0}}},
@@ -192,7 +192,7 @@ TEST_F(OpsTest, JumpsCallsReturnsAndStack) {
     }
 }
 
-TEST_F(OpsTest, PshsAndPulsOfEverything) {
+TEST_F(M6809Ops, PshsAndPulsOfEverything) {
     s.ccr = 0x0F;
     s.dp = 0x44;
     run({0x34, 0xFF});
@@ -223,7 +223,7 @@ TEST_F(OpsTest, PshsAndPulsOfEverything) {
     EXPECT_EQ(s.s, 0x8400);
 }
 
-TEST_F(OpsTest, RtiWithTheEntireStateStacked) {
+TEST_F(M6809Ops, RtiWithTheEntireStateStacked) {
     const uint8_t st[] = {E | 0x05, 0xA1, 0xB2, 0xC3, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xE0, 0x01};
     for (int i = 0; i < 12; i++) bus.mem[0x8400 + i] = st[i];
     EXPECT_EQ(run({0x3B}), 15);
@@ -304,7 +304,7 @@ const FlagRow kFlags[] = {
     {"EXG A,B flags kept", {0x1E, 0x89}, 0x01, 0x02, 0, N | C, 'd', 0x0201, N | C},
 };
 
-TEST_F(OpsTest, ConditionCodes) {
+TEST_F(M6809Ops, ConditionCodes) {
     for (const FlagRow& r : kFlags) {
         SetUp();
         s.a = r.a;
@@ -334,7 +334,7 @@ struct TraceRow {
     std::vector<Access> trace;
 };
 
-TEST_F(OpsTest, BusOrder) {
+TEST_F(M6809Ops, BusOrder) {
     bus.mem[0x8010] = 0x80;
     bus.mem[0x8011] = 0x22;
     bus.mem[0xFFFF] = 0x12;
@@ -383,7 +383,7 @@ const FormRow kForms[16] = {
     {0xF, 2, 2, 0, 0, 'N', true},
 };
 
-TEST_F(OpsTest, EveryIndexedPostByteThroughLdaIndexed) {
+TEST_F(M6809Ops, EveryIndexedPostByteThroughLdaIndexed) {
     for (int p = 0; p < 256; p++) {
         SetUp();
         s.a = 0xF0;  // -16 as a signed offset
@@ -450,7 +450,7 @@ TEST_F(OpsTest, EveryIndexedPostByteThroughLdaIndexed) {
     }
 }
 
-TEST_F(OpsTest, EdgeCasesOfTheHandlerSet) {
+TEST_F(M6809Ops, EdgeCasesOfTheHandlerSet) {
     // Post-byte 0x10: -16 on X, 1 extra cycle.
     EXPECT_EQ(run({0xA6, 0x10}), 5);
     EXPECT_EQ(bus.trace[0].addr, 0x80F0);

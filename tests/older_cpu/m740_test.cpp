@@ -14,7 +14,7 @@ namespace op = m740kit::op;
 constexpr uint8_t C = OB_M740_C, Z = OB_M740_Z, I = OB_M740_I, D = OB_M740_D, B = OB_M740_B;
 constexpr uint8_t T = OB_M740_T, V = OB_M740_V, N = OB_M740_N;
 
-struct M740 : ::testing::Test {
+struct M740Core : ::testing::Test {
     m740kit::Bus bus;
     ObM740State s{};
     ObM740Insn one{};
@@ -94,7 +94,7 @@ int length(char form) {
     }
 }
 
-TEST_F(M740, TheSetIsExactlyTheTable) {
+TEST_F(M740Core, TheSetIsExactlyTheTable) {
     ASSERT_EQ(sizeof kTable / sizeof kTable[0], 89u);
     std::set<uint8_t> want, have;
     for (const Row& r : kTable) want.insert(r.op);
@@ -115,7 +115,7 @@ TEST_F(M740, TheSetIsExactlyTheTable) {
 
 // Every opcode with T off and on: cycles, the next instruction, and what T mode leaves
 // alone (A) or changes (the byte at X).
-TEST_F(M740, CyclesAndNextInstructionWithTOffAndOn) {
+TEST_F(M740Core, CyclesAndNextInstructionWithTOffAndOn) {
     for (const Row& r : kTable) {
         if (r.form == 'b' || r.form == 'j') continue;
         for (int t = 0; t < 2; t++) {
@@ -141,7 +141,7 @@ TEST_F(M740, CyclesAndNextInstructionWithTOffAndOn) {
     }
 }
 
-TEST_F(M740, BranchesJumpsAndReturns) {
+TEST_F(M740Core, BranchesJumpsAndReturns) {
     struct Br {
         uint8_t op;
         uint8_t p_taken;     // flags that take it
@@ -193,7 +193,7 @@ TEST_F(M740, BranchesJumpsAndReturns) {
     EXPECT_EQ(s.s, 0xF0);
 }
 
-TEST_F(M740, BusTracesOfTheExtraReads) {
+TEST_F(M740Core, BusTracesOfTheExtraReads) {
     struct TraceRow {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -228,7 +228,7 @@ TEST_F(M740, BusTracesOfTheExtraReads) {
     }
 }
 
-TEST_F(M740, TModeWorksOnTheByteAtX) {
+TEST_F(M740Core, TModeWorksOnTheByteAtX) {
     // ORA #imm: the byte at X read twice, written back; A unchanged; 5 cycles.
     t_on();
     bus.mem[0x10] = 0x50;
@@ -298,7 +298,7 @@ const AluRow kAlu[] = {
     {"CMP below", 0xC9, 0x41, 0x42, C, 0x41, C | Z | N, N},
 };
 
-TEST_F(M740, ArithmeticAndBcd) {
+TEST_F(M740Core, ArithmeticAndBcd) {
     for (const AluRow& r : kAlu) {
         SetUp();
         s.a = r.a;
@@ -309,7 +309,7 @@ TEST_F(M740, ArithmeticAndBcd) {
     }
 }
 
-TEST_F(M740, FlagsOfTheOtherGroups) {
+TEST_F(M740Core, FlagsOfTheOtherGroups) {
     // CPX/CPY: C when the register is not below; INX/DEX/TAX: N, Z; TXS none.
     s.x = 0x10;
     run({0xE0, 0x10});
@@ -356,7 +356,7 @@ TEST_F(M740, FlagsOfTheOtherGroups) {
     EXPECT_EQ(s.p & N, N);
 }
 
-TEST_F(M740, ResetSequence) {
+TEST_F(M740Core, ResetSequence) {
     bus.mem[0xFFFE] = 0x00, bus.mem[0xFFFF] = 0x81;
     s.cycles = 10;
     s.stopped = 1;
@@ -380,7 +380,7 @@ TEST_F(M740, ResetSequence) {
 }
 
 // A small program: CLI, then two INX; vectors for the interrupt.
-struct Prog : M740 {
+struct M740Prog : M740Core {
     m740kit::Program p;
     void build() {
         m740kit::Asm a;
@@ -395,7 +395,7 @@ struct Prog : M740 {
     int step() { return ob_m740_run(&s, &p.table); }
 };
 
-TEST_F(Prog, InterruptTakenAtAnInstructionEndWithIClear) {
+TEST_F(M740Prog, InterruptTakenAtAnInstructionEndWithIClear) {
     build();
     s.irq_pending = 1;
     s.irq_vector = 0xFFF8;
@@ -421,7 +421,7 @@ TEST_F(Prog, InterruptTakenAtAnInstructionEndWithIClear) {
     EXPECT_EQ(s.t_mode, 0);
 }
 
-TEST_F(Prog, RequestWaitsWhileIIsSet) {
+TEST_F(M740Prog, RequestWaitsWhileIIsSet) {
     build();
     s.fetch_pc = 0x8101;  // past the CLI
     s.pc = 0x8102;
@@ -431,7 +431,7 @@ TEST_F(Prog, RequestWaitsWhileIIsSet) {
     EXPECT_NE(s.fetch_pc & 0xFF00, 0x8200);
 }
 
-TEST_F(Prog, IrqInhibitTakesNone) {
+TEST_F(M740Prog, IrqInhibitTakesNone) {
     build();
     s.irq_pending = 1;
     s.irq_inhibit = 1;
@@ -440,7 +440,7 @@ TEST_F(Prog, IrqInhibitTakesNone) {
     EXPECT_LT(s.fetch_pc, 0x8200);
 }
 
-TEST_F(Prog, RtiRestoresTModeFromThePulledStatus) {
+TEST_F(M740Prog, RtiRestoresTModeFromThePulledStatus) {
     build();
     s.s = 0xF0;
     bus.mem[0x1F1] = T;  // p with T, B clear
@@ -453,7 +453,7 @@ TEST_F(Prog, RtiRestoresTModeFromThePulledStatus) {
     EXPECT_EQ(s.fetch_pc, 0x8105);
 }
 
-TEST_F(Prog, ForcedEntryAndEndOfStep) {
+TEST_F(M740Prog, ForcedEntryAndEndOfStep) {
     build();
     static int hook_calls;
     hook_calls = 0;
@@ -475,7 +475,7 @@ TEST_F(Prog, ForcedEntryAndEndOfStep) {
     EXPECT_EQ(hook_calls, 2);
 }
 
-TEST_F(Prog, UntranslatedAddressStopsOnceThenOneCycleASteps) {
+TEST_F(M740Prog, UntranslatedAddressStopsOnceThenOneCycleASteps) {
     build();
     s.fetch_pc = 0x8300;  // past the end of the table
     ::testing::internal::CaptureStderr();
@@ -500,7 +500,7 @@ TEST_F(Prog, UntranslatedAddressStopsOnceThenOneCycleASteps) {
     }
 }
 
-TEST_F(M740, KitTableAndBuiltInHandlers) {
+TEST_F(M740Core, KitTableAndBuiltInHandlers) {
     m740kit::Asm a;
     a.org(0x8100).abs(op::ORA_ABS, 0x0240).abs(op::JMP_ABS, 0x8100);
     m740kit::Program p;

@@ -124,6 +124,32 @@ struct IoBus {
     }
 };
 
+// The translations built from the ROM images alone (as a ROM folder holds them) match
+// the listings' own.
+TEST(TestgameOlder, TablesFromTheRomImages) {
+    m6809kit::Asm sa;
+    testgame_older_sound_listing(sa);
+    std::vector<uint8_t> sound_rom(sa.image().begin() + 0xC000, sa.image().end());
+    m6809kit::Program sp, sp_listing;
+    ASSERT_TRUE(m6809kit::build_from_rom(&sp, sound_rom, sa.starts()));
+    ASSERT_TRUE(testgame_older_build_sound(&sp_listing));
+    EXPECT_EQ(sp.count, sp_listing.count);
+    const ObM6809Page* d0 = sp.table.pages[0];
+    ASSERT_NE(d0, nullptr);
+    EXPECT_EQ(d0->first, kToSoundIdle);
+    EXPECT_EQ(d0->insns[0].fn, &ob_m6809_op_lda_ext);
+    EXPECT_NE(sp.table.pages[kToSoundFirq / 256 - 0xD0], nullptr);
+
+    m740kit::Asm ia;
+    testgame_older_io_listing(ia);
+    std::vector<uint8_t> io_rom(ia.image().begin() + 0x8000, ia.image().end());
+    m740kit::Program ip;
+    ASSERT_TRUE(m740kit::build_from_rom(&ip, io_rom, ia.starts(), testgame_older_io_fixed()));
+    EXPECT_EQ(ip.insns[0].fn, &ob_m740_op_clt);
+    EXPECT_EQ(ip.insns[kToIoCompare - 0x8100].fn, &ob_m740_op_cmp_zpx);
+    EXPECT_LE(0x8100 + ip.table.count - 1, 0x8861u);
+}
+
 TEST(TestgameOlder, IoProgramRuns100000Steps) {
     IoBus bus;
     bus.cpu.read = IoBus::read;

@@ -737,7 +737,8 @@ int take_interrupt(S* s, uint16_t vector, int cycles) {
 
 int ob_m6809_step(ObM6809State* s) {
     if (s->stopped) return 0;
-    if (!s->irq_inhibit) {
+    // One test on the common path: no input asserted, no wait.
+    if (!s->irq_inhibit && (s->firq_line | s->irq_line | s->nmi_pending | s->sync_wait | s->cwai_stacked)) {
         if (s->firq_line || s->irq_line) s->sync_wait = 0;
         if (s->nmi_pending) {
             s->sync_wait = 0;
@@ -773,6 +774,7 @@ int ob_m6809_step(ObM6809State* s) {
         if (s->sync_wait || s->cwai_stacked) return done(s, 1);
     }
     if (s->hook) s->hook(s->user, s);
+    if (s->pending_entry == -1) return ob_snd_prog_dispatch(s);
     if (s->pending_entry == -3) {
         s->pending_entry = -1;
         return 0;
