@@ -271,7 +271,9 @@ TEST(SettingsRewrite, LongLinesAreMatchedWhole) {
     ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "2"));
     EXPECT_EQ(t.read("s.cfg"), longline + "volume = 2\n");
     // A key line in a comment's tail past 255 characters is part of the comment.
-    const std::string tail = "#" + std::string(254, 'z') + "volume = 7\n";
+    std::string tail(255, 'z');
+    tail[0] = '#';
+    tail += "volume = 7\n";
     ASSERT_TRUE(t.write("s.cfg", tail));
     ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "3"));
     EXPECT_EQ(t.read("s.cfg"), tail + "volume = 3\n");
