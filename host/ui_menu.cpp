@@ -33,8 +33,6 @@ namespace {
 const float kTitleWidths[UI_PAGE_COUNT] = {50, 80, 70, 90, 80, 70, 64};
 static_assert((int)UI_CMD_EXIT == (int)UIX_EXIT && (int)UI_CMD_SELECT == (int)UIX_OK, "one set of codes");
 
-const int kFrameRates[] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
-constexpr int kFrameRateCount = (int)(sizeof kFrameRates / sizeof kFrameRates[0]);
 constexpr int kTwinStickCfgActions[] = {0, 1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14};
 constexpr int kSettingsRowsNoCar = 6;
 
@@ -111,9 +109,8 @@ int resolution_preset() {
 }
 
 int frame_rate_index() {
-    for (int i = 0; i < kFrameRateCount; i++)
-        if (kFrameRates[i] == host_settings.frame_rate) return i;
-    return 0;
+    int i = geom_frame_rate_index(host_settings.frame_rate);
+    return i < 0 ? 0 : i;
 }
 
 // ---- Actions by page ----
@@ -155,7 +152,7 @@ void display_action(int item, int delta) {
     case 7:
         if (s.widescreen) host_set_wide_hud(!s.wide_hud);
         break;
-    case 8: host_set_frame_rate(kFrameRates[wrap(frame_rate_index() + delta, kFrameRateCount)]); break;
+    case 8: host_set_frame_rate(geom_frame_rate(frame_rate_index() + delta)); break;
     default: break;
     }
 }
@@ -370,14 +367,7 @@ void display_text(int item, char* label, size_t ls, char* value, size_t vs) {
         break;
     case 6: snprintf(value, vs, "%s", kScaling[wrap(s.scaling, 3)]); break;
     case 7: snprintf(value, vs, "%s", s.wide_hud ? "at the screen edges" : "original (4:3 centre)"); break;
-    case 8:
-        if (s.frame_rate == 0)
-            snprintf(value, vs, "Auto (default: the display's rate)");
-        else if (s.frame_rate == 60)
-            snprintf(value, vs, "60 fps (one per game frame)");
-        else
-            snprintf(value, vs, "%d fps", s.frame_rate);
-        break;
+    case 8: geom_format_frame_rate(s.frame_rate, value, vs); break;
     default: break;
     }
 }

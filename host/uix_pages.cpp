@@ -13,8 +13,6 @@
 
 namespace {
 
-const int kFrameRates[] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
-constexpr int kFrameRateCount = (int)(sizeof kFrameRates / sizeof kFrameRates[0]);
 constexpr int kDisplayItems = 8, kDisplayGunItems = 10;
 
 bool g_light_gun;
@@ -35,9 +33,8 @@ int resolution_preset_index() {
 }
 
 int frame_rate_index() {
-    for (int i = 0; i < kFrameRateCount; i++)
-        if (kFrameRates[i] == cfgx_display()->frame_rate) return i;
-    return 0;
+    int i = geom_frame_rate_index(cfgx_display()->frame_rate);
+    return i < 0 ? 0 : i;  // a rate not in the list counts as Auto
 }
 
 bool windowed() { return cfgx_display()->window_mode == WINDOW_MODE_WINDOWED; }
@@ -107,14 +104,7 @@ void uix_display_label(int item, char* name, size_t ns, char* value, size_t vs) 
         break;
     case 5: snprintf(value, vs, "%s", cfgx_scaling_name(d.scaling)); break;
     case 6: snprintf(value, vs, "%s", d.wide_hud ? "at the screen edges" : "original (4:3 centre)"); break;
-    case 7:
-        if (d.frame_rate == 0)
-            snprintf(value, vs, "Auto (default: the display's rate)");
-        else if (d.frame_rate == 60)
-            snprintf(value, vs, "60 fps (one per game frame)");
-        else
-            snprintf(value, vs, "%d fps", d.frame_rate);
-        break;
+    case 7: geom_format_frame_rate(d.frame_rate, value, vs); break;
     case 8: snprintf(value, vs, "%s", d.crosshair ? "ON" : "OFF"); break;
     case 9:
         if (xhair_count() != 0)
@@ -152,7 +142,7 @@ void uix_display_activate(int item, int direction) {
     case 6:
         if (d.widescreen) cfgx_set_wide_hud(!d.wide_hud);
         break;
-    case 7: cfgx_set_frame_rate(kFrameRates[wrap(frame_rate_index() + dir, kFrameRateCount)]); break;
+    case 7: cfgx_set_frame_rate(geom_frame_rate(frame_rate_index() + dir)); break;
     case 8: cfgx_set_crosshair(!d.crosshair); break;
     case 9:
         if (d.crosshair) xhair_cycle(dir);

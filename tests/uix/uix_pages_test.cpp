@@ -20,6 +20,10 @@ class UixPages : public UixTest {
 protected:
     const DisplaySettings& d() { return *cfgx_display(); }
     std::string file() { return read_file("settings.cfg"); }
+    void fresh() {
+        remove("settings.cfg");
+        cfgx_load_display("settings.cfg", 0, false);
+    }
     bool saved(const std::string& line) { return file().find(line + "\n") != std::string::npos; }
     std::string preset(int i) {
         int w, h;
@@ -88,8 +92,7 @@ TEST_F(UixPages, DisplayValueTexts) {
     uix_set_light_gun(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        remove("settings.cfg");
-        cfgx_load_display("settings.cfg", 0, false);
+        fresh();
         c.set();
         EXPECT_EQ(value(kUixDisplayPage, c.item), c.want);
     }
@@ -161,8 +164,7 @@ TEST_F(UixPages, DisplaySteps) {
     uix_set_light_gun(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        remove("settings.cfg");
-        cfgx_load_display("settings.cfg", 0, false);
+        fresh();
         c.set();
         uix_display_activate(c.item, c.direction);
         EXPECT_EQ(c.got(d()), c.want);
