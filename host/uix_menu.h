@@ -137,6 +137,8 @@ void uix_add_page(const UixPage* page);
 // Sets up the GUI context (unless there is one), the pages (File, Display, Audio, then
 // those added before) and ENG_UI_OPEN ("page:item"). 1, or 0 without a GUI context.
 int uix_init(SDL_Window* window, const char* title);
+// What the host logs when uix_init fails (it then runs without a menu).
+constexpr char kUixInitFailed[] = "[HOST] menu: ImGui init failed\n";
 bool uix_is_open();
 bool uix_quit_requested();
 int uix_quit_code();  // 1 after Restart

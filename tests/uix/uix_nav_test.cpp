@@ -1,5 +1,6 @@
 // The shared menu's navigation, event routing, modal slot, overlays, start-up and layout.
 #include <SDL.h>
+#include <imgui.h>
 #include <stdlib.h>
 
 #include <set>
@@ -485,6 +486,30 @@ TEST_F(UixInitTest, EngUiOpenSelectsAndOpens) {
         EXPECT_EQ(uix_shared()->nav->page, c.want_page);
         EXPECT_EQ(uix_shared()->nav->item, c.want_item);
     }
+}
+
+TEST_F(UixInitTest, ExtraFontsOfTheOptionsAreBakedAtStartUp) {
+    static const float kSizes[3] = {20, 28, 40};
+    static const UixOptions with_fonts = [] {
+        UixOptions o = *uix_default_options();
+        o.font_sizes = kSizes;
+        o.font_count = 3;
+        return o;
+    }();
+    EXPECT_EQ(uix_font_for(30), nullptr);  // none yet
+    ui_shutdown();
+    uix_set_options(&with_fonts);
+    init();
+    ASSERT_NE(ui_context(), nullptr);
+    struct Case {
+        float px, want;
+    } const cases[] = {{19, 20}, {20, 20}, {27.5f, 20}, {28, 28}, {39, 28}, {40, 40}, {200, 40}};
+    for (const Case& c : cases) {
+        ImFont* f = uix_font_for(c.px);
+        ASSERT_NE(f, nullptr) << c.px;
+        EXPECT_FLOAT_EQ(f->FontSize, c.want) << c.px;
+    }
+    ui_font_extra_sizes(nullptr, 0);
 }
 
 TEST_F(UixInitTest, WithoutAContextNothingIsTakenButAQuitIsReported) {
