@@ -654,7 +654,7 @@ int menu_slider_get(int, int* max) {
 void menu_slider_set(int, int v) { host_set_volume(v); }
 
 const UixOptions kMenuOptions = {
-    kHintBar, kHintItem, UIX_EXIT, false, kTitleWidths, 88.0f, 0.0f, nullptr, 0,
+    kHintBar, kHintItem, UIX_EXIT, false, kTitleWidths, 88.0f, 0.0f, nullptr, 0, nullptr,
     menu_modal_event, menu_intercept, ui_close_text_entry, menu_open_changed, menu_value_highlighted,
     menu_slider_get, menu_slider_set,
 };

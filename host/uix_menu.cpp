@@ -402,7 +402,7 @@ int shared_slider_get(int item, int* max);
 void shared_slider_set(int item, int value);
 
 const UixOptions kDefaults = {
-    kHintBar, kHintItem, UIX_EXIT, false, nullptr, 248.0f, 18.0f, nullptr, 0,
+    kHintBar, kHintItem, UIX_EXIT, false, nullptr, 248.0f, 18.0f, nullptr, 0, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, shared_slider_get, shared_slider_set,
 };
 
@@ -451,9 +451,9 @@ int uix_init(SDL_Window* window, const char* title) {
     const UixPage* earlier[kUixMaxPages];
     int n = g_shared.page_count;
     for (int i = 0; i < n; i++) earlier[i] = g_shared.pages[i];
-    g_shared.pages[0] = &kUixFilePage;
-    g_shared.pages[1] = &kUixDisplayPage;
-    g_shared.pages[2] = &kUixAudioPage;
+    static const UixPage* const kBuiltIn[3] = {&kUixFilePage, &kUixDisplayPage, &kUixAudioPage};
+    const UixPage* const* builtin = opt.builtin_pages ? opt.builtin_pages : kBuiltIn;
+    for (int i = 0; i < 3; i++) g_shared.pages[i] = builtin[i];
     g_shared.page_count = 3;
     for (int i = 0; i < n && g_shared.page_count < kUixMaxPages; i++) g_shared.pages[g_shared.page_count++] = earlier[i];
     g_nav.page = UIX_PAGE_DISPLAY;

@@ -77,6 +77,7 @@ struct UixOptions {
     float custom_row;            // height of the row opened before draw_custom; 0: none
     const float* font_sizes;     // extra fonts baked at init (uix_font_for)
     int font_count;
+    const UixPage* const* builtin_pages;  // the first three pages; null: host/uix_pages.h's
     // The owner's own modal input (text entry, binding capture) sees events before the
     // modal slot: -1 when none is active, else the event's result.
     int (*modal_event)(const SDL_Event* event);

@@ -459,6 +459,22 @@ TEST_F(UixInitTest, BuiltInPagesComeFirstAndAtMostFiveEarlierOnesStay) {
     EXPECT_EQ(m->nav->item, 0);
 }
 
+TEST_F(UixInitTest, AMenuMayBringItsOwnFirstThreePages) {
+    static const UixPage* const kOwn[3] = {&kBeta, &kAlpha, &kBeta};
+    static const UixOptions own = [] {
+        UixOptions o = *uix_default_options();
+        o.builtin_pages = kOwn;
+        return o;
+    }();
+    uix_set_options(&own);
+    uix_add_page(&kUixFilePage);
+    init();
+    UixMenu* m = uix_shared();
+    ASSERT_EQ(m->page_count, 4);
+    EXPECT_EQ(m->pages[1], &kAlpha);
+    EXPECT_EQ(m->pages[3], &kUixFilePage);
+}
+
 TEST_F(UixInitTest, PagesAddedAfterStartUpFollow) {
     init();
     uix_add_page(&kBeta);
