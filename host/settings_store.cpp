@@ -35,7 +35,7 @@ void cfgx_load(const char* path) {
     memset(&g_store, 0, sizeof g_store);
     if (path && strlen(path) >= sizeof g_store.path) {
         // A cut path would read and write some other file.
-        printf("[SET] settings path too long (%zu characters); settings stay in memory\n", strlen(path));
+        printf("[HOST] settings path too long (%zu characters); settings stay in memory\n", strlen(path));
         path = nullptr;
     }
     if (path) snprintf(g_store.path, sizeof g_store.path, "%s", path);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/m68k_runtime.h"
 #include "games/zv/zv_descriptor.h"
@@ -89,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a store full of earlier keys may leave it out.
     if (v ? strcmp(v, "51") != 0 : kept < kSettingsStoreEntries) abort();
 
-    std::string env((const char*)data, size);
-    setenv("ENG_SET", env.c_str(), 1);
+    // One buffer handed to putenv: setenv keeps every value it was given, so a long run
+    // would grow by each input.
+    static char env[8 + 65536] = "ENG_SET=";
+    size_t en = size < sizeof env - 9 ? size : sizeof env - 9;
+    memcpy(env + 8, data, en);
+    env[8 + en] = 0;
+    putenv(env);
     cfgx_load(nullptr);
     check_store();
     cfg_load_controls(nullptr);

@@ -20,24 +20,20 @@ void load_display(const char* path, int scale = 0, bool fullscreen = false) {
     captured([&] { cfgx_load_display(path, scale, fullscreen); });
 }
 
+// No run overrides, the shared applier, no volume hook, the renderer's switch as built.
+void reset_display() {
+    unsetenv("ENG_WIDESCREEN");
+    unsetenv("ENG_RESOLUTION");
+    unsetenv("ENG_WIDE_HUD");
+    cfgx_set_native_default(false);
+    cfgx_set_mode_applier(nullptr);
+    cfgx_set_volume_hook(nullptr);
+    wide_hud = 1;
+}
+
 struct DisplayTest : SettingsTest {
-    DisplayTest() {
-        unsetenv("ENG_WIDESCREEN");
-        unsetenv("ENG_RESOLUTION");
-        unsetenv("ENG_WIDE_HUD");
-        cfgx_set_native_default(false);
-        cfgx_set_mode_applier(nullptr);
-        cfgx_set_volume_hook(nullptr);
-    }
-    ~DisplayTest() {
-        unsetenv("ENG_WIDESCREEN");
-        unsetenv("ENG_RESOLUTION");
-        unsetenv("ENG_WIDE_HUD");
-        cfgx_set_native_default(false);
-        cfgx_set_mode_applier(nullptr);
-        cfgx_set_volume_hook(nullptr);
-        wide_hud = 1;
-    }
+    DisplayTest() { reset_display(); }
+    ~DisplayTest() { reset_display(); }
 };
 
 TEST(DisplaySettings, KeysReadAsTheirTableSays) {

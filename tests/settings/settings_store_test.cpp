@@ -110,6 +110,13 @@ TEST(SettingsStore, LimitsOfKeysValuesAndEntries) {
     load("s.cfg");  // read back: the long key is still not kept under a cut name
     EXPECT_EQ(get("long"), v150.substr(0, 111));
     EXPECT_EQ(cfgx_store()->count, 1);
+
+    // A path that does not fit is not cut (that would be another file): memory only.
+    const std::string far = std::string(600, 'p');
+    std::string log = captured([&] { cfgx_load(far.c_str()); });
+    EXPECT_EQ(log, "[HOST] settings path too long (600 characters); settings stay in memory\n");
+    EXPECT_FALSE(cfgx_set("volume", "1"));
+    EXPECT_EQ(get("volume"), "1");
 }
 
 TEST(SettingsStore, OverridesAreLoggedKeptAndNeverWritten) {
@@ -183,8 +190,9 @@ TEST(SettingsStore, KillDuringRewritesLeavesAWholeFile) {
     for (int i = 0; head.size() < 8 * 1024; i++) head += "key_" + std::to_string(i) + " = " + std::string(40, 'a' + i % 26) + "\n";
     ASSERT_TRUE(t.write("s.cfg", head + "volume = 0\n"));
     unsigned seed = 12345;
-    int kills = 0;
-    for (int round = 0; round < 300; round++) {
+    int kills = 0, changed = 0;
+    std::string last = head + "volume = 0\n";
+    for (int round = 0; round < 1000; round++) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -193,15 +201,18 @@ TEST(SettingsStore, KillDuringRewritesLeavesAWholeFile) {
             for (int n = 1;; n++) cfgx_set_int("volume", n);
         }
         seed = seed * 1103515245u + 12345u;
-        usleep(200 + (seed >> 8) % 3000);
+        usleep(100 + (seed >> 8) % 2000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFSIGNALED(status)) kills++;
         std::string now = t.read("s.cfg");
         ASSERT_TRUE(whole(now, head)) << "round " << round << ": " << now.substr(head.size() < now.size() ? head.size() : 0, 80);
+        if (now != last) changed++;
+        last = now;
     }
-    EXPECT_GE(kills, 290);
+    EXPECT_GE(kills, 990);
+    EXPECT_GE(changed, 20);  // the kills did land among rewrites
 }
 
 // Issue 49's rows: a key behind any white space the reader trims, or after a NUL, is the
