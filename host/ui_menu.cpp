@@ -38,6 +38,9 @@ constexpr int kSettingsRowsNoCar = 6;
 
 const char kHintBar[] = "<- Left/Right ->   Down: open   Backspace: resume   Esc: exit game";
 const char kHintItem[] = "Arrows, Enter   Backspace: resume   Esc: exit game";
+// Shorter forms for a narrow window, longest first; the GUI's ellipsis cuts the last one.
+const char* const kHintBarShort[] = {"<- Left/Right ->   Down: open", "Down: open", nullptr};
+const char* const kHintItemShort[] = {"Arrows, Enter   Backspace: resume", "Backspace: resume", "Bksp: resume", nullptr};
 
 UiMenuState g_menu;
 const UiOnlineWindows* g_online;
@@ -654,7 +657,7 @@ int menu_slider_get(int, int* max) {
 void menu_slider_set(int, int v) { host_set_volume(v); }
 
 const UixOptions kMenuOptions = {
-    kHintBar, kHintItem, UIX_EXIT, false, kTitleWidths, 88.0f, 0.0f, nullptr, 0, nullptr,
+    kHintBar, kHintItem, kHintBarShort, kHintItemShort, UIX_EXIT, false, kTitleWidths, 88.0f, 0.0f, nullptr, 0, nullptr,
     menu_modal_event, menu_intercept, ui_close_text_entry, menu_open_changed, menu_value_highlighted,
     menu_slider_get, menu_slider_set,
 };

@@ -63,6 +63,14 @@ void scroll_into_view(float top, float height) {
         ImGui::SetScrollY(top + height + 4.0f - visible);
 }
 
+// The hint, or the longest shorter form that fits the bar's hint field.
+const char* fitted_hint(const UixMenu* m, float width) {
+    const char* hint = uix_menu_hint_text(m);
+    const char* const* shorter = m->nav->item < 0 ? m->options->hint_bar_short : m->options->hint_item_short;
+    for (int i = 0; shorter && shorter[i] && ImGui::CalcTextSize(hint).x > width; i++) hint = shorter[i];
+    return hint;
+}
+
 float row_height_of(const UixPage* p) { return p && p->row_height > 0.0f ? p->row_height : 26.0f; }
 
 }  // namespace
@@ -297,7 +305,7 @@ void uix_menu_draw_bar(UixMenu* m, float W) {
             }
             ImGui::PopID();
         }
-        ui_labelf(UI_ALIGN_RIGHT, "%s", uix_menu_hint_text(m));
+        ui_labelf(UI_ALIGN_RIGHT, "%s", fitted_hint(m, widths[n]));
         ui_layout_end();
     }
     ImGui::End();
@@ -402,7 +410,7 @@ int shared_slider_get(int item, int* max);
 void shared_slider_set(int item, int value);
 
 const UixOptions kDefaults = {
-    kHintBar, kHintItem, UIX_EXIT, false, nullptr, 248.0f, 18.0f, nullptr, 0, nullptr,
+    kHintBar, kHintItem, nullptr, nullptr, UIX_EXIT, false, nullptr, 248.0f, 18.0f, nullptr, 0, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, shared_slider_get, shared_slider_set,
 };
 

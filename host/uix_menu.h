@@ -70,6 +70,10 @@ struct UixNav {
 struct UixOptions {
     const char* hint_bar;   // the key hint while on the bar
     const char* hint_item;  // and while on an item
+    // Shorter forms for a narrow bar, longest first, null-ended (null: none); the GUI's
+    // ellipsis cuts the last one.
+    const char* const* hint_bar_short;
+    const char* const* hint_item_short;
     int escape_code;        // UIX_EXIT (Escape ends the game) or UIX_BACK (it closes the menu)
     bool bar_side_selects_item;  // Left/Right on the bar select item 0 of the new page
     const float* title_widths;   // per page; null: max(50, 9 x length + 30)

@@ -439,6 +439,28 @@ TEST_F(UixNavTest, AFrameDrawsTheBarTheRowsAndThePanel) {
         EXPECT_NE(log.find(t), std::string::npos) << t << log;
 }
 
+TEST_F(UixNavTest, ANarrowBarTakesTheLongestShorterHintThatFits) {
+    static const char* const kBarShort[] = {"<- Left/Right ->   Down: open", "Down: open", nullptr};
+    static const char* const kItemShort[] = {"Arrows, Enter   Backspace: resume", "Backspace: resume", nullptr};
+    static const UixOptions shortened = [] {
+        UixOptions o = *uix_default_options();
+        o.hint_bar_short = kBarShort;
+        o.hint_item_short = kItemShort;
+        return o;
+    }();
+    uix_set_options(&shortened);
+    ui_text_log_enable(true);
+    at(ALPHA, 0);
+    uix_draw(nullptr);  // 233 units for the hint
+    std::string log = ui_text_log();
+    EXPECT_EQ(log.find("Esc: exit game"), std::string::npos) << log;
+    UiRectF r;
+    bool first = ui_text_log_find(kItemShort[0], 0, &r), second = ui_text_log_find(kItemShort[1], 0, &r);
+    EXPECT_TRUE(first != second) << log;
+    EXPECT_LE(r.w, 640 - 399 - 8 + 1);
+    ui_text_log_enable(false);
+}
+
 // ---- Start-up ----
 class UixInitTest : public UixTest {};
 
