@@ -1,5 +1,7 @@
 #include "host/display_geometry.h"
 
+#include <cstdio>
+
 namespace {
 struct Size {
     int w, h;
@@ -94,6 +96,28 @@ int geom_window_width_for_scale(int n, int widescreen) {
 }
 
 int geom_window_height_for_scale(int n) { return 480 * n; }
+
+namespace {
+const int kFrameRates[kFrameRateCount] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
+}
+
+int geom_frame_rate(int index) { return kFrameRates[((index % kFrameRateCount) + kFrameRateCount) % kFrameRateCount]; }
+
+int geom_frame_rate_index(int rate) {
+    for (int i = 0; i < kFrameRateCount; i++)
+        if (kFrameRates[i] == rate) return i;
+    return -1;
+}
+
+void geom_format_frame_rate(int rate, char* out, size_t size) {
+    if (!out || size == 0) return;
+    if (rate == 0)
+        snprintf(out, size, "Auto (default: the display's rate)");
+    else if (rate == 60)
+        snprintf(out, size, "60 fps (one per game frame)");
+    else
+        snprintf(out, size, "%d fps", rate);
+}
 
 void geom_resolution_preset(unsigned i, int* w, int* h) {
     Size s = i < kResolutionPresetCount ? kPresets[i] : Size{640, 480};

@@ -1,6 +1,7 @@
 // Display arithmetic shared by every host: render size, picture rectangle, window sizes
 // and the scale that fits a display. Plain functions of their inputs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct PictureRect {
@@ -33,3 +34,10 @@ int geom_window_height_for_scale(int n);
 constexpr unsigned kResolutionPresetCount = 18;
 // Row i of the preset table (0 x 0 = native); an index past the end gives 640 x 480.
 void geom_resolution_preset(unsigned i, int* w, int* h);
+
+// The picture-rate locks a menu steps through, in order (0 = Auto).
+constexpr int kFrameRateCount = 11;
+int geom_frame_rate(int index);       // the index wrapped into the list
+int geom_frame_rate_index(int rate);  // -1 for a rate not in the list
+// "Auto (default: the display's rate)", "60 fps (one per game frame)" or "%d fps".
+void geom_format_frame_rate(int rate, char* out, size_t size);

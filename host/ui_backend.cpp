@@ -58,6 +58,10 @@ float g_scale = 1.0f;
 char g_osd_text[kOsdBytes];
 int g_osd_frames;
 char g_clip[1024];
+constexpr int kExtraFonts = 4;
+float g_extra_sizes[kExtraFonts];
+int g_extra_count;
+ImFont* g_extra_fonts[kExtraFonts];
 
 constexpr size_t kTextLogBytes = 16384;
 constexpr int kTextLogItems = 512;
@@ -299,12 +303,32 @@ void ui_font_bake(float scale) {
     ImFontConfig cfg;
     cfg.SizePixels = 15.0f * scale;
     ImFont* font = io.Fonts->AddFontDefault(&cfg);
+    for (int i = 0; i < g_extra_count; i++) {
+        ImFontConfig extra;
+        extra.SizePixels = g_extra_sizes[i] * scale;
+        g_extra_fonts[i] = io.Fonts->AddFontDefault(&extra);
+    }
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     // Glyphs at the drawable's resolution, layout in window units.
     io.FontGlobalScale = 1.0f / scale;
     io.FontDefault = font;
+}
+
+void ui_font_extra_sizes(const float* sizes, int count) {
+    g_extra_count = 0;
+    for (int i = 0; sizes && i < count && i < kExtraFonts; i++) g_extra_sizes[g_extra_count++] = sizes[i];
+}
+
+ImFont* ui_font_sized(float px) {
+    if (!g_ui.context || g_extra_count == 0) return nullptr;
+    int best = -1, smallest = 0;
+    for (int i = 0; i < g_extra_count; i++) {
+        if (g_extra_sizes[i] < g_extra_sizes[smallest]) smallest = i;
+        if (g_extra_sizes[i] <= px && (best < 0 || g_extra_sizes[i] > g_extra_sizes[best])) best = i;
+    }
+    return g_extra_fonts[best >= 0 ? best : smallest];
 }
 
 void ui_font_upload() {

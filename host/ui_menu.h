@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "host/uix_menu.h"
+
 union SDL_Event;
 
 enum UiMenuPage { UI_PAGE_FILE, UI_PAGE_DISPLAY, UI_PAGE_AUDIO, UI_PAGE_CONTROLS, UI_PAGE_RECORD, UI_PAGE_ONLINE,
@@ -18,10 +20,9 @@ enum UiEntryTarget { UI_ENTRY_NONE = -1, UI_ENTRY_SERVER = 0, UI_ENTRY_NAME = 1,
 
 constexpr size_t kUiEntryBytes = 128;
 
-struct UiMenuState {
-    bool open;
-    int page;
-    int item;  // -1: the menu bar itself
+// The navigation part (open, page, item -1 for the bar, quit_requested, scroll_request)
+// is the menu framework's (host/uix_menu.h).
+struct UiMenuState : UixNav {
     int entry_target;
     char entry_buffer[kUiEntryBytes];
     bool quick_chat_open;
@@ -32,8 +33,6 @@ struct UiMenuState {
     bool lobby_auto_opened;
     bool in_session_before;
     int capture_action;
-    bool quit_requested;
-    bool scroll_request;
     int game_type;  // 0 "Local LAN", 1 "Internet game"
 };
 // The one state record (the online windows read and change it too).
