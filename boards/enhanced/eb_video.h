@@ -1,0 +1,17 @@
+// The enhanced board's video: ROM load, the per-frame picture and the render dump.
+#pragma once
+#include <cstdint>
+
+// The descriptor's video layout record.
+struct EbVideoLayout {
+    const uint32_t* hud_signatures;
+    int hud_signature_count;
+    int hud_key_limit;
+    int band;
+    uint8_t band_flag;
+    uint8_t budget_suspend;
+};
+
+bool eb_video_load_roms(const char* rom_dir);
+void eb_video_render();
+bool eb_render_dump_load(const char* dir, int frame);
