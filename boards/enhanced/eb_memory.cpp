@@ -9,9 +9,12 @@
 #include "core/m68k_runtime.h"
 #include "platform/env.h"
 
+EbBoardMemory eb_board_memory;
+int32_t eb_mem_watch_offset = -1;
+
 namespace {
 
-EbBoardMemory s_mem;
+EbBoardMemory& s_mem = eb_board_memory;
 
 struct BoardRegs {
     uint32_t enable, pending;  // bits 0-3: sources 0-3
@@ -414,52 +417,17 @@ void write_slow(uint32_t a, int size, uint32_t value) {
 
 }  // namespace
 
-EbBoardMemory* eb_board_mem() { return &s_mem; }
-
 void eb_board_reset_for_tests() {
     memset(&s_mem, 0, sizeof s_mem);
     if (g.mbox) fclose(g.mbox);
     g = BoardRegs{0, 0, 0, 0, 0xFFFFFFFFu, {0xFFFF, 0xFFFF}, nullptr, nullptr, false, nullptr, nullptr, -1, nullptr, 0, 0};
+    eb_mem_watch_offset = -1;
     memset(&s_orphan_stats, 0, sizeof s_orphan_stats);
 }
 
-uint32_t eb_mem_read(uint32_t addr, int size) {
-    // Work RAM first: the bulk of all guest accesses.
-    uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
-    if (off <= kEbWorkRamBytes - 4) {
-        const uint8_t* p = s_mem.work_ram + off;
-        if (size == 4) {
-            uint32_t v;
-            memcpy(&v, p, 4);
-            return __builtin_bswap32(v);
-        }
-        if (size == 2) return (uint32_t)p[0] << 8 | p[1];
-        if (size == 1) return p[0];
-    }
-    return read_slow(addr & 0xFFFFFF, size);
-}
+uint32_t eb_mem_read_decoded(uint32_t addr, int size) { return read_slow(addr & 0xFFFFFF, size); }
 
-void eb_mem_write(uint32_t addr, int size, uint32_t value) {
-    uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
-    if (off <= kEbWorkRamBytes - 4 && g.watch_offset < 0) {
-        uint8_t* p = s_mem.work_ram + off;
-        if (size == 4) {
-            uint32_t v = __builtin_bswap32(value);
-            memcpy(p, &v, 4);
-            return;
-        }
-        if (size == 2) {
-            p[0] = (uint8_t)(value >> 8);
-            p[1] = (uint8_t)value;
-            return;
-        }
-        if (size == 1) {
-            p[0] = (uint8_t)value;
-            return;
-        }
-    }
-    write_slow(addr & 0xFFFFFF, size, value);
-}
+void eb_mem_write_decoded(uint32_t addr, int size, uint32_t value) { write_slow(addr & 0xFFFFFF, size, value); }
 
 void eb_board_set_hooks(const EbBoardHooks* hooks) { g.hooks = hooks; }
 const EbBoardHooks* eb_board_hooks() { return g.hooks; }
@@ -515,6 +483,7 @@ void eb_board_set_dsp_ctl_hook(void (*hook)(uint8_t)) { g.dsp_ctl_hook = hook; }
 void eb_board_set_watch(int32_t offset, void (*hook)(uint32_t, int)) {
     g.watch_offset = hook && offset >= 0 && (uint32_t)offset < kEbWorkRamBytes ? offset : -1;
     g.watch_hook = g.watch_offset >= 0 ? hook : nullptr;
+    eb_mem_watch_offset = g.watch_offset;
 }
 void eb_board_set_input(uint32_t value) { g.input = value; }
 

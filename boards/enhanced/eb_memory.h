@@ -52,13 +52,49 @@ struct EbBoardMemory {
     uint16_t video_control;
 };
 
-EbBoardMemory* eb_board_mem();
+// The one board memory record (eb_board_mem() is its address).
+extern EbBoardMemory eb_board_memory;
+inline EbBoardMemory* eb_board_mem() { return &eb_board_memory; }
 // Test aid: zeroes the memory record and the board registers.
 void eb_board_reset_for_tests();
 
-// Guest accesses: big-endian, size 1, 2 or 4; unmapped reads give 0.
-uint32_t eb_mem_read(uint32_t addr, int size);
-void eb_mem_write(uint32_t addr, int size, uint32_t value);
+// Guest accesses: big-endian, size 1, 2 or 4; unmapped reads give 0. Work RAM, the bulk
+// of all accesses, is served inline; everything else by the page decoder.
+uint32_t eb_mem_read_decoded(uint32_t addr, int size);
+void eb_mem_write_decoded(uint32_t addr, int size, uint32_t value);
+extern int32_t eb_mem_watch_offset;  // the work-RAM write watch; -1: none
+
+inline uint32_t eb_mem_read(uint32_t addr, int size) {
+    const uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
+    if (__builtin_expect(off <= kEbWorkRamBytes - 4, 1)) {
+        const uint8_t* p = eb_board_memory.work_ram + off;
+        if (size == 4) return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+        if (size == 2) return (uint32_t)p[0] << 8 | p[1];
+        if (size == 1) return p[0];
+    }
+    return eb_mem_read_decoded(addr, size);
+}
+
+inline void eb_mem_write(uint32_t addr, int size, uint32_t value) {
+    const uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
+    if (__builtin_expect(off <= kEbWorkRamBytes - 4 && eb_mem_watch_offset < 0, 1)) {
+        uint8_t* p = eb_board_memory.work_ram + off;
+        if (size == 4) {
+            p[0] = (uint8_t)(value >> 24), p[1] = (uint8_t)(value >> 16), p[2] = (uint8_t)(value >> 8);
+            p[3] = (uint8_t)value;
+            return;
+        }
+        if (size == 2) {
+            p[0] = (uint8_t)(value >> 8), p[1] = (uint8_t)value;
+            return;
+        }
+        if (size == 1) {
+            p[0] = (uint8_t)value;
+            return;
+        }
+    }
+    eb_mem_write_decoded(addr, size, value);
+}
 
 void eb_board_set_hooks(const EbBoardHooks* hooks);
 const EbBoardHooks* eb_board_hooks();
