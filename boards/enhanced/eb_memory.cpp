@@ -6,6 +6,7 @@
 
 #include "boards/enhanced/eb_link.h"
 #include "boards/enhanced/eb_sound.h"
+#include "core/guest_bytes.h"
 #include "core/m68k_runtime.h"
 #include "platform/env.h"
 
@@ -56,31 +57,6 @@ inline bool size_ok(int size) { return size == 1 || size == 2 || size == 4; }
 // The whole access lies in [base, base + bytes).
 inline bool inside(uint32_t a, int size, uint32_t base, uint32_t bytes) {
     return a - base < bytes && a - base + (uint32_t)size <= bytes;
-}
-
-inline uint32_t load_be(const uint8_t* p, int size) {
-    switch (size) {
-    case 1: return p[0];
-    case 2: return (uint32_t)p[0] << 8 | p[1];
-    default: {
-        uint32_t v;
-        memcpy(&v, p, 4);
-        return __builtin_bswap32(v);
-    }
-    }
-}
-inline void store_be(uint8_t* p, int size, uint32_t v) {
-    switch (size) {
-    case 1: p[0] = (uint8_t)v; break;
-    case 2:
-        p[0] = (uint8_t)(v >> 8);
-        p[1] = (uint8_t)v;
-        break;
-    default: {
-        uint32_t x = __builtin_bswap32(v);
-        memcpy(p, &x, 4);
-    }
-    }
 }
 
 // Register windows: registers of W bytes, addressed in big-endian byte lanes; each touched
@@ -139,16 +115,16 @@ void write_slow(uint32_t a, int size, uint32_t value);
 uint32_t read_window(uint32_t a, int size) {
     const uint32_t page = a >> 16;
     if (page < 0x40) {
-        if (a + (uint32_t)size <= kEbProgramRomBytes) return load_be(s_mem.program_rom + a, size);
+        if (a + (uint32_t)size <= kEbProgramRomBytes) return guest_load_be(s_mem.program_rom + a, size);
         return unmapped_read(a, size);
     }
     if (page >= 0xC2) {
-        if (inside(a, size, kEbWorkRamBase, kEbWorkRamBytes)) return load_be(s_mem.work_ram + (a - kEbWorkRamBase), size);
+        if (inside(a, size, kEbWorkRamBase, kEbWorkRamBytes)) return guest_load_be(s_mem.work_ram + (a - kEbWorkRamBase), size);
         return unmapped_read(a, size);
     }
     switch (kPages.r[page - 0x40]) {
     case R_LINKRAM:
-        if (inside(a, size, 0x410000, kEbLinkRamBytes)) return load_be(s_mem.link_ram + (a - 0x410000), size);
+        if (inside(a, size, 0x410000, kEbLinkRamBytes)) return guest_load_be(s_mem.link_ram + (a - 0x410000), size);
         break;
     case R_LINKREG:
         if (inside(a, size, 0x420000, 16)) {
@@ -181,7 +157,7 @@ uint32_t read_window(uint32_t a, int size) {
         }
         break;
     case R_IRQC:
-        if (inside(a, size, 0x700000, 32)) return load_be(s_mem.irqc + (a - 0x700000), size);
+        if (inside(a, size, 0x700000, 32)) return guest_load_be(s_mem.irqc + (a - 0x700000), size);
         break;
     case R_CZ:
         if (inside(a, size, 0x810000, 16))
@@ -192,10 +168,10 @@ uint32_t read_window(uint32_t a, int size) {
         }
         break;
     case R_VIDMISC:
-        if (inside(a, size, 0x824000, kEbMixBytes)) return load_be(s_mem.mix + (a - 0x824000), size);
+        if (inside(a, size, 0x824000, kEbMixBytes)) return guest_load_be(s_mem.mix + (a - 0x824000), size);
         [[fallthrough]];
     case R_PAL:
-        if (inside(a, size, 0x828000, kEbPalBytes)) return load_be(s_mem.pal + (a - 0x828000), size);
+        if (inside(a, size, 0x828000, kEbPalBytes)) return guest_load_be(s_mem.pal + (a - 0x828000), size);
         break;
     case R_SPOT:
         if (inside(a, size, 0x860000, 8))
@@ -207,7 +183,7 @@ uint32_t read_window(uint32_t a, int size) {
             });
         break;
     case R_CG:
-        if (inside(a, size, 0x880000, sizeof s_mem.cgram)) return load_be(s_mem.cgram + (a - 0x880000), size);
+        if (inside(a, size, 0x880000, sizeof s_mem.cgram)) return guest_load_be(s_mem.cgram + (a - 0x880000), size);
         break;
     case R_TM:
         if (inside(a, size, 0x8A0000, 16))
@@ -216,7 +192,7 @@ uint32_t read_window(uint32_t a, int size) {
             });
         break;
     case R_VICS:
-        if (inside(a, size, 0x900000, kEbVicsBytes)) return load_be(s_mem.vics + (a - 0x900000), size);
+        if (inside(a, size, 0x900000, kEbVicsBytes)) return guest_load_be(s_mem.vics + (a - 0x900000), size);
         break;
     case R_VICSCTL:
         if (inside(a, size, 0x940000, 0x80))
@@ -227,12 +203,12 @@ uint32_t read_window(uint32_t a, int size) {
             });
         break;
     case R_SPR:
-        if (inside(a, size, 0x980000, kEbSprBytes)) return load_be(s_mem.spr + (a - 0x980000), size);
+        if (inside(a, size, 0x980000, kEbSprBytes)) return guest_load_be(s_mem.spr + (a - 0x980000), size);
         break;
     case R_SOUND:
         if (inside(a, size, kEbSoundRamBase, kEbSoundRamBytes)) {
             if (g.catch_up && a - 0xA0BC00 < 0x200) eb_snd_catch_up();
-            return load_be(s_mem.sound_ram + (a - kEbSoundRamBase), size);
+            return guest_load_be(s_mem.sound_ram + (a - kEbSoundRamBase), size);
         }
         break;
     case R_DSP:
@@ -253,14 +229,14 @@ void write_window(uint32_t a, int size, uint32_t value) {
     if (page >= 0xC2) {
         if (inside(a, size, kEbWorkRamBase, kEbWorkRamBytes)) {
             if (g.watch_hook && a == kEbWorkRamBase + (uint32_t)g.watch_offset) g.watch_hook(value, size);
-            store_be(s_mem.work_ram + (a - kEbWorkRamBase), size, value);
+            guest_store_be(s_mem.work_ram + (a - kEbWorkRamBase), size, value);
             return;
         }
         return unmapped_write(a, size);
     }
     switch (kPages.r[page - 0x40]) {
     case R_LINKRAM:
-        if (inside(a, size, 0x410000, kEbLinkRamBytes)) return store_be(s_mem.link_ram + (a - 0x410000), size, value);
+        if (inside(a, size, 0x410000, kEbLinkRamBytes)) return guest_store_be(s_mem.link_ram + (a - 0x410000), size, value);
         break;
     case R_LINKREG:
         if (inside(a, size, 0x420000, 16)) {
@@ -321,10 +297,10 @@ void write_window(uint32_t a, int size, uint32_t value) {
         break;
     case R_VIDMISC:
         if (inside(a, size, 0x820000, 0x300)) return;
-        if (inside(a, size, 0x824000, kEbMixBytes)) return store_be(s_mem.mix + (a - 0x824000), size, value);
+        if (inside(a, size, 0x824000, kEbMixBytes)) return guest_store_be(s_mem.mix + (a - 0x824000), size, value);
         [[fallthrough]];
     case R_PAL:
-        if (inside(a, size, 0x828000, kEbPalBytes)) return store_be(s_mem.pal + (a - 0x828000), size, value);
+        if (inside(a, size, 0x828000, kEbPalBytes)) return guest_store_be(s_mem.pal + (a - 0x828000), size, value);
         break;
     case R_SPOT:
         if (inside(a, size, 0x860000, 8)) {
@@ -348,7 +324,7 @@ void write_window(uint32_t a, int size, uint32_t value) {
         }
         break;
     case R_CG:
-        if (inside(a, size, 0x880000, sizeof s_mem.cgram)) return store_be(s_mem.cgram + (a - 0x880000), size, value);
+        if (inside(a, size, 0x880000, sizeof s_mem.cgram)) return guest_store_be(s_mem.cgram + (a - 0x880000), size, value);
         break;
     case R_TM:
         if (inside(a, size, 0x8A0000, 16)) {
@@ -358,7 +334,7 @@ void write_window(uint32_t a, int size, uint32_t value) {
         }
         break;
     case R_VICS:
-        if (inside(a, size, 0x900000, kEbVicsBytes)) return store_be(s_mem.vics + (a - 0x900000), size, value);
+        if (inside(a, size, 0x900000, kEbVicsBytes)) return guest_store_be(s_mem.vics + (a - 0x900000), size, value);
         break;
     case R_VICSCTL:
         if (inside(a, size, 0x940000, 0x80)) {
@@ -368,14 +344,14 @@ void write_window(uint32_t a, int size, uint32_t value) {
         }
         break;
     case R_SPR:
-        if (inside(a, size, 0x980000, kEbSprBytes)) return store_be(s_mem.spr + (a - 0x980000), size, value);
+        if (inside(a, size, 0x980000, kEbSprBytes)) return guest_store_be(s_mem.spr + (a - 0x980000), size, value);
         break;
     case R_SOUND:
         if (inside(a, size, kEbSoundRamBase, kEbSoundRamBytes)) {
             if (g.mbox && (a - 0xA04000 < 0x200 || a - 0xA0BC00 < 0x200)) {
                 fprintf(g.mbox, "%u %x %d %x\n", m68k_cur ? m68k_cur->clock.frame : 0, a, size, value);
             }
-            return store_be(s_mem.sound_ram + (a - kEbSoundRamBase), size, value);
+            return guest_store_be(s_mem.sound_ram + (a - kEbSoundRamBase), size, value);
         }
         break;
     case R_DSP:

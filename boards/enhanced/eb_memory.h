@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/guest_bytes.h"
+
 // A game's board record.
 struct EbBoardHooks {
     const char* tag;                                              // "[%sMEM]", "%s_MBOXLOG"
@@ -67,10 +69,7 @@ extern int32_t eb_mem_watch_offset;  // the work-RAM write watch; -1: none
 inline uint32_t eb_mem_read(uint32_t addr, int size) {
     const uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
     if (__builtin_expect(off <= kEbWorkRamBytes - 4, 1)) {
-        const uint8_t* p = eb_board_memory.work_ram + off;
-        if (size == 4) return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-        if (size == 2) return (uint32_t)p[0] << 8 | p[1];
-        if (size == 1) return p[0];
+        if (size == 4 || size == 2 || size == 1) return guest_load_be(eb_board_memory.work_ram + off, size);
     }
     return eb_mem_read_decoded(addr, size);
 }
@@ -78,20 +77,7 @@ inline uint32_t eb_mem_read(uint32_t addr, int size) {
 inline void eb_mem_write(uint32_t addr, int size, uint32_t value) {
     const uint32_t off = (addr & 0xFFFFFF) - kEbWorkRamBase;
     if (__builtin_expect(off <= kEbWorkRamBytes - 4 && eb_mem_watch_offset < 0, 1)) {
-        uint8_t* p = eb_board_memory.work_ram + off;
-        if (size == 4) {
-            p[0] = (uint8_t)(value >> 24), p[1] = (uint8_t)(value >> 16), p[2] = (uint8_t)(value >> 8);
-            p[3] = (uint8_t)value;
-            return;
-        }
-        if (size == 2) {
-            p[0] = (uint8_t)(value >> 8), p[1] = (uint8_t)value;
-            return;
-        }
-        if (size == 1) {
-            p[0] = (uint8_t)value;
-            return;
-        }
+        if (size == 4 || size == 2 || size == 1) return guest_store_be(eb_board_memory.work_ram + off, size, value);
     }
     eb_mem_write_decoded(addr, size, value);
 }
