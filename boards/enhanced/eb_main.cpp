@@ -273,8 +273,8 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
             !eb_render_dump_load(eb_opts.render_dump_dir, eb_opts.render_dump_frame))
             return 2;
         eb_video_render();
-        hostx_screenshot(eb_opts.render_dump_out);
-        return 0;
+        // A picture that was not written is a failure, not a finished dump.
+        return hostx_screenshot(eb_opts.render_dump_out) ? 0 : 1;
     }
 
     eb_board_set_hooks(desc->board);

@@ -134,6 +134,7 @@ int eb_parse_options(int argc, char** argv, const EbGameDescriptor* desc, EbRunO
 // offsets, sprite memory): false with one line when one is out of range.
 bool eb_check_descriptor(const EbGameDescriptor* desc);
 
-// The family main: returns 2 when start-up fails, 0 after a render dump, 1 when
-// entry_reset returns; otherwise the process ends in the scheduler.
+// The family main: returns 2 when start-up fails, 0 after a render dump (1 when its
+// picture was not written), 1 when entry_reset returns; otherwise the process ends in
+// the scheduler.
 int eb_main(int argc, char** argv, const EbGameDescriptor* desc);
