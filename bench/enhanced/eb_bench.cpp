@@ -110,7 +110,7 @@ const EbSchedServices kStubs = {
     [](int32_t) {}, [](bool) {}, [] {}, [] {}, [](char*, size_t) {}, [](char*, size_t) {}, [] {},
     [](uint16_t, int, int, int) {}, [] { return false; }, [] {}, [](uint32_t) {}, [] { return false; },
     [](uint32_t) {}, [] {}, [] {}, [](uint32_t) {}, [] { return 0u; }, [] {}, [] { return false; },
-    [] { return 1; }, [](const char*) { return true; }, [] {}, [] {}, [] {}, [](int) {},
+    [] { return 1; }, [](const char*) { return true; }, [] {}, [] {}, [] {}, [](int) {}, nullptr, nullptr,
 };
 
 void BM_EbSliceNoFrame(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "core/m68k_runtime.h"
 #include "core/slice_timing.h"
 #include "host/hostx.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/message_box.h"
 
@@ -41,6 +42,80 @@ struct SchedState {
     bool stage_running;
 };
 SchedState st;
+
+// ENG_FTIME: frame, prep (picture) and host times, reported every 60 frames.
+struct Ftime {
+    bool read, on;
+    double last_start;
+    bool have_start;
+    double frame_sum, prep_sum, host_sum;
+    int count;
+    double max_frame, max_prep, max_host;
+    double last_prep, last_host;
+    double prep_start, prep_end;
+    EbRenderCounters at_report;
+};
+Ftime ft;
+
+double now_s() { return (double)clock_now_ns() / 1e9; }
+
+void counters(const EbSchedServices& s, EbRenderCounters* out) {
+    *out = EbRenderCounters{};
+    if (s.render_counters) s.render_counters(out);
+}
+
+void ftime_frame_start(const EbSchedServices& s) {
+    if (!ft.read) {
+        ft.read = true;
+        ft.on = env_text("ENG_FTIME") != nullptr;
+        if (ft.on) {
+            if (s.render_timing_on) s.render_timing_on();
+            counters(s, &ft.at_report);
+        }
+    }
+    if (!ft.on) return;
+    double t = now_s();
+    if (ft.have_start) {
+        double d = t - ft.last_start;
+        ft.frame_sum += d;
+        ft.count++;
+        if (d > ft.max_frame) {
+            ft.max_frame = d;
+            ft.max_prep = ft.last_prep;
+            ft.max_host = ft.last_host;
+        }
+    }
+    ft.last_start = t;
+    ft.have_start = true;
+}
+
+void ftime_host_done(uint32_t f) {
+    if (!ft.on) return;
+    double host = now_s() - ft.prep_end, prep = ft.prep_end - ft.prep_start;
+    ft.last_prep = prep;
+    ft.last_host = host;
+    ft.prep_sum += prep;
+    ft.host_sum += host;
+    if (host > 0.04) printf("[FTIME-SLOW] frame %u  host %.1f ms  (prep %.1f)\n", f, host * 1e3, prep * 1e3);
+}
+
+void ftime_report(const EbSchedServices& s, uint32_t f) {
+    if (!ft.on || f % 60 != 0 || ft.count == 0) return;
+    EbRenderCounters now;
+    counters(s, &now);
+    const double n = ft.count;
+    const double avg = ft.frame_sum / n, prep = ft.prep_sum / n, host = ft.host_sum / n;
+    printf("[FTIME] frame %u  avg %.2f ms = cpu %.2f + prep %.2f + host %.2f   max %.2f (prep %.2f host %.2f) | bake "
+           "%.2f clip %.2f gl %.2f draws %ld binds %ld resets %ld\n",
+           f, avg * 1e3, (avg - prep - host) * 1e3, prep * 1e3, host * 1e3, ft.max_frame * 1e3, ft.max_prep * 1e3,
+           ft.max_host * 1e3, (now.bake_s - ft.at_report.bake_s) / n * 1e3, (now.clip_s - ft.at_report.clip_s) / n * 1e3,
+           (now.gl_s - ft.at_report.gl_s) / n * 1e3, (now.draws - ft.at_report.draws) / ft.count,
+           (now.binds - ft.at_report.binds) / ft.count, now.resets - ft.at_report.resets);
+    ft.frame_sum = ft.prep_sum = ft.host_sum = 0;
+    ft.count = 0;
+    ft.max_frame = ft.max_prep = ft.max_host = 0;
+    ft.at_report = now;
+}
 const EbSchedServices* g_svc;
 
 const EbSchedServices& svc() {
@@ -148,6 +223,7 @@ void status_lines(const EbSchedServices& s, const M68kCpu* cpu, uint32_t f) {
 }
 
 void frame_work(const EbSchedServices& s, M68kCpu* cpu) {
+    ftime_frame_start(s);
     const uint32_t f = ++cpu->clock.frame;
     if (s.link_active()) s.link_frame(f);
     if (eb_desc->frame_hook) eb_desc->frame_hook(f);
@@ -161,7 +237,9 @@ void frame_work(const EbSchedServices& s, M68kCpu* cpu) {
     s.out_publish(s.snd_outputs());
     slow_frame(f);
     if (eb_opts.video_on) {
+        if (ft.on) ft.prep_start = now_s();
         s.video_render();
+        if (ft.on) ft.prep_end = now_s();
         if (eb_opts.shots_dir && f % (uint32_t)eb_opts.shots_every == 0) {
             char path[1100];
             snprintf(path, sizeof path, "%s/%s_f%u.ppm", eb_opts.shots_dir, eb_desc->short_name, f);
@@ -175,7 +253,9 @@ void frame_work(const EbSchedServices& s, M68kCpu* cpu) {
             s.exit(0);
             return;
         }
+        ftime_host_done(f);
     }
+    ftime_report(s, f);
     vblank(s);
     if (f % kStatusFrames == 0) status_lines(s, cpu, f);
     if (f >= eb_opts.frames) {
@@ -214,6 +294,7 @@ const EbSchedServices kReal = {
     eb_link_frame,     eb_rec_replay_active,     eb_rec_replay_apply, eb_eeprom_save, eb_state_dump,
     eb_out_publish,    eb_snd_outputs,           eb_video_render,  hostx_has_window,  hostx_frame,
     hostx_screenshot,  real_service_irqs,        real_quit,        real_stop,         real_exit,
+    eb_video_timing_on, eb_video_counters,
 };
 
 }  // namespace
@@ -222,6 +303,7 @@ const EbSchedServices* eb_sched_real_services() { return &kReal; }
 void eb_sched_set_services(const EbSchedServices* services) { g_svc = services; }
 void eb_sched_reset() {
     st = SchedState{};
+    ft = Ftime{};
     eb_opts.sndsweep.current = -1;
     eb_opts.sndsweep.rng = 0;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "boards/enhanced/eb_video.h"
+
 // What the scheduler drives, as one table: the real board parts, or a test's counting fakes.
 struct EbSchedServices {
     void (*dsp_run)(int32_t steps);
@@ -32,6 +34,9 @@ struct EbSchedServices {
     void (*quit)();          // the window's way out: saves and closes before the exit
     void (*stop)();          // the --frames way out: the same
     void (*exit)(int status);  // ends the process; a test's fake may return
+    // ENG_FTIME: the renderer's timing counters (null: none).
+    void (*render_timing_on)();
+    void (*render_counters)(EbRenderCounters* out);
 };
 
 const EbSchedServices* eb_sched_real_services();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/enhanced/eb_memory.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "tests/enhanced/eb_fixture.h"
 
@@ -30,7 +31,9 @@ struct Counts {
     std::vector<int> exits;
     std::vector<Inputs> inputs;
     bool replay = false;
+    long draws = 0;
 } c;
+uint64_t g_now_ns;
 
 const EbSchedServices kFake = {
     [](int32_t n) { c.dsp.push_back({c.window_up, n}); },
@@ -39,7 +42,7 @@ const EbSchedServices kFake = {
     [] { c.vblanks++; },
     [](char* out, size_t size) { snprintf(out, size, "dsp ok"); },
     [](char* out, size_t size) { snprintf(out, size, "snd ok"); },
-    [] {},
+    [] { g_now_ns += 1000000; },  // each sound slice: 1 ms
     [](uint16_t b, int a0, int a1, int a2) { c.inputs.push_back({b, a0, a1, a2}); },
     [] { return false; },
     [] {},
@@ -50,7 +53,10 @@ const EbSchedServices kFake = {
     [] { c.dumps++; },
     [](uint32_t) {},
     [] { return 0u; },
-    [] {},
+    [] {  // the picture: 2 ms, 10 draw calls
+        g_now_ns += 2000000;
+        c.draws += 10;
+    },
     [] { return false; },
     [] { return 1; },
     [](const char*) { return true; },
@@ -58,6 +64,8 @@ const EbSchedServices kFake = {
     [] {},
     [] { c.stops++; },
     [](int status) { c.exits.push_back(status); },
+    [] {},
+    [](EbRenderCounters* out) { out->draws = c.draws; },
 };
 
 class EbSched : public testing::Test {
@@ -248,6 +256,22 @@ TEST_F(EbSched, StopWithTrapsExitsThree) {
 TEST_F(EbSched, EepromSavedEvery120Frames) {
     slices(16 * 240);
     EXPECT_EQ(c.eeprom_saves, 2);
+}
+
+TEST_F(EbSched, FrameTimesEverySixtyFrames) {
+    setenv("ENG_FTIME", "1", 1);
+    clock_set_source([](void*) { return g_now_ns; }, nullptr);
+    eb_opts.video_on = true;
+    testing::internal::CaptureStdout();
+    slices(16 * 60);
+    std::string out = testing::internal::GetCapturedStdout();
+    clock_set_source(nullptr, nullptr);
+    unsetenv("ENG_FTIME");
+    // 59 measured frames of 16 ms of slices and 2 ms of picture; 60 pictures.
+    EXPECT_NE(out.find("[FTIME] frame 60  avg 18.00 ms = cpu 15.97 + prep 2.03 + host 0.00   max 18.00 (prep 2.00 "
+                       "host 0.00) | bake 0.00 clip 0.00 gl 0.00 draws 10 binds 0 resets 0\n"),
+              std::string::npos)
+        << out;
 }
 
 void box_then_fail_again(MessageBoxKind, const char* title, const char* text) {
