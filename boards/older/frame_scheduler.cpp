@@ -22,16 +22,7 @@ const ObSliceOps kBoardOps = {
 };
 const ObSliceOps* g_ops = &kBoardOps;
 
-int g_clklog = -1;  // -1: not read yet
-
-bool clklog_on() {
-    if (g_clklog < 0) {
-        char name[48];
-        env_name(name, sizeof name, ob_board_prefix(), "CLKLOG");
-        g_clklog = env_flag(name, ENV_IS_SET) ? 1 : 0;
-    }
-    return g_clklog == 1;
-}
+bool g_clklog;  // <prefix>_CLKLOG, read with the other switches at start-up
 
 void run_cpu(int c, int32_t b) {
     const int only = ob_board.only_cpu;
@@ -70,6 +61,8 @@ void ob_sched_read_env() {
     }
     ob_sched.slices = slices;
     ob_sched.ipf = ipf;
+    char name[48];
+    g_clklog = env_flag(env_name(name, sizeof name, ob_board_prefix(), "CLKLOG"), ENV_IS_SET);
 }
 
 int32_t ob_sched_slice_ticks(int32_t i, int32_t s) {
@@ -123,7 +116,7 @@ void ob_board_frame() {
             ops->drixo_vblank();
         }
     }
-    if (clklog_on() && f % 600 == 0)
+    if (g_clklog && f % 600 == 0)
         fprintf(stderr, "[CLK] f%u io %llu snd %llu\n", f, (unsigned long long)ops->drixo_clock(),
                 (unsigned long long)ops->snd_clock());
     ops->link_frame_end(f);

@@ -40,7 +40,8 @@ struct ObSliceOps {
 void ob_sched_set_ops(const ObSliceOps* ops);  // null: the board's devices
 const ObSliceOps* ob_sched_board_ops();
 
-// ORV_SLICES and ORV_IPF, bounded with one log line each when out of range.
+// ORV_SLICES and ORV_IPF, bounded with one log line each when out of range, and the
+// game's <prefix>_CLKLOG.
 void ob_sched_read_env();
 // Ticks of slice i of s: 205005 spread so that a frame always has all of them.
 int32_t ob_sched_slice_ticks(int32_t i, int32_t s);
