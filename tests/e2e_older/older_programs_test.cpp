@@ -49,6 +49,19 @@ TEST_F(TestGameOlder, OnlyMasterAndBoundedSlices) {
     EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8001 ")) << r.log;
 }
 
+TEST_F(TestGameOlder, AnNvramImageFromTheSwitchIsNeverSaved) {
+    std::string img(8192, '\0');
+    img[0] = 5;  // the master's boot count (guest 0x180001)
+    ASSERT_TRUE(f.write_file("test.nv", img));
+    ProgramRun r = f.run({"roms_to", "--set", "novalue", "--frames", "2", "--set=A=1"}, {{"TO_NVRAM", "test.nv"}});
+    ASSERT_EQ(r.status, 0) << r.log;  // the --set words leave the option list
+    // Gathered before the log opens, as the base board does.
+    EXPECT_TRUE(has(r.err, "[SET] ignored \"novalue\": use --set KEY=VALUE\n")) << r.err;
+    EXPECT_TRUE(has(r.log, "[TO] NVRAM from test.nv (not saved)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "boots master 6 slave 1")) << r.log;
+    EXPECT_EQ(f.read_file("test.nv"), img);
+}
+
 TEST_F(TestGameOlder, ZipsAloneAreUnpacked) {
     ASSERT_TRUE(f.copy_folder(kToDir + "/zips", "roms"));
     ProgramRun r = f.run({"fresh", "--frames", "60"});

@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "boards/older/older_board.h"
 #include "boards/older/twin_m68k.h"
+#include "games/testgame_older/testgame_older_roms.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 
@@ -282,6 +285,49 @@ TEST_F(OlderBoard, DeveloperEntryResolver) {
     ob_debug_set_mode(false);
     EXPECT_FALSE(ob_debug_test_mode_active());
     EXPECT_FALSE(ob_cpu[0].debug_entry);
+}
+
+// The resolver on the test game's generated slave ROM: its tables send 0x1000 to 0x1200.
+TEST_F(OlderBoard, ResolverOnTheTestGamesSlaveRom) {
+    std::vector<uint8_t> img(2 * kObSlaveHalfBytes);
+    to_slave_image(img.data());
+    for (uint32_t i = 0; i < kObSlaveHalfBytes; i++) ob_board.slave_rom[i] = (uint16_t)(img[2 * i] << 8 | img[2 * i + 1]);
+    ob_debug_set_mode(true);
+    ob_board.test_mode_active = 1;
+    ob_board.shared_ram[0x10 / 2] = 2;
+    uint32_t t = 0;
+    for (uint16_t n = 0; n < 8; n++) {
+        ob_board.shared_ram[0x14 / 2] = n;
+        EXPECT_TRUE(ob_debug_launch_target(1, kToSlaveEntry, &t)) << n;
+        EXPECT_EQ(t, kToSlaveTest);
+    }
+    EXPECT_FALSE(ob_debug_launch_target(1, kToSlaveTest, &t));
+    ob_debug_set_mode(false);
+}
+
+TEST_F(OlderBoard, StartUpNeedsTheProgramAndDataPairsOnly) {
+    TempDir dir;
+    const RomFileSpec* t = kToRomTable.files;
+    for (int i = 0; i < OB_ROM_COUNT; i++) {
+        if (i == OB_ROM_SOUND || i == OB_ROM_NVRAM || i == OB_ROM_DRIXO) continue;
+        ASSERT_TRUE(write_file(dir / t[i].name, std::string(t[i].size, '\x01')));
+    }
+    ob_board.nvram[0] = 0x33;
+    CaptureStderr();
+    EXPECT_TRUE(ob_board_init(dir.path.c_str(), t));
+    std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("[ORV] missing " + dir.path + "/to_snd.bin\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[ORV] no default NVRAM " + dir.path + "/testgame_older.nv -- zeroes\n"), std::string::npos);
+    EXPECT_EQ(ob_board.nvram[0], 0x33);  // kept
+    EXPECT_EQ(ob_board.slave_rom[0x3FFFF], 0x0101);
+    EXPECT_EQ(ob_board.xdata_rom[0x7FFFF], 0x0101);
+    EXPECT_EQ(ob_board.slave_held, 1);
+    // The extended data pair is required: its lower half short fails start-up.
+    ASSERT_TRUE(write_file(dir / t[OB_ROM_XDATA_L].name, std::string(100, '\0')));
+    CaptureStderr();
+    EXPECT_FALSE(ob_board_init(dir.path.c_str(), t));
+    err = GetCapturedStderr();
+    EXPECT_NE(err.find("[ORV] short " + dir.path + "/to_edt_l.bin (100 of 524288)\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -245,6 +245,17 @@ TEST_F(Instances, TwoInstancesKeepTheirOwnStacksTrapsAndNotices) {
     EXPECT_EQ(ob_cpu[1].cpu.shadow.depth, 1);
     EXPECT_EQ(ob_cpu[0].cpu.shadow.depth, 2);
     EXPECT_EQ(ob_cpu[0].cpu.stats.div_zero_notices, 0u);
+    // The master traps in its own frame and count.
+    put32(ob_board.master_rom, 4, 0x1200);
+    ob_m68k_fiber_restart(0);
+    CaptureStderr();
+    EXPECT_EQ(ob_m68k_run(0, 10), 1);
+    err = GetCapturedStderr();
+    EXPECT_NE(err.find("[TRAP] f2 at 0x001200 -> 0x00009998: "), std::string::npos) << err;
+    EXPECT_NE(err.find("[lkv-master] the program returned from its entry (frame 2)\n"), std::string::npos);
+    EXPECT_EQ(ob_m68k_trap_count(0), 1u);
+    EXPECT_EQ(ob_m68k_trap_count(1), 1u);
+    EXPECT_EQ(ob_cpu[1].cpu.shadow.depth, 1);
     // Each writes its own RAM through its own CPU number.
     EXPECT_EQ(ob_board.slave_ram[0x1FFFF], 0);
     EXPECT_EQ(ob_board.master_ram[0x7FFF], 0x1006);
