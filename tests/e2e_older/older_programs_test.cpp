@@ -80,6 +80,9 @@ TEST_F(TestGameOlder, BadOptionsExitTwo) {
     }
     ProgramRun r = f.run({"roms_to", "--frames", "3", "--bogus"});
     EXPECT_TRUE(has(r.log, "unknown option --bogus\n")) << r.log;
+    r = f.run({"roms_to", "--window"});  // the window comes with the host glue
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.log, "[TO] no window in this build")) << r.log;
     r = f.run({"roms_to", "--env-m", "trace.env"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.log, "master environment not loaded (not a trace build?)\n")) << r.log;
