@@ -216,6 +216,10 @@ TEST_F(OlderBoard, HoldAndReleaseOfTheSlave) {
     EXPECT_EQ(ob_board.sound_held, 0);
     ob_board_write(1, 0x1E2000, 0, 0xFFFF);
     EXPECT_EQ(ob_board.sound_held, 0);
+    ob_board_write(0, 0x1E2000, 0, 0xFF00);  // no low lane
+    EXPECT_EQ(ob_board.sound_held, 0);
+    ob_board_write(0, 0x1E0000, 0, 0xFFFF);  // the constant 7 ignores writes
+    EXPECT_EQ(ob_board_read(0, 0x1E0000), 7);
     ob_board_write(0, 0x1E2000, 0, 0xFFFF);
     EXPECT_EQ(ob_board.sound_held, 1);
 }
