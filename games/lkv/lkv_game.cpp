@@ -7,19 +7,11 @@ extern const M68kDispatchTable lkv_master_table;
 extern const M68kDispatchTable lkv_slave_table;
 
 const ObGameRecord* lkv_game() {
-    static ObGameRecord g = [] {
-        ObGameRecord r{};
-        r.title = "Lokvar Hover";
-        r.tag = "lkv";
-        r.prefix = "LV";
-        r.short_name = "lkv";
-        r.log_file = "lokvhovr.log";
-        r.roms = kLkvRomTable.files;
-        r.zips = kLkvZipNames;
-        r.zip_count = 3;
-        r.master = &lkv_master_table;
-        r.slave = &lkv_slave_table;
-        return r;
-    }();
+    static const ObGameRecord g = {
+        .title = "Lokvar Hover", .tag = "lkv", .prefix = "LV", .short_name = "lkv", .log_file = "lokvhovr.log",
+        .roms = kLkvRomTable.files, .zips = kLkvZipNames, .zip_count = 3,
+        .master = &lkv_master_table, .slave = &lkv_slave_table,
+        .after_frame = nullptr, .at_exit = nullptr,
+    };
     return &g;
 }

@@ -35,18 +35,11 @@ void at_exit() {
 
 int main(int argc, char** argv) {
     g_reset_at = env_decimal("TO_RESET_AT", -1);
-    ObGameRecord g{};
-    g.title = "Test Game Older";
-    g.tag = "TO";
-    g.prefix = "TO";
-    g.short_name = "to";
-    g.log_file = "testgame_older.log";
-    g.roms = kToRomTable.files;
-    g.zips = kToZipNames;
-    g.zip_count = 3;
-    g.master = &to_master_table;
-    g.slave = &to_slave_table;
-    g.after_frame = after_frame;
-    g.at_exit = at_exit;
+    static const ObGameRecord g = {
+        .title = "Test Game Older", .tag = "TO", .prefix = "TO", .short_name = "to", .log_file = "testgame_older.log",
+        .roms = kToRomTable.files, .zips = kToZipNames, .zip_count = 3,
+        .master = &to_master_table, .slave = &to_slave_table,
+        .after_frame = after_frame, .at_exit = at_exit,
+    };
     return ob_main(argc, argv, &g);
 }
