@@ -2,6 +2,7 @@
 // the zip tool: the game's set deflated, the DSP and MCU sets stored.
 // "testgame_older_mkroms DIR ZIPDIR"
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,12 +31,21 @@ static bool write_pair(const std::string& dir, int upper, const std::vector<uint
     return write_rom(dir, kToRomTable.files[upper].name, hi) && write_rom(dir, kToRomTable.files[upper + 1].name, lo);
 }
 
+// Runs "zip -q LEVEL ZIP FILES..." inside dir, without a shell.
 static bool zip_files(const std::string& dir, const std::string& zip, const char* level,
                       const std::vector<int>& rows) {
-    std::string cmd = "cd '" + dir + "' && rm -f '" + zip + "' && zip -q " + level + " '" + zip + "'";
-    for (int r : rows) cmd += std::string(" '") + kToRomTable.files[r].name + "'";
-    if (system(cmd.c_str()) != 0) {
-        fprintf(stderr, "zip failed: %s\n", cmd.c_str());
+    unlink(zip.c_str());
+    std::vector<const char*> args = {"zip", "-q", level, zip.c_str()};
+    for (int r : rows) args.push_back(kToRomTable.files[r].name);
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) == 0) execvp("zip", const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        fprintf(stderr, "zip failed for %s\n", zip.c_str());
         return false;
     }
     return true;
