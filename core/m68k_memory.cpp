@@ -77,12 +77,7 @@ uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* i
 }
 
 static void report(const char* kind, uint32_t addr, int size) {
-    M68kStats* st = stats();
-    uint32_t page = addr & ~0xFFFu;
-    for (uint32_t i = 0; i < st->reported_page_count && i < (uint32_t)M68K_REPORTED_PAGES; i++)
-        if (st->reported_pages[i] == page) return;
-    if (st->reported_page_count < (uint32_t)M68K_REPORTED_PAGES)
-        st->reported_pages[st->reported_page_count++] = page;
+    if (!m68k_stats_note_page(stats(), addr)) return;
     printf("[ZVMEM] %s %d-byte access at 0x%08X\n", kind, size, addr);
 }
 

@@ -206,7 +206,7 @@ int core_main(int argc, char** argv) {
     bind.read = m68k_read;
     bind.write = m68k_write;
     bind.slice = core_slice_tick;
-    bind.probe_abort = rd_probe_abort;
+    rd_bind(&bind);
     bind.tag = core_tag();
     m68k_cpu_init(&g_main_cpu, &m68k_program_table, &bind);
     slice_driver_reset();
