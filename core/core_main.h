@@ -57,8 +57,7 @@ extern RunOptions run_opts;
 // Defaults of every field; the window choice is -1 when window_default is set.
 void run_options_reset(RunOptions* o);
 
-// Gathers every "--set KEY=VALUE" / "--set=KEY=VALUE" into ENG_SET (8192-byte buffer)
-// and removes them from argv (null-terminated again). Returns the new argc.
+// env_gather_set (platform/env.h): every "--set KEY=VALUE" into ENG_SET, removed from argv.
 int core_gather_set(int argc, char** argv);
 
 // Walks argv[1..] into o. Stops at a one-shot option and reports it.

@@ -10,15 +10,9 @@
 #include "boards/older/frame_scheduler.h"
 #include "boards/older/older_board.h"
 #include "boards/older/twin_m68k.h"
-#include "core/core_main.h"
-#include "core/game_descriptor.h"
 #include "platform/env.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
-
-// The ROM-set reader and the --set gathering still sit in the base board's core beside
-// code that reads its game descriptor; this family has none.
-const GameDescriptor* game_desc = nullptr;
 
 namespace {
 
@@ -146,7 +140,7 @@ const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* g)
 }
 
 int ob_main(int argc, char** argv, const ObGameRecord* g) {
-    argc = core_gather_set(argc, argv);
+    argc = env_gather_set(argc, argv);
     program_dir_enter();
     if (log_redirect(g->log_file)) {
         setvbuf(stdout, nullptr, _IONBF, 0);
