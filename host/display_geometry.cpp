@@ -41,6 +41,9 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
         rw = 640;
         rh = 480;
     }
+    int m = (dw < dh ? dw : dh) * s->gun_border / 100;
+    dw -= 2 * m;
+    dh -= 2 * m;
     double e = (double)rw / (double)rh;
     double a;
     if (s->widescreen) {
@@ -48,7 +51,7 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
     } else {
         switch (s->aspect) {
         case ASPECT_STRETCH:
-            return PictureRect{0, 0, dw, dh};
+            return PictureRect{m, m, dw, dh};
         case ASPECT_8_7:
             a = 8.0 / 7.0;
             break;
@@ -66,14 +69,14 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
         int kx = dw / rw, ky = dh / rh;
         int k = kx < ky ? kx : ky;
         int w = rw * k, h = rh * k;
-        return PictureRect{(dw - w) / 2, (dh - h) / 2, w, h};
+        return PictureRect{m + (dw - w) / 2, m + (dh - h) / 2, w, h};
     }
     if (dh * a >= dw) {
         int h = (int)(dw / a + 0.5);
-        return PictureRect{0, (dh - h) / 2, dw, h};
+        return PictureRect{m, m + (dh - h) / 2, dw, h};
     }
     int w = (int)(dh * a + 0.5);
-    return PictureRect{(dw - w) / 2, 0, w, dh};
+    return PictureRect{m + (dw - w) / 2, m, w, dh};
 }
 
 int geom_fitting_scale(int bw, int bh, int base_w, int max_scale) {

@@ -16,11 +16,12 @@ struct DisplayShape {
     int32_t aspect;        // ASPECT_* (ignored in widescreen)
     int32_t scaling;       // SCALING_*
     int32_t resolution_h;  // 0 = follow the drawable
+    int32_t gun_border = 0;  // white light-gun border, percent of the shorter side (0..6)
 };
 
 // Render size for a drawable (no window or a non-positive size counts as 640 x 480).
 void geom_render_size(const DisplayShape* s, int dw, int dh, int* out_w, int* out_h);
-// Where a rw x rh picture goes in a dw x dh drawable.
+// Where a rw x rh picture goes in a dw x dh drawable, inside the gun border's margin.
 PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int dh);
 // Largest window scale (1..max_scale) whose window fits usable bounds bw x bh; base_w is
 // the 1x window width (640, or 854 in widescreen). Unknown bounds (bw or bh <= 0): max_scale.

@@ -165,13 +165,13 @@ void make_short_name() {
 
 DisplayShape shape() {
     const HostSettings& s = host_settings;
-    return DisplayShape{s.widescreen, s.wide_aspect, s.aspect, s.scaling, s.resolution_h};
+    return DisplayShape{s.widescreen, s.wide_aspect, s.aspect, s.scaling, s.resolution_h, 0};
 }
 
 WindowModeSettings mode_settings() {
     HostSettings& s = host_settings;
     return WindowModeSettings{&s.window_mode, &s.fullscreen, s.window_scale, s.resolution_w, s.resolution_h,
-                              s.widescreen, kMaxScale};
+                              s.widescreen, kMaxScale, "[HOST]"};
 }
 
 void read_key_test() {
