@@ -266,14 +266,13 @@ void m68k_take_irq(int level) {
     m68k_set_sr(&c->regs, old_sr);
 }
 
-void m68k_service_irqs(int (*level_fn)()) {
+void m68k_service_irqs(int (*level_fn)(), void (*ack_fn)(int level)) {
     if (m68k_cur->shadow.open_irq_frames > 4) return;
     int n = level_fn();
     while (n != 0) {
-        if (n > m68k_cur->regs.b[M68K_FLAG_IPL] || n == 7)
-            m68k_take_irq(n);
-        else
-            return;
+        if (n <= (m68k_cur->regs.b[M68K_FLAG_IPL] & 7) && n != 7) return;
+        if (ack_fn) ack_fn(n);
+        m68k_take_irq(n);
         int next = level_fn();
         if (next == n) return;  // its source is still pending after its handler ran
         n = next;

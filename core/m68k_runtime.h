@@ -162,7 +162,10 @@ void m68k_shadow_save(int32_t* depth, int32_t* unwind_target, uint32_t* unwind_p
 void m68k_shadow_restore(int32_t depth, int32_t unwind_target, uint32_t unwind_pc);
 int m68k_rte();
 void m68k_take_irq(int level);
-void m68k_service_irqs(int (*level_fn)());
+// Takes what level_fn reports while it is above the mask (7 always); ack_fn, when given,
+// is told each level just before it is taken (the older board's blocks clear auto-acked
+// requests there).
+void m68k_service_irqs(int (*level_fn)(), void (*ack_fn)(int level) = nullptr);
 struct M68kEnvTrace;
 void* m68k_env_open(const char* path, const M68kEnvTrace* trace);  // always null here
 int m68k_env_active();                                              // always 0 here

@@ -36,6 +36,9 @@
 //   KIT_JMP(P,t)          tail or computed jump through the dispatcher.
 //   KIT_TRAP_N / KIT_DATA_AS_CODE / KIT_CALLM / KIT_RTM  the untranslated instructions.
 //   kit_divu_w / kit_divs_w   DIVU.W / DIVS.W with the division-by-zero notice.
+//   KIT_AT_NATIVE(a, call)    case a with a native routine run before the instruction at
+//                         a, however it is reached (a native replacement of guest code).
+//   KIT_IMM_NATIVE(imm, fn)   an immediate operand that a native function supplies, fn(imm).
 //
 // Boards other than the base board bind their own memory, slice and hooks: define any of
 // KIT_READ, KIT_WRITE, KIT_SLICE, KIT_POLL, KIT_ENTRY_HOOK, KIT_DISPATCH,
@@ -133,6 +136,13 @@
 #define KIT_AT(addr) \
     case (addr):     \
         KIT_BUDGET -= 1;
+
+#define KIT_AT_NATIVE(addr, call) \
+    case (addr):                  \
+        (void)(call);             \
+        KIT_BUDGET -= 1;
+
+#define KIT_IMM_NATIVE(imm, fn) (fn(imm))
 
 #define KIT_BLOCK_END()                  \
     do {                                 \
