@@ -230,6 +230,48 @@ void zip_safe_name(const char* name, uint32_t len, char* out, size_t out_size) {
     out[n] = 0;
 }
 
+bool zip_name_equals(const char* a, uint32_t len, const char* b) {
+    if (!b || strlen(b) != len) return false;
+    for (uint32_t i = 0; i < len; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x | 0x20);
+        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y | 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+static const char* present(const char* (*get)(const void*, int), const void* t, int row) {
+    const char* s = get ? get(t, row) : nullptr;
+    return (s && *s) ? s : nullptr;
+}
+
+int zip_match_names(const ZipNameRows* rows, const ZipMember* m, int* grade) {
+    for (int i = 0; i < rows->count; i++) {
+        const char* name = rows->name(rows->table, i);
+        const char* zp = present(rows->zip_path, rows->table, i);
+        if (zip_name_equals(m->name, m->name_len, zp ? zp : name) ||
+            zip_name_equals(m->name, m->name_len, present(rows->alt_name, rows->table, i))) {
+            *grade = 2;
+            return i;
+        }
+        if (zp && zip_name_equals(m->name, m->name_len, name)) {
+            *grade = 1;
+            return i;
+        }
+    }
+    uint32_t base = zip_member_base(m);
+    if (base == 0) return -1;
+    for (int i = 0; i < rows->count; i++) {
+        if (zip_name_equals(m->name + base, m->name_len - base, rows->name(rows->table, i)) ||
+            zip_name_equals(m->name + base, m->name_len - base, present(rows->alt_name, rows->table, i))) {
+            *grade = 0;
+            return i;
+        }
+    }
+    return -1;
+}
+
 // ---- Writing a table's rows from one zip ----
 
 int64_t zip_folder_file_size(const char* folder, const char* name) {
@@ -293,7 +335,14 @@ struct UnpackState {
 // Returns false on a hard error (err set).
 static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* safe) {
     const ZipRowRules* rules = s->rules;
-    if (m->size < 22 || m->size > 0x7FFFFFFFu || (m->flags & 1)) return true;
+    FILE* log = rules->log ? rules->log : stdout;
+    uint64_t max = rules->nested_max ? rules->nested_max : 0x7FFFFFFFu;
+    if (m->size < 22 || (m->flags & 1)) return true;
+    if (m->size > max) {
+        fprintf(log, "  (%s inside %s is larger than %llu MB -- skipped)\n", safe, s->zip_name,
+                (unsigned long long)(max >> 20));
+        return true;
+    }
     const uint8_t* comp = nullptr;
     if (zip_member_data(s->zip, m, &comp) != ZIP_DATA_OK) return true;
     uint8_t* buf = (uint8_t*)zip_alloc((size_t)m->size);
@@ -313,7 +362,7 @@ static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* saf
     }
     for (int i = 0; i < rules->count; i++)
         before[i] = file_has_size(s->dest, rules->row_name(rules->table, i), rules->row_size(rules->table, i));
-    printf("  reading %s inside %s\n", safe, s->zip_name);
+    fprintf(log, "  reading %s inside %s\n", safe, s->zip_name);
     char path[1600];
     snprintf(path, sizeof path, "%s/%s", s->zip_path, safe);
     char inner_err[300];
