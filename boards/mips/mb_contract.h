@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/addr_index.h"
+
 static_assert(std::endian::native == std::endian::little, "register helpers swap bytes");
 
 // ---- Register file: 8-byte big-endian slots at fixed byte positions ----
@@ -34,9 +36,15 @@ enum : uint32_t {
 };
 enum : int { MB_SP = 29, MB_RA = 31 };
 
+// Translated code reaches the slots as 64-bit words (q), so its register stores are not
+// taken to alias the budget and the rest of the instance; b is the same bytes.
 struct MbGuestRegs {
-    uint8_t b[MB_REGFILE_BYTES];
+    union {
+        uint8_t b[MB_REGFILE_BYTES];
+        uint64_t q[MB_REGFILE_BYTES / 8];
+    };
 };
+static_assert(MB_REGFILE_BYTES % 8 == 0, "whole slots");
 
 // One row of the register-name table {name, position, size} (snapshot files use it).
 struct MbRegName {
@@ -115,6 +123,7 @@ struct MbCpu {
     MbShadowStack shadow;
     MbStats stats;
     MbDispatchTable table;
+    AddrIndex dindex;  // over table.addrs, built by mb_cpu_init
     MbBinding bind;
     void (*slice_callback)();  // the host's slice presenter; null: none
 };
@@ -131,29 +140,29 @@ inline void mb_wr_be32(uint8_t* p, uint32_t v) {
     v = __builtin_bswap32(v);
     memcpy(p, &v, 4);
 }
-inline uint64_t mb_rd_be64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-inline void mb_wr_be64(uint8_t* p, uint64_t v) {
-    v = __builtin_bswap64(v);
-    memcpy(p, &v, 8);
-}
 // Low word of a slot; a write stores the word sign-extended.
-inline uint32_t mb_reg(const MbCpu* c, uint32_t pos) { return mb_rd_be32(c->regs.b + pos + 4); }
+inline uint32_t mb_reg(const MbCpu* c, uint32_t pos) { return (uint32_t)__builtin_bswap64(c->regs.q[pos / 8]); }
 inline void mb_set_reg(MbCpu* c, uint32_t pos, uint32_t v) {
-    mb_wr_be64(c->regs.b + pos, (uint64_t)(int64_t)(int32_t)v);
+    c->regs.q[pos / 8] = __builtin_bswap64((uint64_t)(int64_t)(int32_t)v);
 }
+// The whole 64-bit slot.
+inline uint64_t mb_reg64(const MbCpu* c, uint32_t pos) { return __builtin_bswap64(c->regs.q[pos / 8]); }
+inline void mb_set_reg64(MbCpu* c, uint32_t pos, uint64_t v) { c->regs.q[pos / 8] = __builtin_bswap64(v); }
 inline uint32_t mb_gpr(const MbCpu* c, int n) { return mb_reg(c, MB_GPR0 + 8u * (uint32_t)n); }
 inline void mb_set_gpr(MbCpu* c, int n, uint32_t v) { mb_set_reg(c, MB_GPR0 + 8u * (uint32_t)n, v); }
 inline uint32_t mb_cp0(const MbCpu* c, int n) { return mb_reg(c, MB_CP0 + 8u * (uint32_t)n); }
 inline void mb_set_cp0(MbCpu* c, int n, uint32_t v) { mb_set_reg(c, MB_CP0 + 8u * (uint32_t)n, v); }
-// A single-precision FPR: the low word of its slot, as bits.
-inline uint32_t mb_fpr(const MbCpu* c, int n) { return mb_rd_be32(c->regs.b + MB_FPR0 + 8u * (uint32_t)n + 4); }
-inline void mb_set_fpr(MbCpu* c, int n, uint32_t bits) { mb_wr_be32(c->regs.b + MB_FPR0 + 8u * (uint32_t)n + 4, bits); }
-inline uint32_t mb_fcsr(const MbCpu* c) { return mb_rd_be32(c->regs.b + MB_FCSR); }
-inline void mb_set_fcsr(MbCpu* c, uint32_t v) { mb_wr_be32(c->regs.b + MB_FCSR, v); }
+// A single-precision FPR: the low word of its slot, as bits; the upper word is kept.
+inline uint32_t mb_fpr(const MbCpu* c, int n) { return mb_reg(c, MB_FPR0 + 8u * (uint32_t)n); }
+inline void mb_set_fpr(MbCpu* c, int n, uint32_t bits) {
+    uint32_t pos = MB_FPR0 + 8u * (uint32_t)n;
+    mb_set_reg64(c, pos, (mb_reg64(c, pos) & 0xFFFFFFFF00000000ull) | bits);
+}
+// FCSR: the 4-byte big-endian slot at 4624 (the first half of its 8 bytes).
+inline uint32_t mb_fcsr(const MbCpu* c) { return (uint32_t)(mb_reg64(c, MB_FCSR) >> 32); }
+inline void mb_set_fcsr(MbCpu* c, uint32_t v) {
+    mb_set_reg64(c, MB_FCSR, (uint64_t)v << 32 | (mb_reg64(c, MB_FCSR) & 0xFFFFFFFFu));
+}
 
 // ---- Memory: RAM fast path inline, everything else through the board's bus ----
 // mask is the game's address mask (0x0FFFFFFF, or 0x1FFFFFFF with the second map),
@@ -310,7 +319,7 @@ uint64_t mb_gen_fp_sqrt(int size, uint64_t value);
 bool mb_gen_fp_compare(int size, uint64_t a, uint64_t b, char cond);
 
 // ---- Dispatcher ----
-// Binary search of the running instance's table; an unknown target is a trap report and
+// Binary search of the running instance's table (narrowed by its bucket index); an unknown target is a trap report and
 // abandons the jumping path (the function returns 0 and the next check stops the run).
 int mb_dispatch(uint32_t target, uint32_t from);
 int mb_dispatch_nohook(uint32_t target, uint32_t from);

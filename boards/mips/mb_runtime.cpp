@@ -139,6 +139,7 @@ void mb_cpu_init(MbCpu* cpu, const MbDispatchTable* table, const MbBinding* bind
     cpu->irqstat = -1;
     cpu->slice_len = cpu->budget = kSliceMax;
     if (table) cpu->table = *table;
+    addr_index_build(&cpu->dindex, cpu->table.addrs, cpu->table.count);
     if (bind) cpu->bind = *bind;
     cpu->ram = ram;
 }

@@ -102,7 +102,7 @@
 #define MB_KIT_CALL_THEN(P, call)                                  \
     {                                                              \
         kit_cpu->pc = (P) + 4;                                     \
-        mb_wr_be64(kit_cpu->regs.b + 8 * MB_RA, (uint64_t)((P) + 8)); \
+        mb_set_reg64(kit_cpu, 8 * MB_RA, (uint64_t)((P) + 8));   \
         int kit_f_ = mb_shadow_push((P) + 8);                      \
         MB_KIT_BUDGET_TEST((P), 0);                                \
         (void)(call);                                              \
@@ -140,7 +140,7 @@
 #define MB_KIT_MTC0(P, rt, rd)                                                            \
     do {                                                                                  \
         kit_cpu->pc = (P);                                                                \
-        memcpy(kit_cpu->regs.b + MB_CP0 + 8 * (rd), kit_cpu->regs.b + 8 * (rt), 8);        \
+        mb_set_reg64(kit_cpu, MB_CP0 + 8 * (rd), mb_reg64(kit_cpu, 8 * (rt)));              \
         mb_cp0_written((P), MB_CP0 + 8 * (rd));                                           \
     } while (0)
 

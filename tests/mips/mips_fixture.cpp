@@ -71,7 +71,7 @@ void MbFixture::TearDown() {
 }
 
 int MbFixture::host_call(uint32_t target, uint32_t ret) {
-    mb_wr_be64(cpu->regs.b + 8 * MB_RA, ret);
+    mb_set_reg64(cpu, 8 * MB_RA, ret);
     int f = mb_shadow_push(ret);
     mb_dispatch(target, ret);
     return mb_shadow_check_return(f);

@@ -53,7 +53,7 @@ TEST_F(MipsRuntime, CallsAndReturns) {
         EXPECT_EQ(cpu->shadow.unwind_target, -1);
         EXPECT_EQ(cpu->shadow.last_return, 0x80000FFCu);
         // ra holds the return address with its upper word 0.
-        EXPECT_EQ(mb_rd_be64(cpu->regs.b + 8 * MB_RA), (uint64_t)c.caller + 12);
+        EXPECT_EQ(mb_reg64(cpu, 8 * MB_RA), (uint64_t)c.caller + 12);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(MipsRuntime, CountAndCompare) {
         EXPECT_EQ(cpu->count_carry, c.carry_after);
     }
     // Stored sign-extended; a Compare write clears the timer line.
-    EXPECT_EQ(mb_rd_be64(cpu->regs.b + MB_CP0 + 8 * MB_CP0_COUNT), 7u);
+    EXPECT_EQ(mb_reg64(cpu, MB_CP0 + 8 * MB_CP0_COUNT), 7u);
     mb_irq_set_line(MB_IRQ_TIMER, 1);
     mb_cp0_written(0, MB_CP0 + 8 * MB_CP0_COMPARE);
     EXPECT_EQ(mb_irq_line_level(MB_IRQ_TIMER), 0);
@@ -265,7 +265,7 @@ TEST_F(MipsRuntime, InterruptEntryNeedsIeAndNoExlErl) {
     mb_irq_poll();
     EXPECT_EQ(cpu->stats.irq_count, 1u);
     EXPECT_EQ(mb_cp0(cpu, MB_CP0_EPC), 0x80001234u);
-    EXPECT_EQ(mb_rd_be64(cpu->regs.b + MB_CP0 + 8 * MB_CP0_EPC), 0xFFFFFFFF80001234ull);  // sign-extended
+    EXPECT_EQ(mb_reg64(cpu, MB_CP0 + 8 * MB_CP0_EPC), 0xFFFFFFFF80001234ull);  // sign-extended
 }
 
 TEST_F(MipsRuntime, MemoryFastPathLimits) {
@@ -327,7 +327,7 @@ TEST_F(MipsRuntime, Division) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(mb_reg(cpu, MB_LO), c.lo) << std::hex << c.a << "/" << c.b;
         EXPECT_EQ(mb_reg(cpu, MB_HI), c.hi);
-        EXPECT_EQ(mb_rd_be64(cpu->regs.b + MB_LO), (uint64_t)(int64_t)(int32_t)c.lo);
+        EXPECT_EQ(mb_reg64(cpu, MB_LO), (uint64_t)(int64_t)(int32_t)c.lo);
         EXPECT_EQ(cpu->stats.undef_count, c.reports);
         if (c.reports) {
             EXPECT_NE(err.find(c.sign ? "[TM] signed divide by zero at 00000000 (MIPS: the result is undefined, no "
