@@ -16,6 +16,7 @@
 
 #include "boards/mips/mb_rom_files.h"
 #include "boards/mips/mb_runtime.h"
+#include "games/testgame_mips/testgame_mips_roms.h"
 #include "tests/kit/mips_kit.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/romset/zip_writer.h"
@@ -157,18 +158,6 @@ const MbRomFile* big_table(int* rows) {
 }
 constexpr int64_t kSetBytes = 115ll << 20;
 
-std::string rom_bytes(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = (i & 0x40) ? (char)(x & 0x0F) : (char)(i >> 8);
-    }
-    return s;
-}
-
 std::string g_dir;
 int rm_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
 void rm_tree(const std::string& p) { nftw(p.c_str(), rm_entry, 16, FTW_DEPTH | FTW_PHYS); }
@@ -182,7 +171,18 @@ void make_set() {
     int rows;
     const MbRomFile* table = big_table(&rows);
     std::vector<TestMember> members;
-    for (int i = 0; i < rows; i++) members.push_back(zip_member(table[i].name, rom_bytes(table[i].size, (uint32_t)i), 8));
+    for (int i = 0; i < rows; i++) {
+        // About half-compressible, like ROM dumps: the test game's bytes with noise in
+        // their low nibble.
+        std::string data(table[i].size, '\0');
+        tm_fill_row(i, (uint8_t*)data.data(), data.size(), false, false);
+        uint64_t x = 0x9E3779B97F4A7C15ull * (uint64_t)(i + 1);
+        for (char& c : data) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            c = (char)(((uint8_t)c & 0xF0) | (uint8_t)(x >> 60));
+        }
+        members.push_back(zip_member(table[i].name, data, 8));
+    }
     write_file(g_dir + "/set.zip", zip_build(members));
 }
 
@@ -192,14 +192,12 @@ void BM_UnpackSet115MB(benchmark::State& st) {
     const MbRomFile* table = big_table(&rows);
     std::string zip = g_dir + "/set.zip", out = g_dir + "/out";
     char msg[300];
-    FILE* saved = stderr;
     for (auto _ : st) {
         st.PauseTiming();
         rm_tree(out);
         st.ResumeTiming();
         if (mb_file_read_all(zip.c_str(), out.c_str(), table, rows, msg, sizeof msg) != rows) st.SkipWithError(msg);
     }
-    (void)saved;
     st.SetBytesProcessed(st.iterations() * kSetBytes);
 }
 
