@@ -118,6 +118,10 @@ TEST_F(MipsRuntime, UnknownJumpAtAHandlersTopStopsWithSix) {
     EXPECT_EXIT(mb_irq_poll(), ::testing::ExitedWithCode(6),
                 "\\[TRAP\\] f0 at 0x80000190 -> 0x80FF0000: jump to an address that is no known instruction\n"
                 "\\[TM\\] the exception handler did not end in eret -- stopping");
+    // With BEV set the vector is the boot ROM's, where this program has no handler.
+    mb_set_cp0(cpu, MB_CP0_SR, 0x0040FC01u);
+    cpu->pc = 0x80000010u;
+    EXPECT_EXIT(mb_irq_poll(), ::testing::ExitedWithCode(6), "\\[TRAP\\] f0 at 0x80000010 -> 0xBFC00380");
 }
 
 TEST_F(MipsRuntime, FatalStopReportsAndShowsACutText) {
