@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/game_descriptor.h"
+#include "core/guest_bytes.h"
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 
@@ -77,12 +78,7 @@ uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* i
 }
 
 static void report(const char* kind, uint32_t addr, int size) {
-    M68kStats* st = stats();
-    uint32_t page = addr & ~0xFFFu;
-    for (uint32_t i = 0; i < st->reported_page_count && i < (uint32_t)M68K_REPORTED_PAGES; i++)
-        if (st->reported_pages[i] == page) return;
-    if (st->reported_page_count < (uint32_t)M68K_REPORTED_PAGES)
-        st->reported_pages[st->reported_page_count++] = page;
+    if (!m68k_stats_note_page(stats(), addr)) return;
     printf("[ZVMEM] %s %d-byte access at 0x%08X\n", kind, size, addr);
 }
 
@@ -95,32 +91,6 @@ static void unmapped(uint32_t addr, int size, bool write) {
 void m68k_note_unmapped(uint32_t addr, int size, bool write) { unmapped(addr, size, write); }
 
 static inline bool in_poly(uint32_t addr) { return addr - kPolyBase < kPolyWords * 4; }
-
-static inline uint32_t load_be(const uint8_t* p, int size) {
-    switch (size) {
-    case 1: return p[0];
-    case 2: return (uint32_t)p[0] << 8 | p[1];
-    default: {
-        uint32_t v;
-        memcpy(&v, p, 4);
-        return __builtin_bswap32(v);
-    }
-    }
-}
-
-static inline void store_be(uint8_t* p, int size, uint32_t value) {
-    switch (size) {
-    case 1: p[0] = (uint8_t)value; break;
-    case 2:
-        p[0] = (uint8_t)(value >> 8);
-        p[1] = (uint8_t)value;
-        break;
-    default: {
-        uint32_t v = __builtin_bswap32(value);
-        memcpy(p, &v, 4);
-    }
-    }
-}
 
 static inline bool size_ok(int size) { return size == 1 || size == 2 || size == 4; }
 
@@ -165,7 +135,7 @@ static uint32_t __attribute__((noinline)) read_blocks(uint32_t addr, int size) {
                     rd_log_read(addr + (uint32_t)i, p + i);
             }
         }
-        return load_be(p, size);
+        return guest_load_be(p, size);
     }
     unmapped(addr, size, false);
     return 0;
@@ -202,8 +172,8 @@ uint32_t m68k_read(uint32_t addr, int size) {
     if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
         const uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
         uint32_t off = addr & (kWorkRamBytes - 1);
-        if (size == 4 && off <= kWorkRamBytes - 4) return load_be(p, 4);
-        if (size == 2 && off <= kWorkRamBytes - 2) return load_be(p, 2);
+        if (size == 4 && off <= kWorkRamBytes - 4) return guest_load_be(p, 4);
+        if (size == 2 && off <= kWorkRamBytes - 2) return guest_load_be(p, 2);
         if (size == 1) return *p;
     }
     if (s_io.read && io_may_serve(addr)) return read_io(addr, size);
@@ -243,7 +213,7 @@ static void __attribute__((noinline)) write_blocks(uint32_t addr, int size, uint
         uint8_t* p = blk + off;
         if (rd_check_active)
             for (int i = 0; i < size; i++) rd_log_write(addr + (uint32_t)i, p + i);
-        store_be(p, size, value);
+        guest_store_be(p, size, value);
         return;
     }
     unmapped(addr, size, true);
@@ -277,8 +247,8 @@ void m68k_write(uint32_t addr, int size, uint32_t value) {
     if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
         uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
         uint32_t off = addr & (kWorkRamBytes - 1);
-        if (size == 4 && off <= kWorkRamBytes - 4) return store_be(p, 4, value);
-        if (size == 2 && off <= kWorkRamBytes - 2) return store_be(p, 2, value);
+        if (size == 4 && off <= kWorkRamBytes - 4) return guest_store_be(p, 4, value);
+        if (size == 2 && off <= kWorkRamBytes - 2) return guest_store_be(p, 2, value);
         if (size == 1) {
             *p = (uint8_t)value;
             return;

@@ -63,6 +63,11 @@ struct M68kStats {
     uint32_t reported_page_count;
 };
 
+// The once-per-page rule of the boards' unmapped-access reports: true when the 4 KB page
+// of addr is not yet remembered (it is remembered while fewer than 256 pages are), so
+// the report is printed; once 256 pages are kept, every further new page reports again.
+bool m68k_stats_note_page(M68kStats* st, uint32_t addr);
+
 // ---- Slice clock: the instruction budget of the running slice ----
 struct SliceClock {
     int32_t budget;        // decremented once per translated instruction
@@ -92,6 +97,14 @@ struct M68kBinding {
     const char* tag;               // fatal and notice tag, "ZV" unless a game sets its own
     // Interrupt handlers run through this; null means m68k_dispatch on the instance's table.
     int (*dispatch)(uint32_t target, uint32_t from);
+    // While *quiet is non-zero, traps and division notices are neither counted nor
+    // printed (the base board's fuzz rounds). Null: never quiet.
+    const int* quiet;
+    // While *watch is non-zero, m68k_dispatch asks watch_check first and returns its
+    // non-zero answer; m68k_dispatch_call clears *watch for the call (the base board's
+    // probe exit check). Null: no watch.
+    int* watch;
+    int (*watch_check)(uint32_t target, uint32_t from);
 };
 
 // Bucket index over the dispatch table's addresses, built by m68k_cpu_init.

@@ -112,6 +112,9 @@ struct ZipRowRules {
     const char* not_zip_text;  // message for a missing end record ("%s ...")
     FILE* log;              // where "reading ... inside ..." lines go; null: standard output
     uint64_t nested_max;    // largest zip opened inside a zip; 0: 0x7FFFFFFF
+    // A refused member leaves its note and the rest of the zip is still written (the
+    // search goes on and the folder check decides); false: all or nothing.
+    bool keep_usable;
 };
 
 // The name rules most tables share: the whole member name equals the row's zip path (or
@@ -130,9 +133,13 @@ int zip_match_names(const ZipNameRows* rows, const ZipMember* m, int* grade);
 // The len bytes at a equal the text b, ignoring ASCII case; false for a null b.
 bool zip_name_equals(const char* a, uint32_t len, const char* b);
 
-// Writes the table rows the zip supplies into dest. Returns the number of rows written
-// (including rows from zips inside it), or -1 with the reason in err. inner is true
-// when this zip is itself a member of another zip.
+// Writes the table rows the zip supplies into dest, all or nothing (unless keep_usable): the members are
+// staged in a temporary folder inside dest and moved into place only when no row the
+// zip tried to supply was left unusable. Returns the number of rows written (including
+// rows from zips inside it), or -1 with the reason in err (a refused set names the
+// member and why; a zip whose central directory is not where its end record says is
+// "damaged"), with nothing of the zip left in dest. inner is true when this zip is
+// itself a member of another zip.
 int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, const char* dest,
                     const ZipRowRules* rules, char* err, size_t err_size, bool inner);
 // As zip_unpack_rows, reading the zip file first ("cannot open %s", "cannot read %s").

@@ -85,6 +85,7 @@ ZipRowRules rules_for(const MbRomFile* table, int rows) {
     z.nested = true;
     z.log = stderr;
     z.nested_max = kNestedMax;
+    z.keep_usable = true;  // an unusable member leaves its note; the folder check decides
     return z;
 }
 

@@ -51,7 +51,11 @@
 #include <vector>
 
 #include "core/m68k_runtime.h"
+// The defaults of the three hooks below are the base board's readable-replacement layer;
+// a board that binds all three links none of it.
+#if !defined(KIT_POLL) || !defined(KIT_ENTRY_HOOK) || !defined(KIT_TAIL_CHECK)
 #include "core/rd_hooks.h"
+#endif
 #include "tests/kit/kit_tables.h"
 
 // Instructions fall through to the next one in guest order: that is the point.

@@ -236,7 +236,7 @@ TEST_F(MipsRoms, DialogText) {
 TEST_F(MipsRoms, HardErrorsEndTheSearch) {
     put("extracted", "a file where the folder should be");
     link_zip("testgame_mips.zip", "roms/testgame_mips.zip");
-    EXPECT_EQ(unpack_msg().rfind("cannot write extracted/", 0), 0u);
+    EXPECT_EQ(unpack_msg().rfind("cannot write extracted", 0), 0u);
     EXPECT_EQ(count_of(log, "Unpacking ROMs from"), 1);
 }
 
