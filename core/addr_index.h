@@ -7,7 +7,7 @@
 
 #include "core/sorted_search_internal.h"
 
-constexpr uint32_t ADDR_INDEX_BUCKETS = 4096;
+constexpr uint32_t ADDR_INDEX_BUCKETS = 16384;
 
 struct AddrIndex {
     const uint32_t* built_for;  // the address table it describes; null: none
