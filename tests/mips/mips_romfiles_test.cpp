@@ -158,6 +158,13 @@ TEST_F(MipsRoms, MemberFaultsLeaveTheirReason) {
         snprintf(want, sizeof want, c.note, zip_crc32((const uint8_t*)other.data(), other.size()));
         EXPECT_EQ(std::string(mb_rom_note(TM_ROW_SUB)), want) << msg;
     }
+    // An unusable member costs only its own row: the zip's good members are written.
+    put("mixed.zip", zip_build({zip_member("tm_main2.bin", built_row(TM_ROW_MAIN2), 8),
+                                zip_member("tm_sub.bin", "0123456789", 8)}));
+    std::string m;
+    EXPECT_EQ(read_all("mixed.zip", &m), 1) << m;
+    EXPECT_TRUE(get("rom/tm_main2.bin") == built_row(TM_ROW_MAIN2));
+    EXPECT_NE(std::string(mb_rom_note(TM_ROW_SUB)).find("is 10 bytes"), std::string::npos);
     // The search's message names the first missing row and its note.
     put("roms/testgame_mips.zip", zip_build({zip_member("tm_main1.bin", "xx", 8)}));
     EXPECT_EQ(unpack_msg(),
