@@ -1,5 +1,6 @@
 #include "boards/enhanced/eb_sprite.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +207,9 @@ int eb_spr_build_blocks(EbSpriteState* st, const EbMixerState* mix, EbSpriteBloc
         b.prio = (e.w[5] & 0xFF) == 0xFE;
         b.tile = (int32_t)(e.w[3] >> 16);
     }
-    qsort(blocks, (size_t)n, sizeof *blocks, eb_spr_cmp_block);
+    // std::sort allocates nothing (qsort may); list positions make the order total.
+    std::sort(blocks, blocks + n,
+              [](const EbSpriteBlock& a, const EbSpriteBlock& b) { return eb_spr_cmp_block(&a, &b) < 0; });
     return n;
 }
 
@@ -222,28 +225,38 @@ void eb_spr_blit_zoomed(const EbSpriteTarget* t, const uint8_t* pal, int pal_bas
     const int j0 = imax(0, ylo - oy), j1 = imin(ah - 1, yhi - oy);
     const int l0 = imax(0, xlo - ox), l1 = imin(aw - 1, xhi - ox);
     if (j1 < j0 || l1 < l0) return;
+    // Source columns of the visible output columns (at most 640), and each pen's pixel,
+    // made when first met.
+    uint8_t cols[640];
+    for (int l = l0; l <= l1; l++) {
+        const int col = (2 * l + 1) * 16 / aw;
+        cols[l - l0] = (uint8_t)(flip_x ? 31 - col : col);
+    }
+    uint32_t pen_px[256];
+    uint8_t pen_made[256];
+    memset(pen_made, 0, sizeof pen_made);
+    auto pixel_of = [&](int px) {
+        pen_made[px] = 1;
+        const int idx = (pal_base + px) & 0x7FFF;
+        int c[3] = {pal[idx], pal[0x8000 + idx], pal[0x10000 + idx]};
+        if (p->shade)
+            for (int k = 0; k < 3; k++) c[k] = (c[k] * (255 - p->shade) + p->shade_colour[k] * (p->shade + 1)) >> 8;
+        if (p->fade)
+            for (int k = 0; k < 3; k++) c[k] = (c[k] * (255 - p->fade) + p->fade_colour[k] * (p->fade + 1)) >> 8;
+        const int a = (p->alpha != 255 && (p->alpha_all || px == p->alpha_pen)) ? p->alpha : 255;
+        const uint8_t v[4] = {(uint8_t)c[0], (uint8_t)c[1], (uint8_t)c[2], (uint8_t)a};
+        memcpy(&pen_px[px], v, 4);
+    };
     for (int j = j0; j <= j1; j++) {
         int row = (2 * j + 1) * 16 / ah;
         if (flip_y) row = 31 - row;
         const uint8_t* src = pattern + row * 32;
         uint8_t* out = t->rgba + (size_t)(oy + j - t->y) * (size_t)t->width * 4;
         for (int l = l0; l <= l1; l++) {
-            int col = (2 * l + 1) * 16 / aw;
-            if (flip_x) col = 31 - col;
-            const int px = src[col];
+            const int px = src[cols[l - l0]];
             if (px == 255) continue;
-            const int idx = (pal_base + px) & 0x7FFF;
-            int c[3] = {pal[idx], pal[0x8000 + idx], pal[0x10000 + idx]};
-            if (p->shade)
-                for (int k = 0; k < 3; k++) c[k] = (c[k] * (255 - p->shade) + p->shade_colour[k] * (p->shade + 1)) >> 8;
-            if (p->fade)
-                for (int k = 0; k < 3; k++) c[k] = (c[k] * (255 - p->fade) + p->fade_colour[k] * (p->fade + 1)) >> 8;
-            const int a = (p->alpha != 255 && (p->alpha_all || px == p->alpha_pen)) ? p->alpha : 255;
-            uint8_t* o = out + (size_t)(ox + l - t->x) * 4;
-            o[0] = (uint8_t)c[0];
-            o[1] = (uint8_t)c[1];
-            o[2] = (uint8_t)c[2];
-            o[3] = (uint8_t)a;
+            if (!pen_made[px]) pixel_of(px);
+            memcpy(out + (size_t)(ox + l - t->x) * 4, &pen_px[px], 4);
         }
     }
 }

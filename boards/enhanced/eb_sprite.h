@@ -68,7 +68,7 @@ void eb_spr_raster_block(const EbSpriteState* st, const EbMixerState* mix, const
 // Draws one tile with origin (ox, oy) and signed size sw x sh.
 void eb_spr_blit_zoomed(const EbSpriteTarget* target, const uint8_t* pal, int pal_base, uint32_t tile, int flip_x,
                         int flip_y, int ox, int oy, int sw, int sh, const EbSpriteParams* params);
-// qsort order of blocks: key descending, then list position descending.
+// Sort order of blocks (qsort form): key descending, then list position descending.
 int eb_spr_cmp_block(const void* a, const void* b);
 
 // The entries of the last build.

@@ -13,22 +13,24 @@ int s_spot_active = 0;
 EbTextEdges s_edges = {{}, 0, -1, -1, 0};
 int s_extend_on = -1;
 
-// The outcome of one (colour row, pen) pair for the frame: written or not, and the pixel.
-struct Pen {
-    uint8_t rgba[4];
-    int write;
-};
-
-void pen_table(const EbTextState* st, const EbMixerState* m, int fill, const uint8_t bg[3], Pen out[256]) {
+// The pixel of every (colour row, pen) pair for the frame. A pixel the layer does not write
+// keeps what the buffer holds before the raster (0, or the background with the fill), so
+// every pixel can be stored.
+void pen_table(const EbTextState* st, const EbMixerState* m, int fill, const uint8_t bg[3], uint32_t out[256]) {
+    auto pack = [](int r, int g, int b, int a) -> uint32_t {
+        const uint8_t v[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)a};
+        uint32_t u;
+        memcpy(&u, v, 4);
+        return u;
+    };
+    const uint32_t keep = fill ? pack(bg[0], bg[1], bg[2], 255) : 0;
     const int bank = m->text_bank & 0x7F;
     const int fade = (m->flags & 2) ? m->fade_amount : 0;
     const int g = m->text_level;
     const uint8_t* pal = st->pal;
     for (int e = 0; e < 256; e++) {
-        Pen& p = out[e];
-        p = Pen{{0, 0, 0, 0}, 0};
-        const int pen = e & 15;
-        if (pen == 15) continue;
+        out[e] = keep;
+        if ((e & 15) == 15) continue;
         int index = bank * 256 + e;
         if (s_spot_active) {
             const int c = s_spot[e * 4 + (bank & 3)];
@@ -36,9 +38,9 @@ void pen_table(const EbTextState* st, const EbMixerState* m, int fill, const uin
                 const int d = (c & 0x7F) * m->spot_intensity;
                 if (fill) {
                     const int k = 256 - (d >> 7);
-                    p = Pen{{(uint8_t)(bg[0] * k / 256), (uint8_t)(bg[1] * k / 256), (uint8_t)(bg[2] * k / 256), 255}, 1};
+                    out[e] = pack(bg[0] * k / 256, bg[1] * k / 256, bg[2] * k / 256, 255);
                 } else if (d > 127) {
-                    p = Pen{{0, 0, 0, (uint8_t)((d >> 7) < 255 ? (d >> 7) : 255)}, 1};
+                    out[e] = pack(0, 0, 0, (d >> 7) < 255 ? (d >> 7) : 255);
                 }
                 continue;
             }
@@ -55,7 +57,7 @@ void pen_table(const EbTextState* st, const EbMixerState* m, int fill, const uin
             for (int k = 0; k < 3; k++) c[k] = (c[k] * (255 - g) + bg[k] * g) / 255;
             a = 255;
         }
-        p = Pen{{(uint8_t)c[0], (uint8_t)c[1], (uint8_t)c[2], (uint8_t)a}, 1};
+        out[e] = pack(c[0], c[1], c[2], a);
     }
 }
 }  // namespace
@@ -74,27 +76,22 @@ void eb_video_set_spot(const uint16_t* spot, int enable) {
 }
 
 void eb_text_raster(const EbTextState* st, const EbMixerState* mix, uint8_t* rgba, int fill) {
-    memset(rgba, 0, (size_t)kEbTextWidth * kEbTextHeight * 4);
-    if (!st || !st->enabled || !st->text) return;
+    if (!st || !st->enabled || !st->text) {
+        memset(rgba, 0, (size_t)kEbTextWidth * kEbTextHeight * 4);
+        return;
+    }
     static const EbMixerState kNoMixer{};
     const EbMixerState* m = mix ? mix : &kNoMixer;
     uint8_t bg[3] = {0, 0, 0};
-    if (fill) {
+    if (fill)
         for (int k = 0; k < 3; k++) bg[k] = m->colour_table[k][m->background[k]];
-        for (int i = 0; i < kEbTextWidth * kEbTextHeight; i++) {
-            uint8_t* o = rgba + (size_t)i * 4;
-            o[0] = bg[0];
-            o[1] = bg[1];
-            o[2] = bg[2];
-            o[3] = 255;
-        }
-    }
-    static Pen pens[256];
+    static uint32_t pens[256];
     pen_table(st, m, fill, bg, pens);
     const uint8_t* text = st->text;
     const uint8_t* map = text + kEbTextMapOffset;
     const uint32_t xs = (uint16_t)(st->tmattr[0] - 860);
     const uint32_t ys = st->tmattr[1] & 0x3FF;
+    // Every pixel is stored (see pen_table), one tile row of 16 pixels at a time.
     for (int r = 0; r < kEbTextHeight; r++) {
         const uint32_t ty = ys + (uint32_t)r;
         const uint32_t mrow = (ty >> 4) & 63;
@@ -109,15 +106,20 @@ void eb_text_raster(const EbTextState* st, const EbMixerState* mix, uint8_t* rgb
             const uint32_t attr = cell[0], tile = (attr & 3) * 256 + cell[1];
             const uint32_t fy = (attr & 8) ? (~ty & 15) : (ty & 15);
             const uint8_t* prow = text + tile * 128 + fy * 8;
-            const Pen* row_pens = pens + (attr >> 4) * 16;
-            const bool xflip = (attr & 4) != 0;
-            for (int k = 0; k < span; k++) {
-                const uint32_t fx = xflip ? 15 - (fx0 + (uint32_t)k) : fx0 + (uint32_t)k;
-                const uint8_t b = prow[fx >> 1];
-                const int pen = (fx & 1) ? (b & 15) : (b >> 4);
-                const Pen& p = row_pens[pen];
-                if (p.write) memcpy(out + (size_t)(c + k) * 4, p.rgba, 4);
+            const uint32_t* lut = pens + (attr >> 4) * 16;
+            uint32_t px[16];
+            if (attr & 4) {
+                for (int b = 0; b < 8; b++) {
+                    px[15 - 2 * b] = lut[prow[b] >> 4];
+                    px[14 - 2 * b] = lut[prow[b] & 15];
+                }
+            } else {
+                for (int b = 0; b < 8; b++) {
+                    px[2 * b] = lut[prow[b] >> 4];
+                    px[2 * b + 1] = lut[prow[b] & 15];
+                }
             }
+            memcpy(out + (size_t)c * 4, px + fx0, (size_t)span * 4);
             c += span;
         }
     }
