@@ -171,29 +171,20 @@ void eb_text_extend() {
         f.glTexImage2D(kTexture2d, 0, kRgba, 2, kEbTextHeight, 0, kRgba, kUnsignedByte, s_edges.strip);
         s_edges.upload_pending = 0;
     }
-    f.glBegin(kQuads);
-    if (lc >= 0) {
-        const float x1 = (float)lc;
-        f.glTexCoord2f(0.25f, 0.0f);
-        f.glVertex2f(left, 0.0f);
-        f.glTexCoord2f(0.25f, 0.0f);
-        f.glVertex2f(x1, 0.0f);
-        f.glTexCoord2f(0.25f, 1.0f);
-        f.glVertex2f(x1, 480.0f);
-        f.glTexCoord2f(0.25f, 1.0f);
-        f.glVertex2f(left, 480.0f);
-    }
-    if (rc >= 0) {
-        const float x0 = (float)(rc + 1);
-        f.glTexCoord2f(0.75f, 0.0f);
+    // A margin quad over x0..x1 sampling one texel column of the strip, rows top to bottom.
+    auto quad = [&f](float x0, float x1, float s) {
+        f.glTexCoord2f(s, 0.0f);
         f.glVertex2f(x0, 0.0f);
-        f.glTexCoord2f(0.75f, 0.0f);
-        f.glVertex2f(right, 0.0f);
-        f.glTexCoord2f(0.75f, 1.0f);
-        f.glVertex2f(right, 480.0f);
-        f.glTexCoord2f(0.75f, 1.0f);
+        f.glTexCoord2f(s, 0.0f);
+        f.glVertex2f(x1, 0.0f);
+        f.glTexCoord2f(s, 1.0f);
+        f.glVertex2f(x1, 480.0f);
+        f.glTexCoord2f(s, 1.0f);
         f.glVertex2f(x0, 480.0f);
-    }
+    };
+    f.glBegin(kQuads);
+    if (lc >= 0) quad(left, (float)lc, 0.25f);
+    if (rc >= 0) quad((float)(rc + 1), right, 0.75f);
     f.glEnd();
     f.glBindTexture(kTexture2d, eb_video_textures()->text);
 }

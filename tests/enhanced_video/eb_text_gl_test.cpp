@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "boards/enhanced/eb_compose.h"
-#include "boards/enhanced/eb_memory.h"
-#include "games/testgame_enhanced/testgame_enhanced_video.h"
 #include "render/gl_context.h"
 #include "render/gl_functions.h"
 #include "tests/enhanced_video/ev_fixture.h"
@@ -32,14 +30,7 @@ protected:
         }
         ASSERT_TRUE(g_gl_ok);
         // The test game's text layer: dark translucent panels at both picture edges.
-        eb_board_reset_for_tests();
-        te_video_scene([](uint32_t a, int size, uint32_t v) { eb_mem_write(a, size, v); });
-        EbBoardMemory* m = eb_board_mem();
-        const uint16_t* banks[4] = {m->czram[0], m->czram[1], m->czram[2], m->czram[3]};
-        eb_mix_update(m->mix, m->czattr, banks);
-        EbTextState st;
-        eb_text_init(&st, m->cgram, m->pal, m->tmattr);
-        eb_text_raster(&st, eb_mix_live(), raster.data(), 0);
+        ev_scene_text(&raster);
     }
     // The compositor's set-up around the text layer: span, projection, blending.
     void draw(int w, int h) {

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "boards/enhanced/eb_memory.h"
-#include "games/testgame_enhanced/testgame_enhanced_video.h"
 #include "tests/enhanced_video/ev_fixture.h"
 
 namespace {
@@ -212,15 +210,8 @@ TEST_F(TextLayer, EdgeScan) {
 
 // The test game's text map through the board's map.
 TEST(EbText, TestGameScene) {
-    eb_board_reset_for_tests();
-    te_video_scene([](uint32_t a, int size, uint32_t v) { eb_mem_write(a, size, v); });
-    EbBoardMemory* m = eb_board_mem();
-    const uint16_t* banks[4] = {m->czram[0], m->czram[1], m->czram[2], m->czram[3]};
-    eb_mix_update(m->mix, m->czattr, banks);
-    EbTextState st;
-    eb_text_init(&st, m->cgram, m->pal, m->tmattr);
-    std::vector<uint8_t> out(640 * 480 * 4);
-    eb_text_raster(&st, eb_mix_live(), out.data(), 0);
+    std::vector<uint8_t> out;
+    ev_scene_text(&out);
     auto px = [&](int x, int y) { return out.data() + ((size_t)y * 640 + x) * 4; };
     EXPECT_EQ(px(0, 0)[3], 0xBF) << "the left panel";
     EXPECT_EQ(px(0, 0)[0], 8);

@@ -1,6 +1,19 @@
 #include "tests/enhanced_video/ev_fixture.h"
 
+#include "boards/enhanced/eb_memory.h"
 #include "games/testgame_enhanced/testgame_enhanced_video.h"
+
+void ev_scene_text(std::vector<uint8_t>* rgba) {
+    eb_board_reset_for_tests();
+    te_video_scene([](uint32_t a, int size, uint32_t v) { eb_mem_write(a, size, v); });
+    EbBoardMemory* m = eb_board_mem();
+    const uint16_t* banks[4] = {m->czram[0], m->czram[1], m->czram[2], m->czram[3]};
+    eb_mix_update(m->mix, m->czattr, banks);
+    EbTextState st;
+    eb_text_init(&st, m->cgram, m->pal, m->tmattr);
+    rgba->assign(640 * 480 * 4, 0);
+    eb_text_raster(&st, eb_mix_live(), rgba->data(), 0);
+}
 
 EvSprites::EvSprites(uint32_t tiles) : rom(tiles * kEbSprTileBytes) {
     te_sprite_rom_image(rom.data(), rom.size());

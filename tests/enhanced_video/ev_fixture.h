@@ -16,6 +16,10 @@ inline void ev_put16(uint8_t* mem, uint32_t half, uint32_t v) {
     mem[2 * half + 1] = (uint8_t)v;
 }
 
+// The test game's picture scene written through the board's map into a fresh board, the
+// mixer state built from it, and its text layer rasterised into rgba (640 x 480 x 4).
+void ev_scene_text(std::vector<uint8_t>* rgba);
+
 // Sprite memories, palette, ROM and the results of one build.
 struct EvSprites {
     std::vector<uint8_t> spr = std::vector<uint8_t>(0x30000);
