@@ -1,5 +1,5 @@
-// Writes the enhanced test game's ROM folder: the program image in its four byte lanes and
-// a zero-filled file of every other kind. "testgame_enhanced_mkroms DIR [--trap]"; --trap
+// Writes the enhanced test game's ROM folder: the program image in its four byte lanes, the
+// sprite ROM with its known tile patterns and a zero-filled file of every other kind. "testgame_enhanced_mkroms DIR [--trap]"; --trap
 // makes the main loop trap once a frame.
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "games/testgame_enhanced/testgame_enhanced_video.h"
 
 static bool write_rom(const char* dir, const char* name, const std::vector<uint8_t>& data) {
     char path[1024];
@@ -33,7 +34,10 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < kTeLaneBytes; i++) lane[i] = img[i * 4 + (uint32_t)l];
         if (!write_rom(dir, kTeRomFiles[l].name, lane)) return 1;
     }
-    for (int r = 4; r < kTeRomCount; r++)
-        if (!write_rom(dir, kTeRomFiles[r].name, std::vector<uint8_t>(kTeRomFiles[r].size))) return 1;
+    for (int r = 4; r < kTeRomCount; r++) {
+        std::vector<uint8_t> data(kTeRomFiles[r].size);
+        if (strcmp(kTeRomFiles[r].name, kTeSpriteRom) == 0) te_sprite_rom_image(data.data(), data.size());
+        if (!write_rom(dir, kTeRomFiles[r].name, data)) return 1;
+    }
     return 0;
 }
