@@ -139,6 +139,7 @@ void cursor() {
 // While paused or in the menu the game stands still; false when the program should end.
 bool hold() {
     HostxState& h = g_hostx;
+    if (!h.paused && !uix_is_open()) return true;
     while (h.paused || uix_is_open()) {
         pace_stats_hold(&h.pace);
         if (h.config->on_held_frame) h.config->on_held_frame();

@@ -131,7 +131,11 @@ TEST_F(Hostx, StartLinesAtSixtyHertzAndTheVsyncCheck) {
     ChildRun r = run(
         [] {
             if (!start()) return 1;
+            uint64_t t0 = SDL_GetTicks64();
             printf("frames %d\n", frames(70));
+            // Paced to the game rate, by vsync or the timer: 70 frames take about 1.17 s.
+            uint64_t ms = SDL_GetTicks64() - t0;
+            printf("paced %s (%d ms)\n", ms >= 1100 && ms < 1600 ? "yes" : "no", (int)ms);
             printf("hooks %d %d %d\n", g_n.load_controls, g_n.poll_inputs, g_n.on_menu_open);
             hostx_close();
             return 0;
@@ -142,7 +146,8 @@ TEST_F(Hostx, StartLinesAtSixtyHertzAndTheVsyncCheck) {
     EXPECT_TRUE(has(r.out, "; display 60 Hz, ")) << r.out;
     EXPECT_TRUE(has(r.out, "[GL] WARNING: \"llvmpipe")) << r.out;
     EXPECT_TRUE(has(r.out, "\" is a SOFTWARE renderer: the graphics card is not being used")) << r.out;
-    EXPECT_TRUE(has(r.out, "frames 70\nhooks 1 70 0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "frames 70\npaced yes")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nhooks 1 70 0\n")) << r.out;
     // Swaps under Xvfb never wait: either the swap interval is refused (timer pacing from
     // the start) or the check switches within the first 60 frames.
     if (has(r.out, "; display 60 Hz, vsync\n")) {
