@@ -15,6 +15,7 @@
 #include "host/display_geometry.h"
 #include "host/host.h"
 #include "host/host_setters.h"
+#include "host/host_present.h"
 #include "host/host_window.h"
 #include "host/pacing.h"
 #include "host/recording.h"
@@ -63,94 +64,8 @@ struct HostState {
     PaceStats pace;
 };
 HostState g_host;
+const PaceOps kSdlPace = host_sdl_pace_ops(&g_host.window);
 
-// ---- Pacing on SDL ----
-void sdl_swap(void*) { SDL_GL_SwapWindow(g_host.window); }
-bool sdl_swap_interval(void*, int n) { return SDL_GL_SetSwapInterval(n) == 0; }
-void sdl_delay(void*, uint32_t ms) { SDL_Delay(ms); }
-
-unsigned next_pow2(int v) {
-    unsigned p = 1;
-    while (p < (unsigned)v) p <<= 1;
-    return p;
-}
-
-void read_reference(uint8_t out[16][4], int w, int h) {
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++)
-            gl_funcs.glReadPixels((2 * i + 1) * w / 8, (2 * j + 1) * h / 8, 1, 1, 0x1908 /*RGBA*/, 0x1401, out[j * 4 + i]);
-}
-
-void gl_capture(void*, PictureClock* pc, int w, int h) {
-    const GlFunctions& g = gl_funcs;
-    int prev = 0;
-    g.glGetIntegerv(0x8069 /*TEXTURE_BINDING_2D*/, &prev);
-    int tw = (int)next_pow2(w), th = (int)next_pow2(h);
-    if (!pc->reshow_texture) g.glGenTextures(1, &pc->reshow_texture);
-    g.glBindTexture(0x0DE1, pc->reshow_texture);
-    if (tw != pc->reshow_tex_w || th != pc->reshow_tex_h) {
-        g.glTexParameteri(0x0DE1, 0x2801, 0x2600);  // nearest
-        g.glTexParameteri(0x0DE1, 0x2800, 0x2600);
-        g.glTexImage2D(0x0DE1, 0, 0x1907 /*RGB*/, tw, th, 0, 0x1907, 0x1401, nullptr);
-        pc->reshow_tex_w = tw;
-        pc->reshow_tex_h = th;
-    }
-    g.glCopyTexSubImage2D(0x0DE1, 0, 0, 0, 0, 0, w, h);
-    g.glBindTexture(0x0DE1, (unsigned)prev);
-    pc->captured_w = w;
-    pc->captured_h = h;
-    if (pc->vsync_check != 0) {
-        read_reference(pc->reference_pixels, w, h);
-        pc->vsync_check = 1;
-    }
-}
-
-int gl_reshow(void*, PictureClock* pc) {
-    const GlFunctions& g = gl_funcs;
-    int dw = 0, dh = 0;
-    hostwin_drawable_size(g_host.window, &dw, &dh);
-    g.glPushAttrib(0x000FFFFF /*ALL_ATTRIB_BITS*/);
-    const unsigned off[] = {0x0B71 /*DEPTH_TEST*/, 0x0BE2 /*BLEND*/, 0x0BC0 /*ALPHA_TEST*/, 0x0C11 /*SCISSOR*/,
-                            0x0B60 /*FOG*/,        0x0B50 /*LIGHTING*/, 0x0B44 /*CULL_FACE*/};
-    for (unsigned cap : off) g.glDisable(cap);
-    g.glColorMask(1, 1, 1, 1);
-    g.glViewport(0, 0, dw, dh);
-    g.glMatrixMode(0x1701);
-    g.glPushMatrix();
-    g.glLoadIdentity();
-    g.glOrtho(0, dw, 0, dh, -1, 1);
-    g.glMatrixMode(0x1700);
-    g.glPushMatrix();
-    g.glLoadIdentity();
-    g.glEnable(0x0DE1);
-    g.glBindTexture(0x0DE1, pc->reshow_texture);
-    g.glTexEnvi(0x2300, 0x2200, 0x1E01 /*REPLACE*/);
-    g.glColor4f(1, 1, 1, 1);
-    float u = (float)pc->captured_w / (float)pc->reshow_tex_w, v = (float)pc->captured_h / (float)pc->reshow_tex_h;
-    g.glBegin(0x0007 /*QUADS*/);
-    g.glTexCoord2f(0, 0);
-    g.glVertex2f(0, 0);
-    g.glTexCoord2f(u, 0);
-    g.glVertex2f((float)dw, 0);
-    g.glTexCoord2f(u, v);
-    g.glVertex2f((float)dw, (float)dh);
-    g.glTexCoord2f(0, v);
-    g.glVertex2f(0, (float)dh);
-    g.glEnd();
-    g.glPopMatrix();
-    g.glMatrixMode(0x1701);
-    g.glPopMatrix();
-    g.glMatrixMode(0x1700);
-    g.glPopAttrib();
-    if (pc->vsync_check != 1) return PACE_RESHOW_UNCHECKED;
-    uint8_t now[16][4];
-    read_reference(now, pc->captured_w, pc->captured_h);
-    for (int i = 0; i < 16; i++)
-        if (memcmp(now[i], pc->reference_pixels[i], 3) != 0) return PACE_RESHOW_DIFFERS;
-    return PACE_RESHOW_SAME;
-}
-
-const PaceOps kSdlPace = {sdl_swap, sdl_swap_interval, sdl_delay, gl_capture, gl_reshow, nullptr};
 
 // ---- Helpers ----
 // The descriptor's controls file, else "<program>_controls.cfg".
@@ -302,12 +217,8 @@ bool handle_events() {
 void save_screenshot(int tw, int th) {
     g_host.clock.screenshot_pending = 0;
     make_dir("screenshots");
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
     char path[160];
-    snprintf(path, sizeof path, "%s/%s_%04d%02d%02d_%02d%02d%02d_%d.ppm", "screenshots", g_host.short_name,
-             lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, g_host.screenshots++);
+    host_screenshot_name(path, sizeof path, "screenshots", g_host.short_name, g_host.screenshots++);
     if (render_write_ppm(path, tw, th)) printf("[HOST] saved %s\n", path);
 }
 
@@ -367,20 +278,7 @@ void display_test_step() {
 
 // The in-game menu or the on-screen message over the presented picture.
 void draw_overlay() {
-    const GlFunctions& g = gl_funcs;
-    int dw = 0, dh = 0;
-    hostwin_drawable_size(g_host.window, &dw, &dh);
-    if (dw <= 0 || dh <= 0) dw = 640, dh = 480;
-    g.glViewport(0, 0, dw, dh);
-    g.glMatrixMode(0x1701 /*PROJECTION*/);
-    g.glLoadIdentity();
-    g.glOrtho(0, 1, 0, 1, -1, 1);
-    g.glMatrixMode(0x1700 /*MODELVIEW*/);
-    g.glLoadIdentity();
-    g.glDisable(0x0DE1 /*TEXTURE_2D*/);
-    g.glDisable(0x0C11 /*SCISSOR_TEST*/);
-    g.glDisable(0x0BC0 /*ALPHA_TEST*/);
-    g.glBlendFunc(0x0302, 0x0303);  // source alpha, one minus source alpha; blending stays off
+    host_overlay_gl_state(g_host.window);
     bool quit = false;
     ui_menu_draw(&quit);
 }
@@ -493,10 +391,7 @@ int host_init(int scale) {
     char text[64];
     printf("[HOST] display %d Hz, %s\n", h.clock.display_hz, pace_pictures_text(&h.clock, text, sizeof text));
     if (gl_is_software_renderer(renderer))
-        printf("[GL] WARNING: \"%s\" is a SOFTWARE renderer: the graphics card is not being used and the game will "
-               "be slow. Install your graphics driver, or on a laptop with two graphics chips make sure the game runs "
-               "on the fast one (README: \"Slow?\").\n",
-               renderer);
+        host_software_warning(renderer);
     atlas_budget_defaults();
     rd_draw_extra = host_extra_track_pieces();  // the replacement layer reads it at its start
     static const HostWindowHooks kWindowHooks = {host_apply_window_mode, recompute_render_size};

@@ -154,8 +154,7 @@ void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bo
     if (pc->next_picture_ns < h) {
         pc->picture_captured = 1;
         if (present_swap) {
-            pace_wait_until(ops, pc->next_picture_ns);
-            if (period < kGameFrameNs && dw > 0 && dh > 0 && ops->capture) ops->capture(ops->ctx, pc, dw, dh);
+            pace_before_swap(pc, ops, dw, dh);
             swap(ops);
         }
     } else {
@@ -189,6 +188,26 @@ void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bo
     } else {
         pace_wait_until(ops, h);
     }
+}
+
+bool pace_picture_due(const PictureClock* pc) {
+    return !pc->fixed_rate || pc->next_picture_ns < pc->game_deadline_ns + kGameFrameNs;
+}
+
+void pace_before_swap(PictureClock* pc, const PaceOps* ops, int dw, int dh) {
+    if (!pc->fixed_rate || !pace_picture_due(pc)) return;
+    pace_wait_until(ops, pc->next_picture_ns);
+    const uint64_t period = pc->picture_period_ns ? pc->picture_period_ns : kGameFrameNs;
+    if (period < kGameFrameNs && dw > 0 && dh > 0 && ops->capture) ops->capture(ops->ctx, pc, dw, dh);
+}
+
+void pace_after_picture(PictureClock* pc, const PaceOps* ops, bool drawn) {
+    if (pc->fixed_rate) {
+        pace_present_fixed(pc, ops, 0, 0, false);
+        return;
+    }
+    if (drawn) pc->fps_pictures++;
+    pace_after_swap_game_rate(pc, ops);
 }
 
 void pace_present(PictureClock* pc, const PaceOps* ops, int dw, int dh) {

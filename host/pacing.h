@@ -81,6 +81,15 @@ void pace_present_game_rate(PictureClock* pc, const PaceOps* ops);
 // (after its own draw) and only the timing and re-shows are left.
 void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h,
                         bool present_swap);
+// Whether this game frame shows a picture: always at the game rate, at a fixed rate only
+// when the next picture falls before the frame's end (else nothing is composed).
+bool pace_picture_due(const PictureClock* pc);
+// At a fixed rate, just before the swap of a due picture: waits for its time and keeps a
+// copy for re-showing when pictures outnumber game frames. Nothing at the game rate.
+void pace_before_swap(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h);
+// After the frame's picture (drawn: it was composed and swapped): counts it, then paces
+// the game frame by either rule, re-showing where the fixed rate asks.
+void pace_after_picture(PictureClock* pc, const PaceOps* ops, bool drawn);
 // Either of the above by pc->fixed_rate.
 void pace_present(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h);
 

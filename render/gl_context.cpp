@@ -100,7 +100,7 @@ void* gl_create_context(SDL_Window** window, const char** missing) {
 
 bool gl_init_headless(const char* title, int width, int height) { return gl_open_hidden(title, width, height); }
 
-bool gl_open_hidden(const char* title, int width, int height) {
+bool gl_open_hidden(const char* title, int width, int height, bool version_line) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // A configured driver that does not work: let SDL pick its default.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
@@ -122,6 +122,7 @@ bool gl_open_hidden(const char* title, int width, int height) {
         printf("[GL] no context: %s\n", SDL_GetError());
         return false;
     }
-    printf("[GL] headless: %s\n", gl_renderer_text());
+    const unsigned char* version = gl_funcs.glGetString ? gl_funcs.glGetString(0x1F02 /*VERSION*/) : nullptr;
+    printf("[GL] headless: %s\n", version_line ? (version ? (const char*)version : "") : gl_renderer_text());
     return true;
 }

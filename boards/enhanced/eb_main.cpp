@@ -15,6 +15,7 @@
 #include "boards/enhanced/eb_recording.h"
 #include "boards/enhanced/eb_sched.h"
 #include "boards/enhanced/eb_sound.h"
+#include "boards/enhanced/host/eb_host.h"
 #include "core/set_gather.h"
 #include "host/hostx.h"
 #include "platform/env.h"
@@ -110,6 +111,7 @@ void fill_host_config(const EbGameDescriptor* d) {
     g_host.gun_aim = nullptr;  // the light gun's aim comes with the controls record's host glue
     g_host.extend_page = d->extend_page;
     g_host.on_held_frame = nullptr;
+    eb_host_roles(&g_host);
 }
 
 void guest_entry(void*) {
@@ -269,7 +271,7 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
 
     if (eb_opts.render_dump_dir) {
         eb_board_set_hooks(desc->board);
-        if (!eb_dsp_init(eb_opts.rom_dir) || !eb_video_load_roms(eb_opts.rom_dir) || !hostx_open_offscreen() ||
+        if (!eb_dsp_init(eb_opts.rom_dir) || !eb_video_load_roms(eb_opts.rom_dir) || !hostx_open_offscreen(&g_host) ||
             !eb_render_dump_load(eb_opts.render_dump_dir, eb_opts.render_dump_frame))
             return 2;
         eb_video_render();
@@ -313,7 +315,7 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
 
     if (windowed || eb_opts.shots_dir) {
         bool ok = eb_video_load_roms(eb_opts.rom_dir) &&
-                  (windowed ? hostx_start(&g_host, eb_opts.window, eb_opts.fullscreen) : hostx_open_offscreen());
+                  (windowed ? hostx_start(&g_host, eb_opts.window, eb_opts.fullscreen) : hostx_open_offscreen(&g_host));
         eb_opts.video_on = ok;
         if (!ok) {
             printf("[%s] no picture: video could not start\n", desc->tag);

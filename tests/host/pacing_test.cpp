@@ -315,3 +315,82 @@ TEST_F(Pacing, FpsLineForFixedRatesAndFpsLog) {
 }
 
 }  // namespace
+
+// The shared host's frame: the picture is composed only when one is due, swapped after
+// the pre-swap wait and copy, then the frame is paced.
+class HostFrame : public Pacing {
+protected:
+    uint32_t composed = 0, skipped = 0;
+    void host_frame(int choice) {
+        d.t += 2000000;
+        if (!pc.rate_locked) pace_apply_rate(&pc, &ops, choice);
+        d.frame_swaps = 0;
+        bool due = pace_picture_due(&pc);
+        if (due) {
+            composed++;
+            pace_before_swap(&pc, &ops, 640, 480);
+            fake_swap(&d);
+        } else {
+            skipped++;
+        }
+        pace_after_picture(&pc, &ops, due);
+    }
+};
+
+TEST_F(HostFrame, ComposedSkippedAndReshownByRateAndDisplay) {
+    struct Case {
+        int choice, display_hz;
+        double composed, reshown;  // per game frame
+        double tolerance;
+    } cases[] = {
+        {30, 60, 0.50078, 0, 0.001},  // every other frame composed, none re-shown
+        {30, 144, 0.50078, 0, 0.001},
+        {60, 60, 1, 0, 0},
+        {60, 144, 1, 0, 0},
+        {120, 60, 1, 1.00316, 0.001},
+        {120, 144, 1, 1.00316, 0.001},
+        {144, 60, 1, 1.40377, 0.001},
+        {144, 144, 1, 1.40377, 0.001},
+        {0, 60, 1, 0, 0},               // Auto at 60 Hz: the game rate
+        {0, 144, 1, 1.40377, 0.01},     // Auto at 144 Hz: the display's rate with vsync
+    };
+    const int n = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame_rate " << c.choice << " on " << c.display_hz << " Hz");
+        d = FakeDisplay{};
+        composed = skipped = 0;
+        testing::internal::CaptureStdout();
+        start(c.display_hz);
+        uint64_t t0 = d.t;
+        for (int i = 0; i < n; i++) host_frame(c.choice);
+        captured();
+        EXPECT_NEAR((double)composed / n, c.composed, c.tolerance + 1.0 / n);
+        EXPECT_NEAR((double)skipped / n, 1 - c.composed, c.tolerance + 1.0 / n);
+        EXPECT_NEAR((double)d.reshows / n, c.reshown, c.tolerance + 1.0 / n);
+        EXPECT_EQ(d.swaps, composed + d.reshows);
+        if (!(c.choice == 60 || c.choice == 0) || c.display_hz != 60)
+            EXPECT_NEAR((double)(d.t - t0) / n / 1e6, 16.693, 0.01);
+    }
+}
+
+TEST_F(HostFrame, StallGivesNoBurstAndFastSwapsSwitchToTimer) {
+    for (int choice : {60, 120}) {
+        SCOPED_TRACE(choice);
+        d = FakeDisplay{};
+        d.blocking = false;  // swaps never wait: vsync is found out within 60 frames
+        testing::internal::CaptureStdout();
+        start(60);
+        for (int i = 0; i < 100; i++) host_frame(choice);
+        d.t += 2000000000ull;  // a 2 s stall
+        host_frame(choice);  // finds itself late and restarts the timeline
+        for (int i = 0; i < 10; i++) {
+            // No catching up: every later frame takes a whole frame time, none comes in a burst.
+            uint64_t t0 = d.t;
+            host_frame(choice);
+            EXPECT_NEAR((double)(d.t - t0) / 1e6, 16.693, 0.05) << "frame " << i;
+        }
+        std::string out = captured();
+        EXPECT_EQ(pc.vsync_active, 0);
+        if (choice == 60) EXPECT_NE(out.find("[HOST] vsync does not block here ("), std::string::npos) << out;
+    }
+}
