@@ -193,15 +193,27 @@ TEST(SettingsStore, KillDuringRewritesLeavesAWholeFile) {
     int kills = 0, changed = 0;
     std::string last = head + "volume = 0\n";
     for (int round = 0; round < 1000; round++) {
+        // The child says when its first rewrite is done, so that on a loaded machine the
+        // kill still lands among rewrites rather than before the first one.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(ready[0]);
             if (!freopen("/dev/null", "w", stdout)) _exit(2);
             cfgx_load("s.cfg");
-            for (int n = 1;; n++) cfgx_set_int("volume", n);
+            for (int n = 1;; n++) {
+                cfgx_set_int("volume", n);
+                if (n == 1 && write(ready[1], "r", 1) != 1) _exit(2);
+            }
         }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "round " << round;
+        close(ready[0]);
         seed = seed * 1103515245u + 12345u;
-        usleep(100 + (seed >> 8) % 2000);
+        usleep((seed >> 8) % 2000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
