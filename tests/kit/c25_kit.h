@@ -136,6 +136,28 @@ inline bool misc(C25State* c, int32_t n) {
 }
 }  // namespace c25fx
 
+// ---- Straight-run functions (C25RunFn) in the translated form ----
+//   C25_RUN_BEGIN(name)
+//   C25_RUN_AT(0x4000, 0x4001, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+//   ...                      // address, its fall-through successor, the variants in order
+//   C25_RUN_END()
+#define C25_RUN_BEGIN(name)                 \
+    int32_t name(C25State* ctx, int32_t n) { \
+        int32_t c25_done_ = 0;              \
+        for (;;) {                          \
+            switch (ctx->pc) {
+#define C25_RUN_AT(addr, next, ...)                                           \
+    case (addr):                                                              \
+        if (!c25_run_case<__VA_ARGS__>(ctx, (addr))) return -1;               \
+        if (++c25_done_ == n || !c25_straight(ctx)) return c25_done_;        \
+        if (ctx->pc != (uint16_t)(next)) continue; \
+        [[fallthrough]];
+#define C25_RUN_END()        \
+    default: return c25_done_; \
+        }                    \
+        }                    \
+        }
+
 // ---- Program list and dispatch table ----
 struct C25KitInsn {
     uint16_t addr;
