@@ -44,13 +44,13 @@ bool switch_step(C25State* ctx, uint16_t pc) {
 // And as a straight-run function, bound beside the step function.
 C25_RUN_BEGIN(straight_run)
 C25_RUN_AT(kBase + 0, kBase + 1, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
-C25_RUN_AT(kBase + 1, kBase + 2, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
-C25_RUN_AT(kBase + 2, kBase + 3, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>,
-           C25V<c25op::lac(0x61), 0, 1, false, c25fx::lac>)
-C25_RUN_AT(kBase + 3, kBase + 4, C25V<c25op::add(0x61), 0, 1, false, c25fx::add>)
-C25_RUN_AT(kBase + 4, kBase + 5, C25V<c25op::sacl(0x62), 0, 1, false, c25fx::sacl>)
-C25_RUN_AT(kBase + 5, kBase + 6, C25V<c25op::kNop, 0, 1, false, c25fx::nop>)
-C25_RUN_AT(kBase + 6, kBase + 8, C25V<c25op::kB, kBase, 2, false, c25fx::b>)
+C25_RUN_THEN(kBase + 1, kBase + 2, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(kBase + 2, kBase + 3, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>,
+             C25V<c25op::lac(0x61), 0, 1, false, c25fx::lac>)
+C25_RUN_THEN(kBase + 3, kBase + 4, C25V<c25op::add(0x61), 0, 1, false, c25fx::add>)
+C25_RUN_THEN(kBase + 4, kBase + 5, C25V<c25op::sacl(0x62), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(kBase + 5, kBase + 6, C25V<c25op::kNop, 0, 1, false, c25fx::nop>)
+C25_RUN_THEN(kBase + 6, kBase + 8, C25V<c25op::kB, kBase, 2, false, c25fx::b>)
 C25_RUN_END()
 
 C25State* make_ctx() {

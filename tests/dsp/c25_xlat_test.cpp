@@ -297,18 +297,19 @@ constexpr C25KitInsn kRunProgram[] = {
     {0x0045, c25op::kB, 0x0040, 2, c25fx::b},
 };
 
-// The same program as a run function; 0x0018 is left to the step function.
+// The same program as a run function; 0x0018 is left to the step function. Blocks open
+// at the branch targets only: a return into the middle of one is stepped.
 C25_RUN_BEGIN(run_program)
 C25_RUN_AT(0x0030, 0x0031, C25V<c25op::addk(3), 0, 1, false, c25fx::addk>)
-C25_RUN_AT(0x0031, 0x0032, C25V<c25op::sacl(0x61), 0, 1, false, c25fx::sacl>)
-C25_RUN_AT(0x0032, 0x0033, C25V<c25op::kEint, 0, 1, false, c25fx::misc>)
-C25_RUN_AT(0x0033, 0x0034, C25V<c25op::kRet, 0, 1, false, c25fx::misc>)
+C25_RUN_THEN(0x0031, 0x0032, C25V<c25op::sacl(0x61), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(0x0032, 0x0033, C25V<c25op::kEint, 0, 1, false, c25fx::misc>)
+C25_RUN_THEN(0x0033, 0x0034, C25V<c25op::kRet, 0, 1, false, c25fx::misc>)
 C25_RUN_AT(0x0040, 0x0041, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
-C25_RUN_AT(0x0041, 0x0042, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
-C25_RUN_AT(0x0042, 0x0043, C25V<c25op::rptk(2), 0, 1, false, c25fx::rptk>)
-C25_RUN_AT(0x0043, 0x0044, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
-C25_RUN_AT(0x0044, 0x0045, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>)
-C25_RUN_AT(0x0045, 0x0047, C25V<c25op::kB, 0x0040, 2, false, c25fx::b>)
+C25_RUN_THEN(0x0041, 0x0042, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(0x0042, 0x0043, C25V<c25op::rptk(2), 0, 1, false, c25fx::rptk>)
+C25_RUN_THEN(0x0043, 0x0044, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+C25_RUN_THEN(0x0044, 0x0045, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>)
+C25_RUN_THEN(0x0045, 0x0047, C25V<c25op::kB, 0x0040, 2, false, c25fx::b>)
 C25_RUN_END()
 
 struct RunCase {
