@@ -55,23 +55,25 @@ inline __attribute__((always_inline)) void move_l_postinc2(KitCpu& kit_cpu, int 
 
 // crc: A0 buffer, D1 byte count, D0 running CRC, D3 polynomial.
 KIT_FN(m68k_fn_003000, 0x3000, 0x3014)
+// Labels (KIT_AT) at the entry and the branch targets only, as a translator that
+// knows them emits; the other instructions are KIT_NEXT.
 KIT_AT(0x3000) move_b_postinc(kit_cpu, 0, 2);                  // MOVE.B (A0)+,D2
-KIT_AT(0x3002) eor_b(kit_cpu, 0, 2);                           // EOR.B D2,D0
-KIT_AT(0x3004) kit_moveq(kit_cpu, 4, 7);                       // MOVEQ #7,D4
+KIT_NEXT(0x3002) eor_b(kit_cpu, 0, 2);                         // EOR.B D2,D0
+KIT_NEXT(0x3004) kit_moveq(kit_cpu, 4, 7);                     // MOVEQ #7,D4
 KIT_AT(0x3006) lsr_l_1(kit_cpu, 0);                            // LSR.L #1,D0
-KIT_AT(0x3008) if (!kit_flag(kit_cpu, M68K_FLAG_C)) KIT_GOTO(0x300C)  // BCC.S $300C
-KIT_AT(0x300A) kit_eor_l(kit_cpu, 0, 3);                       // EOR.L D3,D0
+KIT_NEXT(0x3008) if (!kit_flag(kit_cpu, M68K_FLAG_C)) KIT_GOTO(0x300C)  // BCC.S $300C
+KIT_NEXT(0x300A) kit_eor_l(kit_cpu, 0, 3);                     // EOR.L D3,D0
 KIT_AT(0x300C) if (kit_dbra(kit_cpu, 4)) KIT_GOTO_BACK(0x3006)  // DBRA D4,$3006
-KIT_AT(0x3010) kit_sub_l_imm(kit_cpu, 1, 1);                   // SUBQ.L #1,D1
-KIT_AT(0x3012) if (kit_ne(kit_cpu)) KIT_GOTO_BACK(0x3000)      // BNE.S $3000
-KIT_AT(0x3014) KIT_RTS(0x3014)
+KIT_NEXT(0x3010) kit_sub_l_imm(kit_cpu, 1, 1);                 // SUBQ.L #1,D1
+KIT_NEXT(0x3012) if (kit_ne(kit_cpu)) KIT_GOTO_BACK(0x3000)    // BNE.S $3000
+KIT_NEXT(0x3014) KIT_RTS(0x3014)
 KIT_FN_END(0x3016)
 
 // copy: A0 source, A1 destination, D0 longwords - 1.
 KIT_FN(m68k_fn_004000, 0x4000, 0x4006)
 KIT_AT(0x4000) move_l_postinc2(kit_cpu, 0, 1);                 // MOVE.L (A0)+,(A1)+
-KIT_AT(0x4002) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x4000)  // DBRA D0,$4000
-KIT_AT(0x4006) KIT_RTS(0x4006)
+KIT_NEXT(0x4002) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x4000)  // DBRA D0,$4000
+KIT_NEXT(0x4006) KIT_RTS(0x4006)
 KIT_FN_END(0x4008)
 
 M68kCpu s_cpu;
@@ -99,9 +101,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "PASSES must be at least 1\n");
         return 2;
     }
-    if (!kit_build_tables(&s_tables, {{m68k_fn_003000, 0x3000, {0x3000, 0x3002, 0x3004, 0x3006, 0x3008, 0x300A,
-                                                                 0x300C, 0x3010, 0x3012, 0x3014}},
-                                      {m68k_fn_004000, 0x4000, {0x4000, 0x4002, 0x4006}}}))
+    if (!kit_build_tables(&s_tables, {{m68k_fn_003000, 0x3000, {0x3000, 0x3006, 0x300C}},
+                                      {m68k_fn_004000, 0x4000, {0x4000}}}))
         return 1;
     M68kBinding bind{};
     bind.read = m68k_read;

@@ -23,6 +23,8 @@
 //                         function end" after the last instruction, and the default case
 //                         that hands any other address to the dispatcher (addr, addr).
 //   KIT_AT(a)             case a, then the budget decrement.
+//   KIT_NEXT(a)           the budget decrement only: an instruction entered only from
+//                         the one before (left out of the tables).
 //   KIT_BLOCK_END()       poll-side record, then the slice hook when the budget is spent.
 //   KIT_GOTO(a)           branch within the routine (forward); KIT_GOTO_BACK adds the
 //                         block-end check of a backward branch.
@@ -301,6 +303,11 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
 #define KIT_AT(addr) \
     case (addr):     \
         KIT_BUDGET -= 1;
+// An instruction reached only from the one before it (not a branch target, a return
+// address or a routine entry): no case label, so it is no join and values flow into it
+// in host registers. Its address stays out of the routine's table entry: a dispatch
+// there would find no label.
+#define KIT_NEXT(addr) KIT_BUDGET -= 1;
 
 #define KIT_BLOCK_END()              \
     do {                             \
@@ -553,10 +560,11 @@ __attribute__((always_inline)) inline void kit_cmp_l_imm_(C& c, int dn, uint32_t
 // DBRA Dn: decrements the low word; true while the branch is taken (not -1 yet).
 template <class C>
 __attribute__((always_inline)) inline bool kit_dbra_(C& c, int dn) {
-    uint32_t v = kit_d(c, dn);
-    uint16_t w = (uint16_t)(v - 1);
-    kit_set_d(c, dn, (v & 0xFFFF0000u) | w);
-    return w != 0xFFFF;
+    // Word arithmetic in 32 bits: a low word of 0 becomes 0xFFFF without a borrow.
+    const uint32_t v = kit_d(c, dn);
+    const bool taken = (v & 0xFFFFu) != 0;
+    kit_set_d(c, dn, taken ? v - 1 : v | 0xFFFFu);
+    return taken;
 }
 // DIVU.W src,Dn: quotient in the low word, remainder in the high word. A zero divisor
 // gives the notice once per result and leaves both results 0.
