@@ -372,8 +372,8 @@ namespace {
 
 KIT_FN(m68k_fn_006000, 0x6000, 0x600C)
 KIT_AT(0x6000) kit_moveq(kit_cpu, 0, 5);                              // MOVEQ #5,D0
-KIT_AT(0x6002) kit_set_d(kit_cpu, 2, KIT_READ(0x10000100, 2));        // MOVE.W $10000100,D2
-KIT_AT(0x6006) kit_move_l(kit_cpu, 3, 1);                             // MOVE.L D1,D3
+KIT_NEXT(0x6002) kit_set_d(kit_cpu, 2, KIT_READ(0x10000100, 2));      // MOVE.W $10000100,D2
+KIT_NEXT(0x6006) kit_move_l(kit_cpu, 3, 1);                           // MOVE.L D1,D3
 KIT_AT(0x6008) kit_moveq(kit_cpu, 0, 0);                              // MOVEQ #0,D0
 KIT_AT(0x600A) KIT_GOTO_BACK(0x600C)                                  // (block end)
 KIT_AT(0x600C) KIT_RTS(0x600C)
