@@ -1,16 +1,11 @@
 | Block copy of 32 KB with MOVE.L (A0)+,(A1)+ and DBRA, PASSES times; writes the last
 | longword copied (big-endian) to stdout. The loop is the one m68k_pair.cpp holds in
 | translated form.
+        .include "fill.inc"
         .text
         .globl  _start
 _start:
-        lea     src,%a0
-        move.l  #32767,%d0
-        moveq   #3,%d5
-fill:   move.b  %d5,(%a0)+              | byte i = 3 + 7i
-        addq.b  #7,%d5
-        subq.l  #1,%d0
-        bpl.s   fill
+        FILL    src, 32768
         move.l  #PASSES,%d6
 pass:   lea     src,%a0
         lea     dst,%a1

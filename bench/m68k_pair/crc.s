@@ -1,16 +1,11 @@
 | CRC-32 (reflected, polynomial 0xEDB88320) of a 64 KB buffer, bit by bit, PASSES times;
 | writes the 4-byte result (big-endian) to stdout. The loop is the one m68k_pair.cpp
 | holds in translated form, instruction for instruction.
+        .include "fill.inc"
         .text
         .globl  _start
 _start:
-        lea     buf,%a0
-        move.l  #65535,%d0
-        moveq   #3,%d5
-fill:   move.b  %d5,(%a0)+              | byte i = 3 + 7i
-        addq.b  #7,%d5
-        subq.l  #1,%d0
-        bpl.s   fill
+        FILL    buf, 65536
         move.l  #PASSES,%d6
 pass:   lea     buf,%a0
         move.l  #65536,%d1

@@ -37,7 +37,7 @@ seconds() {
 for test in crc copy; do
     passes=$crc_passes
     [[ $test == copy ]] && passes=$copy_passes
-    m68k-linux-gnu-as -m68020 --defsym PASSES="$passes" -o "$work/$test.o" "$here/$test.s"
+    m68k-linux-gnu-as -m68020 -I "$here" --defsym PASSES="$passes" -o "$work/$test.o" "$here/$test.s"
     m68k-linux-gnu-ld -o "$work/$test" "$work/$test.o"
     ours=$(seconds "$native" "$test" "$passes")
     cp "$work/out" "$work/ours.bin"

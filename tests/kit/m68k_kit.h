@@ -566,18 +566,21 @@ __attribute__((always_inline)) inline bool kit_dbra_(C& c, int dn) {
     kit_set_d(c, dn, taken ? v - 1 : v | 0xFFFFu);
     return taken;
 }
+// A zero divisor: the notice once per result (the runtime call sees the registers), both
+// results 0.
+template <class C>
+inline void kit_div_zero_(C& c, int dn, const char* text) {
+    kit_flush(c);
+    m68k_divide_by_zero(text);
+    m68k_divide_by_zero(text);
+    kit_reload(c);
+    kit_set_d(c, dn, 0);
+}
 // DIVU.W src,Dn: quotient in the low word, remainder in the high word. A zero divisor
 // gives the notice once per result and leaves both results 0.
 template <class C>
 inline void kit_divu_w_(C& c, int dn, uint16_t divisor) {
-    if (divisor == 0) {
-        kit_flush(c);
-        m68k_divide_by_zero("unsigned divide by zero");
-        m68k_divide_by_zero("unsigned divide by zero");
-        kit_reload(c);
-        kit_set_d(c, dn, 0);
-        return;
-    }
+    if (divisor == 0) return kit_div_zero_(c, dn, "unsigned divide by zero");
     uint32_t a = kit_d(c, dn), q = a / divisor, r = a % divisor;
     if (q > 0xFFFF) {
         kit_set_nzvc(c, 1, 0, 1, 0);
@@ -588,14 +591,7 @@ inline void kit_divu_w_(C& c, int dn, uint16_t divisor) {
 }
 template <class C>
 inline void kit_divs_w_(C& c, int dn, int16_t divisor) {
-    if (divisor == 0) {
-        kit_flush(c);
-        m68k_divide_by_zero("signed divide by zero");
-        m68k_divide_by_zero("signed divide by zero");
-        kit_reload(c);
-        kit_set_d(c, dn, 0);
-        return;
-    }
+    if (divisor == 0) return kit_div_zero_(c, dn, "signed divide by zero");
     int64_t a = (int32_t)kit_d(c, dn), q = a / divisor, r = a % divisor;
     if (q > 32767 || q < -32768) {
         kit_set_nzvc(c, 1, 0, 1, 0);
