@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 eng_install_deps
 
 game=testgame
-if [ $# -gt 0 ] && [[ "$1" =~ ^[a-z0-9]+$ ]] && [ -f "games/$1/CMakeLists.txt" ]; then
+if [ $# -gt 0 ] && [[ "$1" =~ ^[a-z0-9_]+$ ]] && [ -f "games/$1/CMakeLists.txt" ]; then
   game=$1
   shift
 fi

@@ -12,11 +12,15 @@ if(ENG_FUZZ)
   add_compile_definitions(ENG_ASAN=1 ENG_FUZZING=1)
 endif()
 
-# eng_add_library(<name> [DEPS libs...]): one static library per folder, from every
-# .cpp in it. The project root is the include root ("core/m68k_runtime.h").
+# eng_add_library(<name> [DEPS libs...] [EXCLUDE files...]): one static library per folder,
+# from every .cpp in it but the excluded ones (a library of their own). The project root
+# is the include root ("core/m68k_runtime.h").
 function(eng_add_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(x ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   if(NOT srcs)
     # A layer with no code yet still links.
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
@@ -30,7 +34,7 @@ endfunction()
 
 # All layer libraries, for programs and end-to-end tests. The layers call each other
 # both ways (core drives host and sound; they read board memory), so they link as a group.
-set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
+set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_m68k,eng_romset,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
 
 # eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] SOURCES ... [LIBS ...] [PROPS ...])
 # One GoogleTest executable; every test in it becomes a CTest test with a label and a timeout.

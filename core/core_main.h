@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/set_gather.h"
+#include "core/sound_sweep.h"
+
 // ---- Run options ----
-struct SoundSweep {
-    bool enabled;
-    int32_t step, pattern, first_slot, last_slot, top, first_frame;
-    int32_t current;  // -1: no slot current
-    uint64_t rng;
-};
 
 struct AdcEntry {
     int32_t frame, channel, value;
@@ -57,9 +54,6 @@ extern RunOptions run_opts;
 // Defaults of every field; the window choice is -1 when window_default is set.
 void run_options_reset(RunOptions* o);
 
-// Gathers every "--set KEY=VALUE" / "--set=KEY=VALUE" into ENG_SET (8192-byte buffer)
-// and removes them from argv (null-terminated again). Returns the new argc.
-int core_gather_set(int argc, char** argv);
 
 // Walks argv[1..] into o. Stops at a one-shot option and reports it.
 OneShot core_parse_options(int argc, char** argv, RunOptions* o);
@@ -83,6 +77,12 @@ void core_process_setup();
 // The game's log tag ("ZV" unless the descriptor sets its own) and switch prefix.
 const char* core_tag();
 const char* core_switch_prefix();
+// The program's short name ("ux" from "ux_controls.cfg"), used in file names, the [PACE]
+// line and the menu's replay hint; the window title (the descriptor's, else that name).
+const char* core_program_name();
+const char* core_title();
+// The per-game switch "<prefix>_<suffix>" into out; returns out.
+char* core_switch_name(char* out, size_t out_size, const char* suffix);
 // The per-game switch "<prefix>_<suffix>", or null when unset.
 const char* core_switch_text(const char* suffix);
 

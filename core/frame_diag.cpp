@@ -125,52 +125,6 @@ void read_scripted() {
     g_d.fire_only = core_switch_text("TEST_FIREONLY") != nullptr;
 }
 
-// ---- Sound sweep ----
-uint64_t sweep_draw(SoundSweep* s) {
-    uint64_t x = s->rng;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    s->rng = x;
-    return x;
-}
-
-void sweep_step(SoundSweep* s, uint32_t i, uint32_t frame) {
-    uint8_t* ram = board_mem()->sound_ram;
-    const uint32_t slots = (uint32_t)(s->last_slot - s->first_slot + 1);
-    if (s->pattern <= 4) {
-        if (s->current >= 0) board_put16(ram + kSweepSlots + 2u * (uint32_t)s->current, 0);
-        const uint32_t span = ((uint32_t)s->top + 1) * 2, total = slots * span;
-        if (i < total) {
-            static const uint16_t kFill[] = {0, 0x0000, 0x4000, 0x8000, 0xFFFF};
-            if (s->pattern >= 1)
-                for (uint32_t k = 0; k < 64; k++) board_put16(ram + kSweepParams + 2 * k, kFill[s->pattern]);
-            uint32_t slot = (uint32_t)s->first_slot + i / span, r = i % span;
-            s->current = (int32_t)slot;
-            board_put16(ram + kSweepSlots + 2 * slot, (uint16_t)(((r & 1) ? 0xC000 : 0x4000) | r / 2));
-        } else if (i == total) {
-            printf("[SNDSWEEP] done at frame %u\n", frame);
-            s->current = -1;
-        } else {
-            s->current = -1;
-        }
-        return;
-    }
-    if (s->rng == 0) s->rng = (uint64_t)s->pattern * 0x9E3779B97F4A7C15ull;
-    for (int n = 0; n < 4; n++) {
-        uint64_t d1 = sweep_draw(s), d2 = sweep_draw(s), d3 = sweep_draw(s), d4 = sweep_draw(s);
-        uint32_t slot = (uint32_t)s->first_slot + (uint32_t)(d1 >> 16) % slots;
-        uint16_t w = 0;
-        if (d2 & (3ull << 16))
-            w = (uint16_t)(((d3 >> 16) & 1 ? 0xC000 : 0x4000) | (uint32_t)(d4 >> 16) % ((uint32_t)s->top + 1));
-        board_put16(ram + kSweepSlots + 2 * slot, w);
-    }
-    for (uint32_t k = 0; k < 64; k++) {
-        uint64_t d = sweep_draw(s);
-        if ((d >> 16) & 1) board_put16(ram + kSweepParams + 2 * k, (uint16_t)((d >> 17) & 0xFFFF));
-    }
-}
-
 // ---- Debug launches ----
 void read_debug() {
     if (g_d.debug_read) return;
@@ -285,12 +239,8 @@ void print_series(const char* name, const double* samples, uint32_t n) {
 }  // namespace
 
 void core_diag_sound_sweep(uint32_t frame) {
-    SoundSweep* s = &run_opts.sweep;
-    if (!s->enabled) return;
-    if ((int64_t)frame < s->first_frame) return;
-    uint32_t since = frame - (uint32_t)s->first_frame;
-    if (since % (uint32_t)s->step != 0) return;
-    sweep_step(s, since / (uint32_t)s->step, frame);
+    static const SoundSweepLayout kLayout{board_mem()->sound_ram, kSoundRamBytes, kSweepSlots, kSweepParams};
+    sound_sweep_frame(&run_opts.sweep, &kLayout, frame);
 }
 
 void core_perf_video_start() { g_d.video_start = now_ms(); }

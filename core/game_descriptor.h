@@ -93,7 +93,7 @@ struct GameDescriptor {
     int32_t extra_binding_count;
     uint32_t mode_word_addr;
     uint16_t mode_values[4];
-    // The game's log tag and switch prefix ("ZV" for zv): "[ZV]" lines and ZV_ switches.
+    // The game's log tag and switch prefix ("UX" for ux): "[UX]" lines and UX_ switches.
     const char* log_tag;
     const char* switch_prefix;
 };

@@ -1,7 +1,6 @@
 // Dispatcher of translated 68K code: finds the translated function that holds a guest
 // instruction address in the running instance's sorted tables and runs it.
 #include "core/m68k_runtime.h"
-#include "core/rd_hooks.h"
 #include "core/sorted_search_internal.h"
 
 namespace {
@@ -42,11 +41,11 @@ void m68k_dispatch_index(M68kCpu* cpu) {
 }
 
 int m68k_dispatch(uint32_t target, uint32_t from) {
-    if (rd_probe_watch) {
-        int r = rd_probe_exit_check(target, from);
+    const M68kCpu* c = m68k_cur;
+    if (c->bind.watch && *c->bind.watch) {
+        int r = c->bind.watch_check(target, from);
         if (r) return r;
     }
-    const M68kCpu* c = m68k_cur;
     int32_t i = find_index(c, target);
     if (i >= 0) return c->table.fns[c->table.index[i]](target);
     m68k_trap(from, target, "jump to an address that is no known instruction");
@@ -55,10 +54,12 @@ int m68k_dispatch(uint32_t target, uint32_t from) {
 
 int m68k_dispatch_call(uint32_t target, uint32_t from) {
     // A computed call inside a probe is not the probe leaving its routine.
-    int saved = rd_probe_watch;
-    rd_probe_watch = 0;
+    int* watch = m68k_cur->bind.watch;
+    if (!watch) return m68k_dispatch(target, from);
+    int saved = *watch;
+    *watch = 0;
     int r = m68k_dispatch(target, from);
-    rd_probe_watch = saved;
+    *watch = saved;
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/game_descriptor.h"
+#include "core/guest_bytes.h"
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 
@@ -84,12 +85,7 @@ uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* i
 }
 
 static void report(const char* kind, uint32_t addr, int size) {
-    M68kStats* st = stats();
-    uint32_t page = addr & ~0xFFFu;
-    for (uint32_t i = 0; i < st->reported_page_count && i < (uint32_t)M68K_REPORTED_PAGES; i++)
-        if (st->reported_pages[i] == page) return;
-    if (st->reported_page_count < (uint32_t)M68K_REPORTED_PAGES)
-        st->reported_pages[st->reported_page_count++] = page;
+    if (!m68k_stats_note_page(stats(), addr)) return;
     printf("[ZVMEM] %s %d-byte access at 0x%08X\n", kind, size, addr);
 }
 
@@ -102,32 +98,6 @@ static void unmapped(uint32_t addr, int size, bool write) {
 void m68k_note_unmapped(uint32_t addr, int size, bool write) { unmapped(addr, size, write); }
 
 static inline bool in_poly(uint32_t addr) { return addr - kPolyBase < kPolyWords * 4; }
-
-static inline uint32_t load_be(const uint8_t* p, int size) {
-    switch (size) {
-    case 1: return p[0];
-    case 2: return (uint32_t)p[0] << 8 | p[1];
-    default: {
-        uint32_t v;
-        memcpy(&v, p, 4);
-        return __builtin_bswap32(v);
-    }
-    }
-}
-
-static inline void store_be(uint8_t* p, int size, uint32_t value) {
-    switch (size) {
-    case 1: p[0] = (uint8_t)value; break;
-    case 2:
-        p[0] = (uint8_t)(value >> 8);
-        p[1] = (uint8_t)value;
-        break;
-    default: {
-        uint32_t v = __builtin_bswap32(value);
-        memcpy(p, &v, 4);
-    }
-    }
-}
 
 static inline bool size_ok(int size) { return size == 1 || size == 2 || size == 4; }
 
@@ -172,7 +142,7 @@ static uint32_t __attribute__((noinline)) read_blocks(uint32_t addr, int size) {
                     rd_log_read(addr + (uint32_t)i, p + i);
             }
         }
-        return load_be(p, size);
+        return guest_load_be(p, size);
     }
     unmapped(addr, size, false);
     return 0;
@@ -245,7 +215,7 @@ static void __attribute__((noinline)) write_blocks(uint32_t addr, int size, uint
         uint8_t* p = blk + off;
         if (rd_check_active)
             for (int i = 0; i < size; i++) rd_log_write(addr + (uint32_t)i, p + i);
-        store_be(p, size, value);
+        guest_store_be(p, size, value);
         return;
     }
     unmapped(addr, size, true);

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/rd_hooks.h"
-
 M68kCpu* m68k_cur = nullptr;
 
 namespace {
@@ -26,6 +24,8 @@ const char* last_trap_or_none(const M68kCpu* c) {
 void probe_abort(M68kCpu* c) {
     if (c->bind.probe_abort) c->bind.probe_abort();
 }
+
+bool quiet(const M68kCpu* c) { return c->bind.quiet && *c->bind.quiet; }
 
 void clear_shadow(M68kShadowStack* s) {
     s->depth = 0;
@@ -76,6 +76,14 @@ uint32_t m68k_reset(bool clear_registers) {
     return c->bind.read ? c->bind.read(4, 4) : 0;
 }
 
+bool m68k_stats_note_page(M68kStats* st, uint32_t addr) {
+    uint32_t page = addr & ~0xFFFu;
+    for (uint32_t i = 0; i < st->reported_page_count && i < (uint32_t)M68K_REPORTED_PAGES; i++)
+        if (st->reported_pages[i] == page) return false;
+    if (st->reported_page_count < (uint32_t)M68K_REPORTED_PAGES) st->reported_pages[st->reported_page_count++] = page;
+    return true;
+}
+
 void m68k_set_stop_hook(void (*hook)(const char* text)) { m68k_cur->bind.stop_hook = hook; }
 
 uint16_t m68k_get_sr(const M68kRegisterFile* r) {
@@ -124,8 +132,8 @@ void m68k_shadow_overflow(uint32_t ret) {
 }
 
 void m68k_divide_by_zero(const char* text) {
-    if (rd_fuzz_run) return;
     M68kCpu* c = m68k_cur;
+    if (quiet(c)) return;
     c->stats.div_zero_notices++;
     if (c->stats.div_zero_notices <= kDivZeroPrinted)
         fprintf(stderr, "[%s] f%u: %s (the 68K takes vector 5); continuing with 0\n", tag_of(c), c->clock.frame,
@@ -137,7 +145,7 @@ void m68k_trap(uint32_t pc, uint32_t target, const char* text) {
     snprintf(c->stats.last_trap, sizeof c->stats.last_trap, "frame %u: 0x%06X -> 0x%08X: %s", c->clock.frame, pc,
              target, text);
     probe_abort(c);
-    if (rd_fuzz_run) return;
+    if (quiet(c)) return;
     c->stats.trap_count++;
     if (c->stats.trap_count <= (uint32_t)kTrapsPrinted) {
         fprintf(stderr, "[TRAP] f%u at 0x%06X -> 0x%08X: %s\n", c->clock.frame, pc, target, text);
@@ -258,14 +266,13 @@ void m68k_take_irq(int level) {
     m68k_set_sr(&c->regs, old_sr);
 }
 
-void m68k_service_irqs(int (*level_fn)()) {
+void m68k_service_irqs(int (*level_fn)(), void (*ack_fn)(int level)) {
     if (m68k_cur->shadow.open_irq_frames > 4) return;
     int n = level_fn();
     while (n != 0) {
-        if (n > m68k_cur->regs.b[M68K_FLAG_IPL] || n == 7)
-            m68k_take_irq(n);
-        else
-            return;
+        if (n <= (m68k_cur->regs.b[M68K_FLAG_IPL] & 7) && n != 7) return;
+        if (ack_fn) ack_fn(n);
+        m68k_take_irq(n);
         int next = level_fn();
         if (next == n) return;  // its source is still pending after its handler ran
         n = next;

@@ -61,6 +61,11 @@ struct M68kStats {
     uint32_t reported_page_count;
 };
 
+// The once-per-page rule of the boards' unmapped-access reports: true when the 4 KB page
+// of addr is not yet remembered (it is remembered while fewer than 256 pages are), so
+// the report is printed; once 256 pages are kept, every further new page reports again.
+bool m68k_stats_note_page(M68kStats* st, uint32_t addr);
+
 // ---- Slice clock: the instruction budget of the running slice ----
 struct SliceClock {
     int32_t budget;        // decremented once per translated instruction
@@ -90,6 +95,14 @@ struct M68kBinding {
     const char* tag;               // fatal and notice tag, "ZV" unless a game sets its own
     // Interrupt handlers run through this; null means m68k_dispatch on the instance's table.
     int (*dispatch)(uint32_t target, uint32_t from);
+    // While *quiet is non-zero, traps and division notices are neither counted nor
+    // printed (the base board's fuzz rounds). Null: never quiet.
+    const int* quiet;
+    // While *watch is non-zero, m68k_dispatch asks watch_check first and returns its
+    // non-zero answer; m68k_dispatch_call clears *watch for the call (the base board's
+    // probe exit check). Null: no watch.
+    int* watch;
+    int (*watch_check)(uint32_t target, uint32_t from);
 };
 
 // Bucket index over a dispatch table's address table, built by m68k_cpu_init: bucket k
@@ -149,7 +162,10 @@ void m68k_shadow_save(int32_t* depth, int32_t* unwind_target, uint32_t* unwind_p
 void m68k_shadow_restore(int32_t depth, int32_t unwind_target, uint32_t unwind_pc);
 int m68k_rte();
 void m68k_take_irq(int level);
-void m68k_service_irqs(int (*level_fn)());
+// Takes what level_fn reports while it is above the mask (7 always); ack_fn, when given,
+// is told each level just before it is taken (the older board's blocks clear auto-acked
+// requests there).
+void m68k_service_irqs(int (*level_fn)(), void (*ack_fn)(int level) = nullptr);
 struct M68kEnvTrace;
 void* m68k_env_open(const char* path, const M68kEnvTrace* trace);  // always null here
 int m68k_env_active();                                              // always 0 here

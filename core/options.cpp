@@ -1,4 +1,5 @@
 // Command line of the base-board programs: --set gathering and the option walk.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +10,6 @@
 RunOptions run_opts;
 
 namespace {
-constexpr size_t kSetBufBytes = 8192;
-char g_set_buf[kSetBufBytes];
-
 bool is_one_digit(const char* w) { return w[0] >= '1' && w[0] <= '9' && w[1] == 0; }
 
 // strtol(base 0) list separated by commas, into o->coin_frames.
@@ -30,12 +28,8 @@ void parse_coin_list(const char* text, RunOptions* o) {
 // A sweep outside the slot area or the volume range stays off: it would divide by zero
 // or write past the slots.
 void parse_sweep(const char* text, SoundSweep* s) {
-    *s = SoundSweep{true, 6, 0, 0, 31, 127, 1000, -1, 0};
-    sscanf(text, "%d:%d:%d:%d:%i:%d", &s->step, &s->pattern, &s->first_slot, &s->last_slot, &s->top,
-           &s->first_frame);
-    if (s->step < 1) s->step = 1;
-    if (s->first_slot < 0 || s->first_slot > s->last_slot || s->last_slot > 127 || s->top < 0 || s->top > 0x3FFF ||
-        s->pattern < 0) {
+    sound_sweep_parse(text, s);
+    if (!sound_sweep_fits(s, 127) || s->pattern < 0) {
         printf("[SNDSWEEP] bad sweep (step %d, pattern %d, slots %d-%d, top %d): off\n", s->step, s->pattern,
                s->first_slot, s->last_slot, s->top);
         s->enabled = false;
@@ -54,40 +48,6 @@ void run_options_reset(RunOptions* o) {
     o->render_w = 640;
     o->render_h = 480;
     o->rom_dir = "extracted";
-}
-
-int core_gather_set(int argc, char** argv) {
-    const char* old = getenv("ENG_SET");
-    snprintf(g_set_buf, sizeof g_set_buf, "%s", old ? old : "");
-    size_t pos = strlen(g_set_buf);
-    bool taken = false;
-    int out = 1;
-    for (int i = 1; i < argc; i++) {
-        const char* value = nullptr;
-        if (strcmp(argv[i], "--set") == 0 && i + 1 < argc)
-            value = argv[++i];
-        else if (strncmp(argv[i], "--set=", 6) == 0)
-            value = argv[i] + 6;
-        else {
-            argv[out++] = argv[i];
-            continue;
-        }
-        if (!strchr(value, '=')) {
-            fprintf(stderr, "[SET] ignored \"%s\": use --set KEY=VALUE\n", value);
-            continue;
-        }
-        size_t len = strlen(value);
-        taken = true;
-        if (pos + len + 2 <= kSetBufBytes - 1) {
-            if (pos > 0) g_set_buf[pos++] = '\n';
-            memcpy(g_set_buf + pos, value, len);
-            pos += len;
-            g_set_buf[pos] = 0;
-        }
-    }
-    argv[out] = nullptr;
-    if (taken) setenv("ENG_SET", g_set_buf, 1);
-    return out;
 }
 
 OneShot core_parse_options(int argc, char** argv, RunOptions* o) {
@@ -186,7 +146,29 @@ const char* core_switch_prefix() {
     return game_desc && game_desc->switch_prefix ? game_desc->switch_prefix : "ZV";
 }
 
+// The lower-case default tag when the descriptor names no controls file.
+const char* core_program_name() {
+    static char name[32];
+    const char* f = game_desc ? game_desc->controls_file : nullptr;
+    size_t n = f ? strcspn(f, "_.") : 0;
+    if (n == 0) {
+        f = core_tag();
+        n = strlen(f);
+    }
+    if (n >= sizeof name) n = sizeof name - 1;
+    for (size_t i = 0; i < n; i++) name[i] = (char)tolower((unsigned char)f[i]);
+    name[n] = 0;
+    return name;
+}
+const char* core_title() {
+    return game_desc && game_desc->title && game_desc->title[0] ? game_desc->title : core_program_name();
+}
+
+char* core_switch_name(char* out, size_t out_size, const char* suffix) {
+    return env_name(out, out_size, core_switch_prefix(), suffix);
+}
+
 const char* core_switch_text(const char* suffix) {
     char name[64];
-    return env_text(env_name(name, sizeof name, core_switch_prefix(), suffix));
+    return env_text(core_switch_name(name, sizeof name, suffix));
 }

@@ -30,6 +30,13 @@ long rd_divs_overflows = 0;
 
 RdState rd;
 
+void rd_bind(M68kBinding* b) {
+    b->probe_abort = rd_probe_abort;
+    b->quiet = &rd_fuzz_run;
+    b->watch = &rd_probe_watch;
+    b->watch_check = rd_probe_exit_check;
+}
+
 int rd_register_table(const RdReplacement* entries, int count) {
     if (rd.table_count >= kRdMaxTables) {
         printf("[RD] too many rd tables\n");

@@ -15,6 +15,11 @@ extern int rd_run_unverifiable;
 extern int rd_read_logging;    // the memory map logs reads
 extern int rd_fuzz_run;        // fuzz round: trap, division and unmapped reports stay silent
 
+// Binds the layer to a 68K instance's binding: its probe abort, the fuzz rounds' quiet
+// flag and the probe-exit watch on computed jumps. The base board's instances take it.
+struct M68kBinding;
+void rd_bind(M68kBinding* b);
+
 // Hooks.
 int rd_entry_hook(uint32_t entry);                 // 1: handled, the routine returns at once
 int rd_probe_exit_check(uint32_t target, uint32_t from);

@@ -128,7 +128,11 @@ void rd_init() {
         const char* f = core_switch_text("RD_FUZZ");
         rd.fuzz_rounds = f ? (int)strtol(f, nullptr, 10) : 0;
         if (rd.fuzz_rounds < 0) rd.fuzz_rounds = 0;
-        if (core_switch_text("RD_COV")) printf("[RD] ZV_RD_COV needs the trace build (build/zv_trace)\n");
+        if (core_switch_text("RD_COV")) {
+            char name[48];
+            printf("[RD] %s needs the trace build (build/%s_trace)\n", core_switch_name(name, sizeof name, "RD_COV"),
+                   core_program_name());
+        }
     }
 
     if (const char* d = core_switch_text("DRAW_EXTRA")) rd_draw_extra = (int)strtol(d, nullptr, 10);

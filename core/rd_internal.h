@@ -44,7 +44,7 @@ struct RdState {
     uint32_t skip_once;  // 0: none
     uint32_t census_addr[kRdCensusSlots];
     uint32_t census_calls[kRdCensusSlots];
-    int fuzz_rounds;     // ZV_RD_FUZZ
+    int fuzz_rounds;     // <prefix>_RD_FUZZ
     int (*check_hook)(uint32_t addr, int index);  // set by rd_init in check mode
 
     // Logs of a checked call.

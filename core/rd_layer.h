@@ -58,7 +58,7 @@ int32_t rd_call_lifted(RdThunk fn, uint32_t ret);
 
 // Set by a replacement where its guest code ends a translated block.
 extern int rd_block_end;
-// Extra track pieces (0-24): the host's draw-distance setting, overridden by ZV_DRAW_EXTRA.
+// Extra track pieces (0-24): the host's draw-distance setting, overridden by <prefix>_DRAW_EXTRA.
 extern int rd_draw_extra;
 // Set during a checked call's real probe (one replacement counts division overflows then).
 extern int rd_real_call;

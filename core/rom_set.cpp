@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_descriptor.h"
+#include "core/rom_set_internal.h"
 #include "core/zip_reader.h"
 #include "platform/dir_list.h"
 #include "platform/env.h"
@@ -38,7 +38,7 @@ const char* rom_find_missing(const char* folder, const RomFileSpec* table, int c
     return i < 0 ? nullptr : table[i].name;
 }
 
-static bool eq_ci(const char* a, uint32_t a_len, const char* b) {
+bool rom_eq_ci(const char* a, uint32_t a_len, const char* b) {
     if (!b) return false;
     size_t b_len = strlen(b);
     if (b_len != a_len) return false;
@@ -49,8 +49,8 @@ static bool eq_ci(const char* a, uint32_t a_len, const char* b) {
 
 // ---- RomFileSpec rows for the zip reader ----
 
-static const char* spec_name(const void* t, int i) { return ((const RomFileSpec*)t)[i].name; }
-static uint64_t spec_size(const void* t, int i) { return ((const RomFileSpec*)t)[i].size; }
+const char* rom_spec_name(const void* t, int i) { return ((const RomFileSpec*)t)[i].name; }
+uint64_t rom_spec_size(const void* t, int i) { return ((const RomFileSpec*)t)[i].size; }
 static const char* spec_zip_path(const void* t, int i) { return ((const RomFileSpec*)t)[i].zip_path; }
 
 // Full-name matches first (zip path or name, alternative name: 2; plain name when a
@@ -59,12 +59,12 @@ static int spec_match(const void* t, int count, const ZipMember* m, int* grade) 
     const RomFileSpec* tab = (const RomFileSpec*)t;
     for (int i = 0; i < count; i++) {
         const RomFileSpec* e = &tab[i];
-        if (eq_ci(m->name, m->name_len, e->zip_path ? e->zip_path : e->name) ||
-            eq_ci(m->name, m->name_len, e->alt_name)) {
+        if (rom_eq_ci(m->name, m->name_len, e->zip_path ? e->zip_path : e->name) ||
+            rom_eq_ci(m->name, m->name_len, e->alt_name)) {
             *grade = 2;
             return i;
         }
-        if (e->zip_path && eq_ci(m->name, m->name_len, e->name)) {
+        if (e->zip_path && rom_eq_ci(m->name, m->name_len, e->name)) {
             *grade = 1;
             return i;
         }
@@ -72,8 +72,8 @@ static int spec_match(const void* t, int count, const ZipMember* m, int* grade) 
     uint32_t base = zip_member_base(m);
     if (base == 0) return -1;
     for (int i = 0; i < count; i++) {
-        if (eq_ci(m->name + base, m->name_len - base, tab[i].name) ||
-            eq_ci(m->name + base, m->name_len - base, tab[i].alt_name)) {
+        if (rom_eq_ci(m->name + base, m->name_len - base, tab[i].name) ||
+            rom_eq_ci(m->name + base, m->name_len - base, tab[i].alt_name)) {
             *grade = 0;
             return i;
         }
@@ -86,8 +86,8 @@ int rom_zip_extract(const char* zip_path, const char* dest, const RomFileSpec* t
     ZipRowRules rules{};
     rules.table = table;
     rules.count = count;
-    rules.row_name = spec_name;
-    rules.row_size = spec_size;
+    rules.row_name = rom_spec_name;
+    rules.row_size = rom_spec_size;
     rules.match = spec_match;
     rules.notes = g_notes;
     rules.note_slots = ZIP_NOTE_SLOTS;
@@ -107,14 +107,13 @@ bool rom_is_zip_named(const char* file_name, const char* stem) {
 
 // ---- The search ----
 
-enum { kFolderMax = 1024, kMaxProcessed = 24, kMaxCandidates = 64, kNameMax = 256, kPathMax = kFolderMax + kNameMax + 2 };
+enum { kFolderMax = kRomFolderMax, kMaxProcessed = 24, kMaxCandidates = 64, kNameMax = kRomNameMax, kPathMax = kRomPathMax };
 
 namespace {
+// A zip already read in this search: the same file, whatever path reached it.
 struct Processed {
-    char path[kPathMax];
-    int64_t size;
-    int64_t mtime_s;
-    int64_t mtime_ns;
+    uint64_t dev;
+    uint64_t ino;
 };
 
 struct Search {
@@ -126,6 +125,7 @@ struct Search {
     char* err;
     size_t err_size;
     bool failed;  // hard error: err holds the caller's message
+    char zip_error[300];  // why the first zip that was passed over could not be used
 };
 
 struct ScanList {
@@ -141,29 +141,26 @@ static bool search_missing(Search* s) { return s->rules->first_missing(s->dest, 
 // One candidate zip path: checks, bookkeeping, unpack. False after a hard error.
 static bool try_candidate(Search* s, const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return true;
-    for (int i = 0; i < s->processed; i++) {
-        const Processed* p = &s->done[i];
-        if (strcmp(p->path, path) == 0 && p->size == (int64_t)st.st_size && p->mtime_s == (int64_t)st.st_mtim.tv_sec &&
-            p->mtime_ns == (int64_t)st.st_mtim.tv_nsec)
-            return true;
-    }
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (int i = 0; i < s->processed; i++)
+        if (s->done[i].dev == (uint64_t)st.st_dev && s->done[i].ino == (uint64_t)st.st_ino) return true;
     if (s->processed >= kMaxProcessed) return true;
-    Processed* p = &s->done[s->processed++];
-    snprintf(p->path, sizeof p->path, "%s", path);
-    p->size = (int64_t)st.st_size;
-    p->mtime_s = (int64_t)st.st_mtim.tv_sec;
-    p->mtime_ns = (int64_t)st.st_mtim.tv_nsec;
+    s->done[s->processed++] = Processed{(uint64_t)st.st_dev, (uint64_t)st.st_ino};
     size_t used = strlen(s->summary), add = strlen(path);
     if (used + add + 4 < sizeof s->summary) {
         if (used) strcat(s->summary, ", ");
         strcat(s->summary, path);
     }
-    printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
-    fflush(stdout);
     char zerr[300];
     zerr[0] = 0;
-    int r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
+    int r = -1;
+    if (st.st_size == 0) {
+        snprintf(zerr, sizeof zerr, "%s is empty (0 bytes: an incomplete download or copy?)", path);
+    } else {
+        printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
+        fflush(stdout);
+        r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
+    }
     if (r < 0) {
         if (zip_error_is_hard(zerr)) {
             snprintf(s->err, s->err_size, "%s", zerr);
@@ -171,6 +168,7 @@ static bool try_candidate(Search* s, const char* path) {
             return false;
         }
         printf("  (%s -- skipped)\n", zerr);
+        if (!s->zip_error[0]) snprintf(s->zip_error, sizeof s->zip_error, "%s", zerr);
     }
     return true;
 }
@@ -191,7 +189,7 @@ static bool scan_entry(const char* name, bool is_dir, void* ctx) {
 
 // Finds folder/name whatever the case of the name's letters; the path is built as
 // "%s/%s" from the folder and the name as it is on disk (bare_dot: the name alone for ".").
-static bool find_named(const char* folder, const char* name, bool bare_dot, char* out, size_t out_size) {
+bool rom_find_named(const char* folder, const char* name, bool bare_dot, char* out, size_t out_size) {
     char real[kPathMax];
     if (!dir_find_ci(folder, name, real, sizeof real)) return false;
     const char* rel = real;
@@ -249,7 +247,7 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
             if (!zn || !*zn || is_pattern(rules, zn)) continue;
             char name[kNameMax], path[kPathMax];
             snprintf(name, sizeof name, "%.255s", zn);
-            if (!find_named(folders[f], name, false, path, sizeof path)) continue;
+            if (!rom_find_named(folders[f], name, false, path, sizeof path)) continue;
             if (!try_candidate(&s, path)) return false;
         }
     }
@@ -287,7 +285,7 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
         return true;
     }
     const char* name = rules->row_name(rules->table, idx);
-    if (s.processed == 0) {
+    if (s.processed == 0 && !s.zip_error[0]) {
         char looked[400];
         looked[0] = 0;
         for (int f = 0; f < nf; f++) {
@@ -297,6 +295,8 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
         snprintf(err, err_size, "no %s found (looked in: %s)", first, looked);
     } else if (rules->notes && idx < ZIP_NOTE_SLOTS && rules->notes[idx][0]) {
         snprintf(err, err_size, "%s cannot be used: %s", name, rules->notes[idx]);
+    } else if (s.zip_error[0]) {
+        snprintf(err, err_size, "still missing %s -- %s", name, s.zip_error);
     } else {
         const char* zp = rules->row_zip_path ? rules->row_zip_path(rules->table, idx) : nullptr;
         char place[400];
@@ -331,122 +331,8 @@ bool rom_unpack_sets(const char* dest, const char* base_path, const char* const*
     r.count = count;
     r.first_missing = spec_first_missing;
     r.extract = spec_extract;
-    r.row_name = spec_name;
+    r.row_name = rom_spec_name;
     r.row_zip_path = spec_zip_path;
     r.notes = g_notes;
     return rom_search_unpack(dest, base_path, &r, err, err_size);
-}
-
-// ---- The built-in list ----
-
-enum { kBuiltinMax = 40 };
-static RomFileSpec g_builtin[kBuiltinMax];
-static char g_builtin_names[kBuiltinMax][64];
-static int g_builtin_count = -1;
-
-static void builtin_add(const char* name, uint32_t size) {
-    if (!name || !*name || g_builtin_count >= kBuiltinMax) return;
-    char* dst = g_builtin_names[g_builtin_count];
-    size_t i = 0;
-    for (; name[i] && i + 1 < sizeof g_builtin_names[0]; i++) dst[i] = (char)tolower((unsigned char)name[i]);
-    dst[i] = 0;
-    g_builtin[g_builtin_count] = RomFileSpec{dst, size, nullptr, nullptr, 0};
-    g_builtin_count++;
-}
-
-int rom_builtin_list(const RomFileSpec** out) {
-    if (g_builtin_count < 0) {
-        g_builtin_count = 0;
-        const GameDescriptor* d = game_desc;
-        if (d) {
-            for (const char* n : d->gamma_roms) builtin_add(n, 256);
-            builtin_add(d->ccr_rom_high, 512 * 1024);
-            builtin_add(d->ccr_rom_low, 2 * 1024 * 1024);
-            for (const char* n : d->cg_roms) builtin_add(n, 2 * 1024 * 1024);
-            builtin_add(d->sound_program_rom, 512 * 1024);
-            builtin_add(d->eeprom_default_rom, 8192);
-            for (const char* n : d->point_roms) builtin_add(n, 512 * 1024);
-            for (const WaveRomSpec& w : d->wave_roms) builtin_add(w.name, 1024 * 1024);
-            for (const char* n : d->program_roms) builtin_add(n, 512 * 1024);
-        }
-        builtin_add("solka.bin", 16384);
-        // Ascending order of name (insertion sort; the names move with their entries).
-        for (int i = 1; i < g_builtin_count; i++) {
-            RomFileSpec e = g_builtin[i];
-            int j = i - 1;
-            while (j >= 0 && strcmp(g_builtin[j].name, e.name) > 0) {
-                g_builtin[j + 1] = g_builtin[j];
-                j--;
-            }
-            g_builtin[j + 1] = e;
-        }
-    }
-    *out = g_builtin;
-    return g_builtin_count;
-}
-
-const char* rom_find_missing_v1(const char* folder) {
-    const RomFileSpec* list;
-    int n = rom_builtin_list(&list);
-    return rom_find_missing(folder, list, n);
-}
-
-// Top-level members only, by name (the list is lower-case) and exact size.
-static int builtin_match(const void* t, int count, const ZipMember* m, int* grade) {
-    if (memchr(m->name, '/', m->name_len)) return -1;
-    const RomFileSpec* tab = (const RomFileSpec*)t;
-    for (int i = 0; i < count; i++) {
-        if (eq_ci(m->name, m->name_len, tab[i].name)) {
-            *grade = 2;
-            return i;
-        }
-    }
-    return -1;
-}
-
-int rom_zip_extract_v1(const char* zip_path, const char* dest, char* err, size_t err_size) {
-    const RomFileSpec* list;
-    int n = rom_builtin_list(&list);
-    ZipRowRules rules{};
-    rules.table = list;
-    rules.count = n;
-    rules.row_name = spec_name;
-    rules.row_size = spec_size;
-    rules.match = builtin_match;
-    rules.not_zip_text = "%s is not a zip file";
-    return zip_unpack_file(zip_path, dest, &rules, err, err_size);
-}
-
-bool rom_unpack_v1(const char* dest, const char* base_path, char* err, size_t err_size) {
-    static const char* const kZips[2] = {"zevrinsp.zip", "veltosolka.zip"};
-    int found = 0;
-    for (const char* zip : kZips) {
-        char rel_roms[64];
-        snprintf(rel_roms, sizeof rel_roms, "roms/%s", zip);
-        const char* dirs[4] = {".", ".", base_path, base_path};
-        const char* names[4] = {zip, rel_roms, zip, rel_roms};
-        int tries = (base_path && *base_path) ? 4 : 2;
-        for (int t = 0; t < tries; t++) {
-            char path[kPathMax];
-            if (!find_named(dirs[t], names[t], true, path, sizeof path)) continue;
-            if (file_size(path) <= 0) continue;  // not a regular file, or empty
-            printf("Unpacking ROMs from %s into %s ...\n", path, dest);
-            fflush(stdout);
-            if (rom_zip_extract_v1(path, dest, err, err_size) < 0) return false;
-            found++;
-            break;
-        }
-    }
-    const char* missing = rom_find_missing_v1(dest);
-    if (missing) {
-        if (found == 0)
-            snprintf(err, err_size, "no zevrinsp.zip / veltosolka.zip found");
-        else
-            snprintf(err, err_size, "still missing %s -- zevrinsp.zip and veltosolka.zip (the MAME sets) are both needed",
-                     missing);
-        return false;
-    }
-    printf("ROMs unpacked.\n");
-    fflush(stdout);
-    return true;
 }

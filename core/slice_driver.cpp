@@ -7,6 +7,7 @@
 #include "core/frame_diag.h"
 #include "core/m68k_runtime.h"
 #include "core/slice_driver.h"
+#include "core/slice_timing.h"
 #include "platform/env.h"
 
 namespace {
@@ -27,9 +28,7 @@ const SliceServices& svc() {
 
 void run_master_dsp(const SliceServices& s) {
     if (g_drv.vblank_countdown > 0) {
-        int32_t n = g_drv.vblank_countdown * kDspSliceInstr - kDspWindowCut;
-        if (n < 0) n = 0;
-        if (n > kDspSliceInstr) n = kDspSliceInstr;
+        int32_t n = slice_vblank_window_steps(kDspSliceInstr, g_drv.vblank_countdown, kDspFrameSteps);
         s.dsp_set_vblank_window(true);
         s.dsp_run_master(n);
         s.dsp_set_vblank_window(false);
@@ -61,7 +60,7 @@ void frame_limit_stop(const SliceServices& s, const M68kCpu* cpu, uint32_t frame
     s.exit(cpu->stats.trap_count > 0 ? 3 : 0);
 }
 
-// ZV_PACE: windowless runs held to 59.9 frames a second when asked for.
+// <prefix>_PACE: windowless runs held to 59.9 frames a second when asked for.
 void windowless_pace(const SliceServices& s, uint32_t frame) {
     if (!g_drv.pace_read) {
         char name[64];
@@ -172,12 +171,7 @@ void core_slice_tick() {
     s.snd_run_slice();
     s.audio_mix_slice();
 
-    if (g_drv.serial_phase + kSerialStep > kSerialWrap - 1) {
-        g_drv.serial_phase -= kSerialWrap - kSerialStep;
-        s.dsp_irq_serial();
-    } else {
-        g_drv.serial_phase += kSerialStep;
-    }
+    if (slice_timer_tick(&g_drv.serial_phase)) s.dsp_irq_serial();
 
     if (++cpu->clock.slice % kSlicesPerFrame != 0) return;
     frame_work(s, cpu);

@@ -51,10 +51,8 @@ uint32_t core_frame_count();
 // Constants of the drive.
 constexpr int kSlicesPerFrame = 16;
 constexpr int32_t kDspSliceInstr = 10416;
-constexpr int32_t kDspWindowCut = 6547;  // 2 x 10416 - 14285
+constexpr int32_t kDspFrameSteps = 166667;
 constexpr int32_t kIrqSliceBudget = 1000;
-constexpr int32_t kSerialStep = 100;
-constexpr int32_t kSerialWrap = 960;
 constexpr uint32_t kEepromSaveFrames = 120;
 constexpr uint32_t kStatusFrames = 60;
 constexpr int kExtraLinkDeliveries = 7;

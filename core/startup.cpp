@@ -30,7 +30,7 @@ namespace {
 M68kCpu g_main_cpu;
 char g_auto_record[64];
 
-const char* title() { return game_desc && game_desc->title ? game_desc->title : "Zevrin Sprint"; }
+const char* title() { return core_title(); }
 
 // "a, b and c", at most 255 characters.
 void join_zip_names(char* out, size_t out_size) {
@@ -91,8 +91,8 @@ bool core_check_rom_sets(bool windowed) {
     if (d->builtin_rom_check && rom_find_missing_v1(run_opts.rom_dir)) {
         msg[0] = 0;
         if (!rom_unpack_v1(run_opts.rom_dir, base, msg, sizeof msg)) {
-            printf("Zevrin Sprint needs its ROMs: %s\n", msg);
-            if (windowed) missing_roms_box("Zevrin Sprint", "zevrinsp.zip and veltosolka.zip", msg);
+            printf("%s needs its ROMs: %s\n", title(), msg);
+            if (windowed) missing_roms_box(title(), "zevrinsp.zip and veltosolka.zip", msg);
             return false;
         }
     }
@@ -175,7 +175,7 @@ int render_dump(int at, char** argv) {
     int frame = atoi(argv[at + 2]);
     const char* out = argv[at + 3];
     if (!dsp_init(run_opts.rom_dir) || !render_dump_load(dir, frame) ||
-        !render_load_video_roms(run_opts.rom_dir) || !gl_init_headless(640, 480))
+        !render_load_video_roms(run_opts.rom_dir) || !gl_init_headless(core_program_name(), 640, 480))
         return 2;
     render_dsp_frame_arm_once();
     render_scene_walk(1);
@@ -187,7 +187,9 @@ int render_dump(int at, char** argv) {
 
 void core_process_setup() {
     program_dir_enter();
-    const char* log = game_desc && game_desc->log_file ? game_desc->log_file : "zevrinsprint.log";
+    char fallback[48];
+    snprintf(fallback, sizeof fallback, "%s.log", core_program_name());
+    const char* log = game_desc && game_desc->log_file ? game_desc->log_file : fallback;
     if (log_redirect(log)) {
         setvbuf(stdout, nullptr, _IONBF, 0);
         setvbuf(stderr, nullptr, _IONBF, 0);
@@ -206,7 +208,7 @@ int core_main(int argc, char** argv) {
     bind.read = m68k_read;
     bind.write = m68k_write;
     bind.slice = core_slice_tick;
-    bind.probe_abort = rd_probe_abort;
+    rd_bind(&bind);
     bind.tag = core_tag();
     m68k_cpu_init(&g_main_cpu, &m68k_program_table, &bind);
     slice_driver_reset();
@@ -245,7 +247,7 @@ int core_main(int argc, char** argv) {
                 run_opts.render_h = h;
             }
         }
-        run_opts.gl_ready = gl_init_headless(run_opts.render_w, run_opts.render_h);
+        run_opts.gl_ready = gl_init_headless(core_program_name(), run_opts.render_w, run_opts.render_h);
         if (!run_opts.gl_ready && run_opts.shot_dir) {
             printf("[%s] --shots needs OpenGL\n", core_tag());
             return 2;

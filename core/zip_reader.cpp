@@ -6,6 +6,7 @@
 #endif
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <climits>
@@ -269,30 +270,91 @@ static bool starts_with(const char* s, const char* prefix) { return strncmp(s, p
 
 bool zip_error_is_hard(const char* err) { return starts_with(err, "cannot write") || starts_with(err, "out of memory"); }
 
+// A member's problem: the row's note (when the caller keeps notes) and the row's own
+// failure text, which decides whether the set may be committed.
 #define ZIP_NOTE(...)                                                        \
     do {                                                                     \
+        snprintf(s->fail[row], ZIP_NOTE_SIZE, __VA_ARGS__);                  \
         if (rules->notes && row < rules->note_slots)                         \
-            snprintf(rules->notes[row], ZIP_NOTE_SIZE, __VA_ARGS__);         \
+            snprintf(rules->notes[row], ZIP_NOTE_SIZE, "%s", s->fail[row]);  \
     } while (0)
 
 namespace {
+// One set being unpacked: members go into a staging folder inside dest and are moved
+// into place only when every row the set tried to supply was read and checked.
 struct UnpackState {
     const ZipArchive* zip;
     const ZipRowRules* rules;
     const char* zip_path;
     const char* zip_name;
     const char* dest;
+    bool inner;        // walking a zip inside the zip
+    char stage[2048];  // "" until the first write
     int* grade;
     uint8_t* written;
+    char (*fail)[ZIP_NOTE_SIZE];  // per row: why its last member was refused ("" = none)
     char* err;
     size_t err_size;
 };
 }  // namespace
 
-// A member that supplies no row but is itself a zip: unpack it one level deep.
-// Returns false on a hard error (err set).
-static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* safe) {
+static bool walk_members(UnpackState* s, bool inner);
+
+static bool stage_path(UnpackState* s, int row, char* out, size_t out_size) {
+    int n = snprintf(out, out_size, "%s/%s", s->stage, s->rules->row_name(s->rules->table, row));
+    return n >= 0 && (size_t)n < out_size;
+}
+
+// Creates the staging folder on the first write. False with "cannot write" when it cannot.
+static bool open_stage(UnpackState* s) {
+    if (s->stage[0]) return true;
+    int n = snprintf(s->stage, sizeof s->stage, "%s/.unpacking-XXXXXX", s->dest);
+    if (n < 0 || (size_t)n >= sizeof s->stage || !mkdtemp(s->stage)) {
+        snprintf(s->err, s->err_size, "cannot write %s", s->dest);
+        s->stage[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// Removes the staged files and the staging folder.
+static void drop_stage(UnpackState* s) {
+    if (!s->stage[0]) return;
+    for (int i = 0; i < s->rules->count; i++) {
+        char path[2300];
+        if (s->written[i] && stage_path(s, i, path, sizeof path)) remove(path);
+    }
+    rmdir(s->stage);
+    s->stage[0] = 0;
+}
+
+// Moves every staged row into dest. A move that fails takes back the ones before it.
+static bool commit_stage(UnpackState* s) {
+    if (!s->stage[0]) return true;
     const ZipRowRules* rules = s->rules;
+    for (int i = 0; i < rules->count; i++) {
+        if (!s->written[i]) continue;
+        char from[2300], to[2300];
+        const char* name = rules->row_name(rules->table, i);
+        int n = snprintf(to, sizeof to, "%s/%s", s->dest, name);
+        if (stage_path(s, i, from, sizeof from) && n >= 0 && (size_t)n < sizeof to && rename(from, to) == 0) continue;
+        snprintf(s->err, s->err_size, "cannot write %s", to);
+        for (int j = 0; j < i; j++) {
+            if (!s->written[j]) continue;
+            snprintf(to, sizeof to, "%s/%s", s->dest, rules->row_name(rules->table, j));
+            remove(to);
+        }
+        drop_stage(s);
+        return false;
+    }
+    rmdir(s->stage);
+    s->stage[0] = 0;
+    return true;
+}
+
+// A member that supplies no row but is itself a zip: its members join the set, one
+// level deep. A damaged inner zip is passed over. Returns false on a hard error.
+static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* safe) {
     if (m->size < 22 || m->size > 0x7FFFFFFFu || (m->flags & 1)) return true;
     const uint8_t* comp = nullptr;
     if (zip_member_data(s->zip, m, &comp) != ZIP_DATA_OK) return true;
@@ -301,41 +363,27 @@ static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* saf
         snprintf(s->err, s->err_size, "out of memory");
         return false;
     }
-    if (zip_decode(m, comp, buf) != ZIP_DECODE_OK || zip_crc32(buf, m->size) != m->crc) {
+    ZipArchive inner;
+    if (zip_decode(m, comp, buf) != ZIP_DECODE_OK || zip_crc32(buf, m->size) != m->crc ||
+        !zip_open_memory(buf, m->size, s->rules->zip64, &inner)) {
         zip_free(buf);
         return true;
     }
-    uint8_t* before = (uint8_t*)zip_alloc(rules->count ? (size_t)rules->count : 1);
-    if (!before) {
-        zip_free(buf);
-        snprintf(s->err, s->err_size, "out of memory");
-        return false;
-    }
-    for (int i = 0; i < rules->count; i++)
-        before[i] = file_has_size(s->dest, rules->row_name(rules->table, i), rules->row_size(rules->table, i));
     printf("  reading %s inside %s\n", safe, s->zip_name);
     char path[1600];
     snprintf(path, sizeof path, "%s/%s", s->zip_path, safe);
-    char inner_err[300];
-    inner_err[0] = 0;
-    int r = zip_unpack_rows(buf, m->size, path, s->dest, rules, inner_err, sizeof inner_err, true);
+    UnpackState in = *s;
+    in.zip = &inner;
+    in.zip_path = path;
+    in.zip_name = zip_display_name(path);
+    in.inner = true;
+    bool ok = walk_members(&in, true);
+    snprintf(s->stage, sizeof s->stage, "%s", in.stage);
     zip_free(buf);
-    if (r < 0 && zip_error_is_hard(inner_err)) {
-        snprintf(s->err, s->err_size, "%s", inner_err);
-        zip_free(before);
-        return false;
-    }
-    for (int i = 0; i < rules->count; i++) {
-        if (!before[i] && file_has_size(s->dest, rules->row_name(rules->table, i), rules->row_size(rules->table, i))) {
-            s->written[i] = 1;
-            s->grade[i] = 99;
-        }
-    }
-    zip_free(before);
-    return true;
+    return ok;
 }
 
-// Checks, decodes and writes one matched member. Returns false on a hard error.
+// Checks, decodes and stages one matched member. Returns false on a hard error.
 static bool unpack_member(UnpackState* s, const ZipMember* m, const char* safe, int row, int grade) {
     const ZipRowRules* rules = s->rules;
     const char* zn = s->zip_name;
@@ -379,75 +427,130 @@ static bool unpack_member(UnpackState* s, const ZipMember* m, const char* safe, 
             char note[ZIP_NOTE_SIZE];
             note[0] = 0;
             usable = rules->accept(rules->table, row, m, safe, zn, buf, m->size, note, sizeof note);
-            if (!usable) ZIP_NOTE("%s", note);
+            if (!usable) ZIP_NOTE("%s", note[0] ? note : "refused");
         } else {
             usable = true;
         }
+    } else {
+        // zlib could not be set up: the member is passed over without a note.
+        snprintf(s->fail[row], ZIP_NOTE_SIZE, "\"%s\" in %s could not be decompressed (zlib failed)", safe, zn);
     }
     if (!usable) {
         zip_free(buf);
         return true;
     }
-    char path[2048];
-    int n = snprintf(path, sizeof path, "%s/%s", s->dest, rules->row_name(rules->table, row));
-    bool ok = n >= 0 && (size_t)n < sizeof path && write_whole(path, buf, m->size);
-    zip_free(buf);
-    if (!ok) {
-        snprintf(s->err, s->err_size, "cannot write %s", path);
+    if (!open_stage(s)) {
+        zip_free(buf);
         return false;
     }
-    if (rules->grades) s->grade[row] = grade;
+    char path[2300];
+    bool named = stage_path(s, row, path, sizeof path);
+    bool ok = named && write_whole(path, buf, m->size);
+    zip_free(buf);
+    if (!ok) {
+        if (named && !s->written[row]) remove(path);  // a part-written file would keep the folder
+        snprintf(s->err, s->err_size, "cannot write %s/%s", s->dest, rules->row_name(rules->table, row));
+        return false;
+    }
+    // What a zip inside the zip supplied is kept over any later member of the outer one.
+    if (s->inner)
+        s->grade[row] = 99;
+    else if (rules->grades)
+        s->grade[row] = grade;
     s->written[row] = 1;
+    s->fail[row][0] = 0;
     return true;
 }
 
-int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, const char* dest,
-                    const ZipRowRules* rules, char* err, size_t err_size, bool inner) {
+// Walks the archive's directory. False on a hard error (err set).
+static bool walk_members(UnpackState* s, bool inner) {
+    const ZipRowRules* rules = s->rules;
     int count = rules->count > 0 ? rules->count : 0;
-    int* grade = (int*)zip_alloc(sizeof(int) * (size_t)(count ? count : 1));
-    uint8_t* written = (uint8_t*)zip_alloc((size_t)(count ? count : 1));
-    if (!grade || !written) {
-        zip_free(grade);
-        zip_free(written);
-        snprintf(err, err_size, "out of memory");
-        return -1;
-    }
-    for (int i = 0; i < count; i++) {
-        written[i] = 0;
-        grade[i] = file_has_size(dest, rules->row_name(rules->table, i), rules->row_size(rules->table, i)) ? 99 : -1;
-    }
-    ZipArchive zip;
-    if (!zip_open_memory(data, size, rules->zip64, &zip)) {
-        snprintf(err, err_size, rules->not_zip_text ? rules->not_zip_text : "%s is not a zip file (or is damaged)",
-                 zip_path);
-        zip_free(grade);
-        zip_free(written);
-        return -1;
-    }
-    mkdir(dest, 0777);  // one level; an existing folder is fine, a failure shows at the write
-    UnpackState s{&zip, rules, zip_path, zip_display_name(zip_path), dest, grade, written, err, err_size};
     ZipCursor cur;
-    zip_cursor_start(&zip, &cur);
+    zip_cursor_start(s->zip, &cur);
     ZipMember m;
-    bool hard = false;
-    while (!hard && zip_next(&zip, &cur, rules->zip64, &m)) {
+    while (zip_next(s->zip, &cur, rules->zip64, &m)) {
         if (zip_member_is_folder(&m)) continue;
         char safe[256];
         zip_safe_name(m.name, m.name_len, safe, sizeof safe);
         int g = -1;
         int row = rules->match(rules->table, count, &m, &g);
         if (row < 0 || row >= count) {
-            if (rules->nested && !inner && ends_with_zip(m.name, m.name_len)) hard = !unpack_inner_zip(&s, &m, safe);
+            if (rules->nested && !inner && ends_with_zip(m.name, m.name_len) && !unpack_inner_zip(s, &m, safe))
+                return false;
             continue;
         }
-        if (rules->grades && grade[row] >= g) continue;
-        hard = !unpack_member(&s, &m, safe, row, g);
+        if (rules->grades && s->grade[row] >= g) continue;
+        if (!unpack_member(s, &m, safe, row, g)) return false;
+    }
+    return true;
+}
+
+// The directory the end record points at holds no readable entry (a cut download).
+static bool directory_lost(const ZipArchive* zip, bool zip64) {
+    if (zip->entry_count == 0) return false;
+    ZipCursor cur;
+    zip_cursor_start(zip, &cur);
+    ZipMember m;
+    return !zip_next(zip, &cur, zip64, &m);
+}
+
+int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, const char* dest,
+                    const ZipRowRules* rules, char* err, size_t err_size, bool inner) {
+    int count = rules->count > 0 ? rules->count : 0;
+    size_t slots = (size_t)(count ? count : 1);
+    int* grade = (int*)zip_alloc(sizeof(int) * slots);
+    uint8_t* written = (uint8_t*)zip_alloc(slots);
+    char(*fail)[ZIP_NOTE_SIZE] = (char(*)[ZIP_NOTE_SIZE])zip_alloc(ZIP_NOTE_SIZE * slots);
+    auto release = [&] {
+        zip_free(grade);
+        zip_free(written);
+        zip_free(fail);
+    };
+    if (!grade || !written || !fail) {
+        release();
+        snprintf(err, err_size, "out of memory");
+        return -1;
+    }
+    for (int i = 0; i < count; i++) {
+        written[i] = 0;
+        fail[i][0] = 0;
+        grade[i] = file_has_size(dest, rules->row_name(rules->table, i), rules->row_size(rules->table, i)) ? 99 : -1;
+    }
+    ZipArchive zip;
+    if (!zip_open_memory(data, size, rules->zip64, &zip)) {
+        snprintf(err, err_size, rules->not_zip_text ? rules->not_zip_text : "%s is not a zip file (or is damaged)",
+                 zip_path);
+        release();
+        return -1;
+    }
+    if (directory_lost(&zip, rules->zip64)) {
+        snprintf(err, err_size,
+                 "%s is damaged (its central directory is not where its end record says: a cut or damaged download?)",
+                 zip_path);
+        release();
+        return -1;
+    }
+    mkdir(dest, 0777);  // one level; an existing folder is fine, a failure shows at the write
+    UnpackState s{&zip, rules, zip_path, zip_display_name(zip_path), dest, false, "", grade, written, fail, err, err_size};
+    bool ok = walk_members(&s, inner);
+    int failed = -1;
+    for (int i = 0; ok && failed < 0 && i < count; i++)
+        if (fail[i][0] && !written[i]) failed = i;
+    if (!ok) {
+        drop_stage(&s);
+    } else if (failed >= 0) {
+        // One row the set should supply is unusable: none of the set is kept.
+        snprintf(err, err_size, "%s; nothing was unpacked from %s", fail[failed], s.zip_name);
+        drop_stage(&s);
+        ok = false;
+    } else {
+        ok = commit_stage(&s);
     }
     int n = 0;
     for (int i = 0; i < count; i++) n += written[i] ? 1 : 0;
-    zip_free(grade);
-    zip_free(written);
-    return hard ? -1 : n;
+    release();
+    return ok ? n : -1;
 }
 
 int zip_unpack_file(const char* zip_path, const char* dest, const ZipRowRules* rules, char* err, size_t err_size) {

@@ -111,9 +111,13 @@ struct ZipRowRules {
     const char* not_zip_text;  // message for a missing end record ("%s ...")
 };
 
-// Writes the table rows the zip supplies into dest. Returns the number of rows written
-// (including rows from zips inside it), or -1 with the reason in err. inner is true
-// when this zip is itself a member of another zip.
+// Writes the table rows the zip supplies into dest, all or nothing: the members are
+// staged in a temporary folder inside dest and moved into place only when no row the
+// zip tried to supply was left unusable. Returns the number of rows written (including
+// rows from zips inside it), or -1 with the reason in err (a refused set names the
+// member and why; a zip whose central directory is not where its end record says is
+// "damaged"), with nothing of the zip left in dest. inner is true when this zip is
+// itself a member of another zip.
 int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, const char* dest,
                     const ZipRowRules* rules, char* err, size_t err_size, bool inner);
 // As zip_unpack_rows, reading the zip file first ("cannot open %s", "cannot read %s").

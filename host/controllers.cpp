@@ -23,7 +23,7 @@ int g_test_switch;
 int g_service_pulse;
 bool g_chat_open;
 uint8_t g_logged_stick[4] = {127, 127, 127, 127};
-int g_inlog = -1;  // ZV_INLOG, read once
+int g_inlog = -1;  // <prefix>_INLOG, read once
 int g_ffb_bound;
 
 bool in_use(const ControllerSlot& s) { return s.pad || s.joystick; }

@@ -1,5 +1,7 @@
 #include "host/display_geometry.h"
 
+#include <cstdio>
+
 namespace {
 struct Size {
     int w, h;
@@ -41,6 +43,9 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
         rw = 640;
         rh = 480;
     }
+    int m = (dw < dh ? dw : dh) * s->gun_border / 100;
+    dw -= 2 * m;
+    dh -= 2 * m;
     double e = (double)rw / (double)rh;
     double a;
     if (s->widescreen) {
@@ -48,7 +53,7 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
     } else {
         switch (s->aspect) {
         case ASPECT_STRETCH:
-            return PictureRect{0, 0, dw, dh};
+            return PictureRect{m, m, dw, dh};
         case ASPECT_8_7:
             a = 8.0 / 7.0;
             break;
@@ -66,14 +71,14 @@ PictureRect geom_picture_rect(const DisplayShape* s, int rw, int rh, int dw, int
         int kx = dw / rw, ky = dh / rh;
         int k = kx < ky ? kx : ky;
         int w = rw * k, h = rh * k;
-        return PictureRect{(dw - w) / 2, (dh - h) / 2, w, h};
+        return PictureRect{m + (dw - w) / 2, m + (dh - h) / 2, w, h};
     }
     if (dh * a >= dw) {
         int h = (int)(dw / a + 0.5);
-        return PictureRect{0, (dh - h) / 2, dw, h};
+        return PictureRect{m, m + (dh - h) / 2, dw, h};
     }
     int w = (int)(dh * a + 0.5);
-    return PictureRect{(dw - w) / 2, 0, w, dh};
+    return PictureRect{m + (dw - w) / 2, m, w, dh};
 }
 
 int geom_fitting_scale(int bw, int bh, int base_w, int max_scale) {
@@ -91,6 +96,28 @@ int geom_window_width_for_scale(int n, int widescreen) {
 }
 
 int geom_window_height_for_scale(int n) { return 480 * n; }
+
+namespace {
+const int kFrameRates[kFrameRateCount] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
+}
+
+int geom_frame_rate(int index) { return kFrameRates[((index % kFrameRateCount) + kFrameRateCount) % kFrameRateCount]; }
+
+int geom_frame_rate_index(int rate) {
+    for (int i = 0; i < kFrameRateCount; i++)
+        if (kFrameRates[i] == rate) return i;
+    return -1;
+}
+
+void geom_format_frame_rate(int rate, char* out, size_t size) {
+    if (!out || size == 0) return;
+    if (rate == 0)
+        snprintf(out, size, "Auto (default: the display's rate)");
+    else if (rate == 60)
+        snprintf(out, size, "60 fps (one per game frame)");
+    else
+        snprintf(out, size, "%d fps", rate);
+}
 
 void geom_resolution_preset(unsigned i, int* w, int* h) {
     Size s = i < kResolutionPresetCount ? kPresets[i] : Size{640, 480};

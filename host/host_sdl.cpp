@@ -47,12 +47,12 @@ struct HostState {
     int render_w, render_h;
     int paused;
     int screenshots;
-    // ZV_KEYS_TEST
+    // <prefix>_KEYS_TEST
     bool keys_read;
     KeyTestItem keys[64];
     int key_count;
     long key_frame;
-    // ZV_DISPLAY_TEST
+    // <prefix>_DISPLAY_TEST
     long display_start;
     long display_count;
     // Test aids of the frame-driver runs: close at a host_frame call, pause a call range.
@@ -153,25 +153,25 @@ int gl_reshow(void*, PictureClock* pc) {
 const PaceOps kSdlPace = {sdl_swap, sdl_swap_interval, sdl_delay, gl_capture, gl_reshow, nullptr};
 
 // ---- Helpers ----
-const char* controls_path() { return game_desc && game_desc->controls_file ? game_desc->controls_file : "zv_controls.cfg"; }
-
-// "zv" from "zv_controls.cfg": the program's short name in file names and the [PACE] line.
-void make_short_name() {
-    const char* f = controls_path();
-    size_t n = strcspn(f, "_.");
-    if (n == 0) snprintf(g_host.short_name, sizeof g_host.short_name, "zv");
-    else snprintf(g_host.short_name, sizeof g_host.short_name, "%.*s", (int)n, f);
+// The descriptor's controls file, else "<program>_controls.cfg".
+const char* controls_path() {
+    static char fallback[48];
+    if (game_desc && game_desc->controls_file) return game_desc->controls_file;
+    snprintf(fallback, sizeof fallback, "%s_controls.cfg", core_program_name());
+    return fallback;
 }
+
+void make_short_name() { snprintf(g_host.short_name, sizeof g_host.short_name, "%s", core_program_name()); }
 
 DisplayShape shape() {
     const HostSettings& s = host_settings;
-    return DisplayShape{s.widescreen, s.wide_aspect, s.aspect, s.scaling, s.resolution_h};
+    return DisplayShape{s.widescreen, s.wide_aspect, s.aspect, s.scaling, s.resolution_h, 0};
 }
 
 WindowModeSettings mode_settings() {
     HostSettings& s = host_settings;
     return WindowModeSettings{&s.window_mode, &s.fullscreen, s.window_scale, s.resolution_w, s.resolution_h,
-                              s.widescreen, kMaxScale};
+                              s.widescreen, kMaxScale, "[HOST]"};
 }
 
 void read_key_test() {
@@ -456,7 +456,7 @@ int host_init(int scale) {
         return 0;
     }
     gl_set_attributes();
-    const char* title = game_desc && game_desc->title ? game_desc->title : "zv";
+    const char* title = core_title();
     h.window = hostwin_create(title, s.window_scale, s.widescreen, s.fullscreen != 0);
     if (!h.window) {
         printf("[HOST] window: %s\n", SDL_GetError());

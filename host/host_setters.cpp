@@ -114,10 +114,7 @@ void host_set_scaling(int scaling) {
 }
 
 void host_set_frame_rate(int rate) {
-    static const int kRates[] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
-    int v = 0;
-    for (int r : kRates)
-        if (r == rate) v = r;
+    int v = geom_frame_rate_index(rate) >= 0 ? rate : 0;
     host_settings.frame_rate = v;
     save_int("frame_rate", v);
 }

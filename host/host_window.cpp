@@ -12,6 +12,9 @@ constexpr unsigned kGlBgra = 0x80E1;
 constexpr unsigned kGlUnsignedByte = 0x1401;
 constexpr unsigned kGlPackAlignment = 0x0D05;
 
+int sdl_exclusive(SDL_Window* window) { return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN); }
+HostwinExclusiveFn g_exclusive = sdl_exclusive;
+
 int window_display(SDL_Window* window) {
     int d = window ? SDL_GetWindowDisplayIndex(window) : 0;
     return d < 0 ? 0 : d;
@@ -51,10 +54,13 @@ bool hostwin_is_desktop_fullscreen(SDL_Window* window) {
            (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
+void hostwin_set_exclusive_fn(HostwinExclusiveFn fn) { g_exclusive = fn ? fn : sdl_exclusive; }
+
 void hostwin_apply_mode(SDL_Window* window, const WindowModeSettings* s) {
     if (!window) return;
     int32_t& mode = *s->window_mode;
     int32_t& fs = *s->fullscreen;
+    const char* tag = s->log_tag ? s->log_tag : "[HOST]";
     if (mode < 0 || mode > 2) {
         mode = fs = fs != 0;
         SDL_SetWindowFullscreen(window, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -71,10 +77,10 @@ void hostwin_apply_mode(SDL_Window* window, const WindowModeSettings* s) {
             }
             if (!found) SDL_GetDesktopDisplayMode(d, &got);
             SDL_SetWindowFullscreen(window, 0);
-            if (SDL_SetWindowDisplayMode(window, &got) == 0 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0) {
-                printf("[HOST] exclusive fullscreen %dx%d @ %d Hz\n", got.w, got.h, got.refresh_rate);
+            if (SDL_SetWindowDisplayMode(window, &got) == 0 && g_exclusive(window) == 0) {
+                printf("%s exclusive fullscreen %dx%d @ %d Hz\n", tag, got.w, got.h, got.refresh_rate);
             } else {
-                printf("[HOST] exclusive %dx%d failed (%s), using desktop fullscreen\n", got.w, got.h, SDL_GetError());
+                printf("%s exclusive %dx%d failed (%s), using desktop fullscreen\n", tag, got.w, got.h, SDL_GetError());
                 mode = 1;
                 SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
             }
@@ -87,7 +93,7 @@ void hostwin_apply_mode(SDL_Window* window, const WindowModeSettings* s) {
     int fit = hostwin_fitting_scale(window, s->widescreen, s->max_scale);
     int scale = s->window_scale;
     if (scale >= fit) {
-        if (fit != scale) printf("[HOST] %dx does not fit this display; using %dx\n", s->window_scale, fit);
+        if (fit != scale) printf("%s %dx does not fit this display; using %dx\n", tag, s->window_scale, fit);
         scale = fit;
     }
     SDL_SetWindowSize(window, geom_window_width_for_scale(scale, s->widescreen), geom_window_height_for_scale(scale));

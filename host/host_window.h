@@ -14,6 +14,7 @@ struct WindowModeSettings {
     int32_t resolution_w, resolution_h;  // exclusive mode; 0 x 0 = the desktop mode
     int32_t widescreen;
     int32_t max_scale;  // 4
+    const char* log_tag;  // "[HOST]", "[DISPLAY]"
 };
 
 // Centred window of the scale's size, OPENGL | RESIZABLE | ALLOW_HIGHDPI, plus desktop
@@ -26,8 +27,14 @@ int hostwin_display_hz(SDL_Window* window);
 // Largest scale whose window fits the usable bounds of the window's display; max_scale
 // when the bounds cannot be read.
 int hostwin_fitting_scale(SDL_Window* window, int widescreen, int max_scale);
-// Brings the window into the state the settings ask for (see the header comment).
+// Brings the window into the state the settings ask for (see the header comment). A
+// refused exclusive mode lowers *window_mode to 1 in memory; whether that is saved is the
+// caller's choice (the base saves it, the shared hosts keep it for the run).
 void hostwin_apply_mode(SDL_Window* window, const WindowModeSettings* s);
+// Entering exclusive fullscreen (SDL by default); tests install one that refuses. Returns
+// 0 on success as SDL does; null restores SDL's.
+typedef int (*HostwinExclusiveFn)(SDL_Window* window);
+void hostwin_set_exclusive_fn(HostwinExclusiveFn fn);
 // Drawable size; 0 x 0 without a window (callers choose their own default).
 void hostwin_drawable_size(SDL_Window* window, int* w, int* h);
 // Shows or hides the mouse cursor, only when that changes its present state.

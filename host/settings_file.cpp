@@ -49,18 +49,6 @@ const DefaultBinding kDefaults[kControlActionCount] = {
     {"P", nullptr}, {"F9", nullptr}, {"Escape", nullptr},
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Trims in place; returns the first non-blank character.
-char* trim(char* s) {
-    while (is_space(*s)) s++;
-    size_t n = strlen(s);
-    while (n > 0 && is_space(s[n - 1])) s[--n] = 0;
-    return s;
-}
-
 void copy_cut(char* dst, size_t dst_size, const char* src) {
     snprintf(dst, dst_size, "%s", src);
 }
@@ -117,19 +105,69 @@ bool image_line(Image* im, const char* key, const char* value) {
            image_put(im, value, strlen(value)) && image_put(im, "\n", 1);
 }
 
-bool piece_matches(const char* piece, const char* key, size_t key_len) {
-    while (*piece == ' ' || *piece == '\t') piece++;
-    if (*piece == '#') return false;
-    if (strncmp(piece, key, key_len) != 0) return false;
-    char c = piece[key_len];
-    return c == '=' || is_space(c);
+struct Span {
+    const char* p;
+    size_t n;
+};
+
+// The one definition of a settings line (see the header), without touching the line.
+bool line_spans(const char* line, size_t len, CfgCommentRule rule, Span* key, Span* value) {
+    const char* s = line;
+    const char* end = line + strnlen(line, len);
+    if (rule == CFG_COMMENT_FROM_HASH) {
+        const char* hash = (const char*)memchr(s, '#', (size_t)(end - s));
+        if (hash) end = hash;
+    }
+    while (s < end && cfg_is_space(*s)) s++;
+    if (s == end || *s == '#') return false;
+    const char* eq = (const char*)memchr(s, '=', (size_t)(end - s));
+    if (!eq) return false;
+    const char* ke = eq;
+    while (ke > s && cfg_is_space(ke[-1])) ke--;
+    if (ke == s) return false;
+    const char* v = eq + 1;
+    while (v < end && cfg_is_space(*v)) v++;
+    const char* ve = end;
+    while (ve > v && cfg_is_space(ve[-1])) ve--;
+    *key = Span{s, (size_t)(ke - s)};
+    *value = Span{v, (size_t)(ve - v)};
+    return true;
 }
 
-void strip_breaks(char* dst, size_t dst_size, const char* src) {
+bool line_has_key(const char* line, size_t len, const char* key, size_t key_len) {
+    Span k, v;
+    return line_spans(line, len, CFG_COMMENT_WHOLE_LINE, &k, &v) && k.n == key_len &&
+           memcmp(k.p, key, key_len) == 0;
+}
+
+// A copy without line breaks (malloc'd; null when memory is short).
+char* without_breaks(const char* src) {
+    char* out = (char*)malloc(strlen(src) + 1);
+    if (!out) return nullptr;
     size_t n = 0;
-    for (; *src && n + 1 < dst_size; src++)
-        if (*src != '\n' && *src != '\r') dst[n++] = *src;
-    dst[n] = 0;
+    for (; *src; src++)
+        if (*src != '\n' && *src != '\r') out[n++] = *src;
+    out[n] = 0;
+    return out;
+}
+
+// The whole file as bytes (a stray NUL cannot cut a line short); false when unreadable
+// or memory is short.
+bool read_image(const char* path, Image* im) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    bool ok = true;
+    char chunk[4096];
+    size_t n;
+    while (ok && (n = fread(chunk, 1, sizeof chunk, f)) > 0) ok = image_put(im, chunk, n);
+    if (ferror(f)) ok = false;
+    fclose(f);
+    if (ok && !im->data) ok = image_put(im, "", 0);
+    return ok;
+}
+
+void apply_pair(const char* key, const char* value, void* ctx) {
+    cfg_apply_key((const char*)ctx, key, value);
 }
 
 bool has_word(const char* text, const char* word) { return strstr(text, word) != nullptr; }
@@ -263,7 +301,7 @@ void cfg_set_action_keys(int action, const char* keys_text, const char* pad_name
         char* comma = strchr(p, ',');
         if (comma) *comma = 0;
         char* piece = p;
-        while (is_space(*piece)) piece++;
+        while (cfg_is_space(*piece)) piece++;
         if (*piece) {
             SDL_Scancode sc = SDL_GetScancodeFromName(piece);
             if (sc != SDL_SCANCODE_UNKNOWN) b->keys[b->key_count++] = (int32_t)sc;
@@ -347,92 +385,109 @@ void cfg_apply_key(const char* path, const char* key, const char* value) {
     g_cfg.actions[a].pad_button = pad;
 }
 
-void cfg_apply_overrides(const char* path) {
+bool cfg_is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool cfg_split_line(char* line, size_t len, CfgCommentRule rule, CfgLine* out) {
+    Span k, v;
+    if (!line_spans(line, len, rule, &k, &v)) return false;
+    out->key = line + (k.p - line);
+    out->value = line + (v.p - line);
+    out->key[k.n] = 0;
+    out->value[v.n] = 0;
+    return true;
+}
+
+bool cfg_read_file(const char* path, CfgCommentRule rule, CfgPairFn fn, void* ctx) {
+    Image im{};
+    if (!path || !path[0] || !read_image(path, &im)) {
+        free(im.data);
+        return false;
+    }
+    // Each line is split in place: its line feed (or the image's end NUL) takes the
+    // value's terminator.
+    for (size_t at = 0; at < im.size;) {
+        char* line = im.data + at;
+        char* nl = (char*)memchr(line, '\n', im.size - at);
+        size_t len = nl ? (size_t)(nl - line) : im.size - at;
+        CfgLine l;
+        if (cfg_split_line(line, len, rule, &l)) fn(l.key, l.value, ctx);
+        at += len + 1;
+    }
+    free(im.data);
+    return true;
+}
+
+void cfg_walk_overrides(CfgPairFn fn, void* ctx) {
     const char* all = env_text("ENG_SET");
     if (!all || !all[0]) return;
-    const char* p = all;
-    while (*p) {
-        const char* end = strchr(p, '\n');
-        size_t len = end ? (size_t)(end - p) : strlen(p);
-        char item[256];
-        size_t n = len < sizeof item - 1 ? len : sizeof item - 1;
-        memcpy(item, p, n);
-        item[n] = 0;
+    char* text = strdup(all);
+    if (!text) return;
+    for (char* p = text; *p;) {
+        char* nl = strchr(p, '\n');
+        size_t len = nl ? (size_t)(nl - p) : strlen(p);
+        CfgLine l;
+        if (cfg_split_line(p, len, CFG_COMMENT_WHOLE_LINE, &l)) {
+            printf("[SET] %s = %s (command line, this run only)\n", l.key, l.value);
+            fn(l.key, l.value, ctx);
+        }
         p += len;
-        if (*p == '\n') p++;
-        char* eq = strchr(item, '=');
-        if (!eq) continue;
-        *eq = 0;
-        char* key = item;
-        char* value = eq + 1;
-        auto strip = [](char* s) {
-            while (*s == ' ' || *s == '\t') s++;
-            size_t k = strlen(s);
-            while (k > 0 && (s[k - 1] == ' ' || s[k - 1] == '\t' || s[k - 1] == '\r')) s[--k] = 0;
-            return s;
-        };
-        key = strip(key);
-        value = strip(value);
-        if (!key[0]) continue;
-        printf("[SET] %s = %s (command line, this run only)\n", key, value);
-        char k[128], v[256];
-        copy_cut(k, sizeof k, key);
-        copy_cut(v, sizeof v, value);
-        cfg_apply_key(path, k, v);
+        if (nl) p++;
     }
+    free(text);
 }
+
+void cfg_apply_overrides(const char* path) { cfg_walk_overrides(apply_pair, (void*)path); }
 
 void cfg_load_controls(const char* path) {
     copy_cut(g_path, sizeof g_path, path ? path : "");
     cfg_controls_defaults();
-    FILE* f = path ? fopen(path, "r") : nullptr;
-    if (f) {
-        char piece[256];
-        while (fgets(piece, sizeof piece, f)) {
-            char* hash = strchr(piece, '#');
-            if (hash) *hash = 0;
-            char* eq = strchr(piece, '=');
-            if (!eq) continue;
-            *eq = 0;
-            cfg_apply_key(path, trim(piece), trim(eq + 1));
-        }
-        fclose(f);
+    if (cfg_read_file(path, CFG_COMMENT_FROM_HASH, apply_pair, (void*)path))
         printf("[INPUT] bindings from %s\n", path);
-    }
     cfg_apply_overrides(path ? path : "");
 }
 
-bool cfg_rewrite_key(const char* path, const char* key, const char* value, CfgDuplicateLines policy) {
-    size_t key_len = strlen(key);
-    if (key_len == 0) return false;
-    // The old file is read whole as bytes, so a stray NUL cannot cut a line short.
-    Image old{};
-    bool ok = true;
-    FILE* f = fopen(path, "rb");
-    if (f) {
-        char chunk[4096];
-        size_t n;
-        while (ok && (n = fread(chunk, 1, sizeof chunk, f)) > 0) ok = image_put(&old, chunk, n);
-        if (ferror(f)) ok = false;
-        fclose(f);
+bool cfg_rewrite_key(const char* path, const char* key_in, const char* value_in,
+                     CfgDuplicateLines policy) {
+    char* key = without_breaks(key_in);
+    char* value = without_breaks(value_in);
+    bool ok = key && value;
+    size_t key_len = key ? strlen(key) : 0;
+    if (ok) {
+        // The new line must read back as this key, or later loads would not find it.
+        Image probe{};
+        Span k, v;
+        ok = image_line(&probe, key, "") && line_spans(probe.data, probe.size, CFG_COMMENT_WHOLE_LINE, &k, &v) &&
+             k.n == key_len && memcmp(k.p, key, key_len) == 0;
+        free(probe.data);
+        if (!ok) {
+            printf("[INPUT] %s: '%s' cannot be a settings key\n", path, key);
+            free(key);
+            free(value);
+            return false;
+        }
     }
-    Image im{};
+    Image old{}, im{};
+    if (ok) {
+        FILE* f = fopen(path, "rb");
+        if (f) {
+            fclose(f);
+            ok = read_image(path, &old);
+        }
+    }
     bool matched = false;
-    // Pieces of at most 255 characters, each through its line feed.
     for (size_t at = 0; ok && at < old.size;) {
-        size_t len = 0;
-        while (len < 255 && at + len < old.size && old.data[at + len] != '\n') len++;
-        if (len < 255 && at + len < old.size) len++;  // the line feed
-        char piece[256];
-        memcpy(piece, old.data + at, len);
-        piece[len] = 0;
-        if (piece_matches(piece, key, key_len)) {
+        const char* line = old.data + at;
+        const char* nl = (const char*)memchr(line, '\n', old.size - at);
+        size_t len = nl ? (size_t)(nl - line) : old.size - at;
+        if (line_has_key(line, len, key, key_len)) {
             if (!matched || policy == CFG_REPLACE_EVERY) ok = image_line(&im, key, value);
             matched = true;
         } else {
-            ok = image_put(&im, old.data + at, len);
+            ok = image_put(&im, line, nl ? len + 1 : len);
         }
-        at += len;
+        at += nl ? len + 1 : len;
     }
     free(old.data);
     if (ok && !matched) {
@@ -440,27 +495,19 @@ bool cfg_rewrite_key(const char* path, const char* key, const char* value, CfgDu
         if (im.size > 0 && im.data[im.size - 1] != '\n') ok = image_put(&im, "\n", 1);
         if (ok) ok = image_line(&im, key, value);
     }
-    if (!ok) {
+    if (ok) {
+        ok = save_atomic(path, im.data, im.size);
+    } else if (key) {
         printf("[INPUT] %s: cannot rebuild the file for %s\n", path, key);
-        free(im.data);
-        return false;
     }
-    ok = save_atomic(path, im.data, im.size);
     free(im.data);
+    free(key);
+    free(value);
     return ok;
 }
 
 bool cfg_set_key(const char* path, const char* key, const char* value) {
-    char k[256];
-    strip_breaks(k, sizeof k, key);
-    size_t vn = strlen(value) + 1;
-    char stack_value[512];
-    char* v = vn <= sizeof stack_value ? stack_value : (char*)malloc(vn);
-    if (!v) return false;
-    strip_breaks(v, vn, value);
-    bool ok = cfg_rewrite_key(path, k, v, CFG_REPLACE_EVERY);
-    if (v != stack_value) free(v);
-    return ok;
+    return cfg_rewrite_key(path, key, value, CFG_REPLACE_EVERY);
 }
 
 bool cfg_write_controls_template(const char* path) {

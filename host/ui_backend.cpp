@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -57,6 +58,10 @@ float g_scale = 1.0f;
 char g_osd_text[kOsdBytes];
 int g_osd_frames;
 char g_clip[1024];
+constexpr int kExtraFonts = 4;
+float g_extra_sizes[kExtraFonts];
+int g_extra_count;
+ImFont* g_extra_fonts[kExtraFonts];
 
 constexpr size_t kTextLogBytes = 16384;
 constexpr int kTextLogItems = 512;
@@ -214,6 +219,12 @@ void literal_text(const char* text, float align_x) {
     float x = mn.x + st.FramePadding.x + (room > size.x ? (room - size.x) * align_x : 0.0f);
     float y = mn.y + (mx.y - mn.y - size.y) / 2.0f;
     ImVec4 clip(mn.x + st.FramePadding.x, mn.y, mx.x - st.FramePadding.x, mx.y);
+    if (size.x > room) {
+        // Too wide for its field: cut with an ellipsis rather than in mid-letter.
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(x, y), ImVec2(clip.z, y + size.y), clip.z, clip.z,
+                                  text, end, &size);
+        return;
+    }
     ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, y),
                                         ImGui::GetColorU32(ImGuiCol_Text), text, end, 0.0f, &clip);
 }
@@ -292,12 +303,32 @@ void ui_font_bake(float scale) {
     ImFontConfig cfg;
     cfg.SizePixels = 15.0f * scale;
     ImFont* font = io.Fonts->AddFontDefault(&cfg);
+    for (int i = 0; i < g_extra_count; i++) {
+        ImFontConfig extra;
+        extra.SizePixels = g_extra_sizes[i] * scale;
+        g_extra_fonts[i] = io.Fonts->AddFontDefault(&extra);
+    }
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     // Glyphs at the drawable's resolution, layout in window units.
     io.FontGlobalScale = 1.0f / scale;
     io.FontDefault = font;
+}
+
+void ui_font_extra_sizes(const float* sizes, int count) {
+    g_extra_count = 0;
+    for (int i = 0; sizes && i < count && i < kExtraFonts; i++) g_extra_sizes[g_extra_count++] = sizes[i];
+}
+
+ImFont* ui_font_sized(float px) {
+    if (!g_ui.context || g_extra_count == 0) return nullptr;
+    int best = -1, smallest = 0;
+    for (int i = 0; i < g_extra_count; i++) {
+        if (g_extra_sizes[i] < g_extra_sizes[smallest]) smallest = i;
+        if (g_extra_sizes[i] <= px && (best < 0 || g_extra_sizes[i] > g_extra_sizes[best])) best = i;
+    }
+    return g_extra_fonts[best >= 0 ? best : smallest];
 }
 
 void ui_font_upload() {
@@ -509,7 +540,15 @@ void ui_labelf(int align, const char* format, ...) {
     if (dx < 0.0f) dx = 0.0f;
     float dy = (h - size.y) / 2.0f;
     ImGui::SetCursorPos(ImVec2(p.x + dx, p.y + (dy > 0.0f ? dy : 0.0f)));
-    ImGui::TextUnformatted(text);
+    if (size.x > w && w > 0.0f) {
+        // Wider than its cell: ends in an ellipsis at the cell's edge.
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + w, at.y + size.y), at.x + w, at.x + w,
+                                  text, nullptr, &size);
+        ImGui::Dummy(ImVec2(w, size.y));
+    } else {
+        ImGui::TextUnformatted(text);
+    }
     text_log_add(text);
 }
 

@@ -84,8 +84,12 @@ struct UiRectF {
 UiRectF ui_osd_rect(float window_w, float window_h);
 
 // Test aid and font step: bakes the default font at 15 x scale into the context's atlas
-// and lays it out at 15 units (no GL).
+// and lays it out at 15 units (no GL); the extra sizes (set before the context is made,
+// at most 4) are baked beside it.
 void ui_font_bake(float scale);
+void ui_font_extra_sizes(const float* sizes, int count);
+// The largest extra font not above px, else the smallest; null without extra fonts.
+struct ImFont* ui_font_sized(float px);
 // Test aid: a context without a window or GL (no font upload).
 bool ui_init_headless(float scale);
 

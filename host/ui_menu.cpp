@@ -1,5 +1,6 @@
-// The in-game menu: state, pages and items, navigation, event routing, text entry and
-// the per-frame draw over the game picture.
+// The in-game menu: state, pages and items, text entry and the per-frame draw over the
+// game picture; the navigation, the event map, the bar and the drop-downs are the menu
+// framework's (host/uix_menu.h), run on this menu's state with its options and pages.
 #include "host/ui_menu.h"
 
 #include <SDL.h>
@@ -22,27 +23,24 @@
 #include "host/ui_backend.h"
 #include "host/ui_layout.h"
 #include "host/ui_online.h"
+#include "host/uix_menu.h"
 #include "net/net_api.h"
 #include "platform/env.h"
 
 namespace {
 
-struct PageShape {
-    const char* title;
-    float title_w, drop_x, drop_w;
-};
-const PageShape kPages[UI_PAGE_COUNT] = {
-    {"File", 50, 4, 300},     {"Display", 80, 58, 440}, {"Audio", 70, 142, 300}, {"Controls", 90, 216, 340},
-    {"Record", 80, 310, 380}, {"Online", 70, 394, 420}, {"Debug", 64, 468, 460},
-};
+// Title widths; each drop-down starts under its title.
+const float kTitleWidths[UI_PAGE_COUNT] = {50, 80, 70, 90, 80, 70, 64};
+static_assert((int)UI_CMD_EXIT == (int)UIX_EXIT && (int)UI_CMD_SELECT == (int)UIX_OK, "one set of codes");
 
-const int kFrameRates[] = {0, 24, 30, 50, 60, 75, 90, 120, 144, 165, 240};
-constexpr int kFrameRateCount = (int)(sizeof kFrameRates / sizeof kFrameRates[0]);
 constexpr int kTwinStickCfgActions[] = {0, 1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14};
 constexpr int kSettingsRowsNoCar = 6;
 
 const char kHintBar[] = "<- Left/Right ->   Down: open   Backspace: resume   Esc: exit game";
 const char kHintItem[] = "Arrows, Enter   Backspace: resume   Esc: exit game";
+// Shorter forms for a narrow window, longest first; the GUI's ellipsis cuts the last one.
+const char* const kHintBarShort[] = {"<- Left/Right ->   Down: open", "Down: open", nullptr};
+const char* const kHintItemShort[] = {"Arrows, Enter   Backspace: resume", "Backspace: resume", "Bksp: resume", nullptr};
 
 UiMenuState g_menu;
 const UiOnlineWindows* g_online;
@@ -114,9 +112,8 @@ int resolution_preset() {
 }
 
 int frame_rate_index() {
-    for (int i = 0; i < kFrameRateCount; i++)
-        if (kFrameRates[i] == host_settings.frame_rate) return i;
-    return 0;
+    int i = geom_frame_rate_index(host_settings.frame_rate);
+    return i < 0 ? 0 : i;
 }
 
 // ---- Actions by page ----
@@ -158,7 +155,7 @@ void display_action(int item, int delta) {
     case 7:
         if (s.widescreen) host_set_wide_hud(!s.wide_hud);
         break;
-    case 8: host_set_frame_rate(kFrameRates[wrap(frame_rate_index() + delta, kFrameRateCount)]); break;
+    case 8: host_set_frame_rate(geom_frame_rate(frame_rate_index() + delta)); break;
     default: break;
     }
 }
@@ -373,14 +370,7 @@ void display_text(int item, char* label, size_t ls, char* value, size_t vs) {
         break;
     case 6: snprintf(value, vs, "%s", kScaling[wrap(s.scaling, 3)]); break;
     case 7: snprintf(value, vs, "%s", s.wide_hud ? "at the screen edges" : "original (4:3 centre)"); break;
-    case 8:
-        if (s.frame_rate == 0)
-            snprintf(value, vs, "Auto (default: the display's rate)");
-        else if (s.frame_rate == 60)
-            snprintf(value, vs, "60 fps (one per game frame)");
-        else
-            snprintf(value, vs, "%d fps", s.frame_rate);
-        break;
+    case 8: geom_format_frame_rate(s.frame_rate, value, vs); break;
     default: break;
     }
 }
@@ -520,114 +510,12 @@ void run_command(int command) {
     g_menu.scroll_request = true;
 }
 
-int route_navigation(const SDL_Event* e) {
-    switch (e->type) {
-    case SDL_KEYDOWN: {
-        SDL_Scancode sc = e->key.keysym.scancode;
-        switch (sc) {
-        case SDL_SCANCODE_UP: run_command(UI_CMD_UP); return 1;
-        case SDL_SCANCODE_DOWN: run_command(UI_CMD_DOWN); return 1;
-        case SDL_SCANCODE_LEFT: run_command(UI_CMD_LEFT); return 1;
-        case SDL_SCANCODE_RIGHT: run_command(UI_CMD_RIGHT); return 1;
-        default: break;
-        }
-        if (e->key.repeat) return 1;
-        switch (sc) {
-        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_SPACE: run_command(UI_CMD_SELECT); break;
-        case SDL_SCANCODE_BACKSPACE: run_command(UI_CMD_BACK); break;
-        case SDL_SCANCODE_TAB:
-            run_command((e->key.keysym.mod & KMOD_SHIFT) ? UI_CMD_PREV_PAGE : UI_CMD_NEXT_PAGE);
-            break;
-        case SDL_SCANCODE_PAGEUP: run_command(UI_CMD_PREV_PAGE); break;
-        case SDL_SCANCODE_PAGEDOWN: run_command(UI_CMD_NEXT_PAGE); break;
-        case SDL_SCANCODE_ESCAPE: run_command(UI_CMD_EXIT); break;
-        default: break;
-        }
-        return 1;
-    }
-    case SDL_KEYUP: return 1;
-    case SDL_JOYHATMOTION: {
-        int v = e->jhat.value;
-        if (v & SDL_HAT_UP) run_command(UI_CMD_UP);
-        else if (v & SDL_HAT_DOWN) run_command(UI_CMD_DOWN);
-        else if (v & SDL_HAT_LEFT) run_command(UI_CMD_LEFT);
-        else if (v & SDL_HAT_RIGHT) run_command(UI_CMD_RIGHT);
-        else ui_handle_event(e);
-        return 1;
-    }
-    case SDL_CONTROLLERBUTTONDOWN:
-        switch (e->cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_A: run_command(UI_CMD_SELECT); return 1;
-        case SDL_CONTROLLER_BUTTON_B: case SDL_CONTROLLER_BUTTON_START: case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
-            run_command(UI_CMD_BACK);
-            return 1;
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: run_command(UI_CMD_PREV_PAGE); return 1;
-        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: run_command(UI_CMD_NEXT_PAGE); return 1;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: run_command(UI_CMD_UP); return 1;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: run_command(UI_CMD_DOWN); return 1;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: run_command(UI_CMD_LEFT); return 1;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: run_command(UI_CMD_RIGHT); return 1;
-        default: ui_handle_event(e); return 1;
-        }
-    default:
-        ui_handle_event(e);
-        return 1;
-    }
-}
-
-int page_step(int page, int step) {
-    int p = wrap(page + step, UI_PAGE_COUNT);
-    if (p == UI_PAGE_DEBUG && !ui_menu_has_debug()) p = step < 0 ? UI_PAGE_ONLINE : UI_PAGE_FILE;
-    return p;
-}
-
-void clamp_item() {
-    int n = ui_menu_item_count(g_menu.page);
-    if (g_menu.item >= n) g_menu.item = n - 1;
-}
-
 void drop_captures() {
     g_menu.capture_action = -1;
     if (twin_stick() && input_capture_action() >= 0) input_capture_event(nullptr);
 }
 
 // ---- Drawing ----
-constexpr ImGuiWindowFlags kPlainWindow = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                          ImGuiWindowFlags_NoSavedSettings;
-
-void draw_menu_bar(float W) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(W, 28));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, 4.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    if (ImGui::Begin("menubar", nullptr, kPlainWindow | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-        float widths[UI_PAGE_COUNT + 1];
-        int n = 0;
-        for (int p = 0; p < UI_PAGE_COUNT; p++)
-            if (p != UI_PAGE_DEBUG || ui_menu_has_debug()) widths[n++] = kPages[p].title_w;
-        widths[n] = ui_menu_hint_width(W);
-        ui_row_static(20.0f, widths, n + 1);
-        for (int p = 0; p < UI_PAGE_COUNT; p++) {
-            if (p == UI_PAGE_DEBUG && !ui_menu_has_debug()) continue;
-            float w, h;
-            ui_layout_cell(&w, &h);
-            ImGui::PushID(p);
-            if (ui_selectable(kPages[p].title, g_menu.page == p, UI_ALIGN_CENTRED, w, h)) {
-                g_menu.page = p;
-                g_menu.item = 0;
-                ui_close_text_entry();
-            }
-            ImGui::PopID();
-        }
-        ui_labelf(UI_ALIGN_RIGHT, "%s", ui_menu_hint_text());
-        ui_layout_end();
-    }
-    ImGui::End();
-    ImGui::PopStyleVar(3);
-}
-
 void draw_footer(int page, int selected) {
     switch (page) {
     case UI_PAGE_DISPLAY: {
@@ -665,7 +553,7 @@ void draw_footer(int page, int selected) {
     case UI_PAGE_RECORD:
         ui_row_dynamic(18.0f, 1);
         ui_labelf(UI_ALIGN_LEFT, "Records the cabinet inputs per frame to recordings/;");
-        ui_labelf(UI_ALIGN_LEFT, "replay with zv --replay FILE. F9 toggles without the menu.");
+        ui_labelf(UI_ALIGN_LEFT, "%s", ui_menu_replay_hint());
         break;
     case UI_PAGE_ONLINE:
         ui_row_dynamic(18.0f, 1);
@@ -686,92 +574,101 @@ void draw_footer(int page, int selected) {
     ui_layout_end();
 }
 
-void scroll_into_view(float top, float height) {
-    float scroll = ImGui::GetScrollY();
-    float visible = ImGui::GetWindowHeight();
-    if (top - 4.0f < scroll)
-        ImGui::SetScrollY(top - 4.0f);
-    else if (top + height + 4.0f > scroll + visible)
-        ImGui::SetScrollY(top + height + 4.0f - visible);
+// ---- This menu on the framework ----
+// The page records: each callback asks the page switch above with its page.
+template <int P> int page_count() { return ui_menu_item_count(P); }
+template <int P> bool page_adjustable(int item) { return ui_menu_item_adjustable(P, item); }
+template <int P> bool page_enabled(int item) { return !ui_menu_item_greyed(P, item); }
+template <int P> void page_label(int item, char* label, size_t ls, char* value, size_t vs) {
+    ui_menu_item_text(P, item, label, ls, value, vs);
+}
+template <int P> void page_activate(int item, int delta) { ui_menu_item_action(P, item, delta); }
+template <int P> void page_footer(UixTextf) { draw_footer(P, g_menu.item); }
+
+template <int P>
+constexpr UixPage page_record(const char* title, float width, float row_height, bool footer) {
+    return {title, width, 120.0f, row_height, page_count<P>, page_adjustable<P>, page_enabled<P>, page_label<P>,
+            page_activate<P>, footer ? page_footer<P> : nullptr};
+}
+const UixPage kPageRecords[UI_PAGE_COUNT] = {
+    page_record<UI_PAGE_FILE>("File", 300, 26, false),
+    page_record<UI_PAGE_DISPLAY>("Display", 440, 26, true),
+    page_record<UI_PAGE_AUDIO>("Audio", 300, 26, true),
+    page_record<UI_PAGE_CONTROLS>("Controls", 340, 20, true),
+    page_record<UI_PAGE_RECORD>("Record", 380, 26, true),
+    page_record<UI_PAGE_ONLINE>("Online", 420, 26, true),
+    page_record<UI_PAGE_DEBUG>("Debug", 460, 26, true),
+};
+
+// The text entry and the binding captures take every event while they run.
+int menu_modal_event(const SDL_Event* e) {
+    if (g_menu.entry_target >= 0) return route_text_entry(e);
+    if (g_menu.capture_action >= 0) {
+        if (cfg_learn_event(g_menu.capture_action, e)) g_menu.capture_action = -1;
+        return 1;
+    }
+    if (twin_stick() && input_capture_action() >= 0) {
+        input_capture_event(e);
+        return 1;
+    }
+    return -1;
 }
 
-void draw_drop_down(float W, float H) {
-    int page = g_menu.page;
-    UiMenuRect r = ui_menu_drop_rect(page, W, H);
-    ImGui::SetNextWindowPos(ImVec2(r.x, r.y), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(r.w, r.h), ImGuiCond_Always);
-    char name[16];
-    snprintf(name, sizeof name, "drop%d", page);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    if (ImGui::Begin(name, nullptr, kPlainWindow)) {
-        if (g_menu.item < 0 && g_menu.scroll_request) {
-            ImGui::SetScrollY(0.0f);
-            g_menu.scroll_request = false;
+// The online dialogs take Back and Exit (and nothing else) before the pages do.
+bool menu_intercept(int command) {
+    if (g_menu.online_dialog) {
+        if (command == UI_CMD_BACK || command == UI_CMD_EXIT) {
+            if (g_menu.room_dialog)
+                g_menu.room_dialog = false;
+            else
+                g_menu.online_dialog = false;
+            ui_close_text_entry();
         }
-        int n = ui_menu_item_count(page);
-        float row_h = page == UI_PAGE_CONTROLS ? 20.0f : 26.0f;
-        float label_w = page == UI_PAGE_FILE ? 0.0f : 120.0f;
-        for (int i = 0; i < n; i++) {
-            char label[64] = "", value[96] = "";
-            ui_menu_item_text(page, i, label, sizeof label, value, sizeof value);
-            bool adjustable = ui_menu_item_adjustable(page, i);
-            UiColumn cols[4];
-            int nc = 0;
-            cols[nc++] = {UI_COL_STATIC, label_w};
-            if (adjustable) cols[nc++] = {UI_COL_STATIC, 24.0f};
-            cols[nc++] = {UI_COL_DYNAMIC, 0.0f};
-            if (adjustable) cols[nc++] = {UI_COL_STATIC, 24.0f};
-            ui_row_template(row_h, cols, nc);
-            bool greyed = ui_menu_item_greyed(page, i);
-            if (i == g_menu.item && g_menu.scroll_request) {
-                scroll_into_view(ui_layout_row_top(), row_h);
-                g_menu.scroll_request = false;
-            }
-            ImGui::PushID(i);
-            if (greyed) ImGui::BeginDisabled();
-            float w, h;
-            ui_layout_cell(&w, &h);
-            if (w > 0.0f && ui_selectable(label, i == g_menu.item, UI_ALIGN_LEFT, w, h)) g_menu.item = i;
-            if (adjustable) {
-                ui_layout_cell(&w, &h);
-                if (ImGui::ArrowButton("##left", ImGuiDir_Left)) {
-                    g_menu.item = i;
-                    ui_menu_item_action(page, i, -1);
-                }
-            }
-            if (page == UI_PAGE_AUDIO) {
-                ui_layout_cell(&w, &h);
-                int v = host_settings.volume;
-                ImGui::SetNextItemWidth(w);
-                if (ImGui::SliderInt("##volume", &v, 0, 100, "%d%%") && v != host_settings.volume) host_set_volume(v);
-            } else {
-                bool editing = page == UI_PAGE_ONLINE &&
-                               ((i == 0 && g_menu.entry_target == UI_ENTRY_SERVER) ||
-                                (i == 1 && g_menu.entry_target == UI_ENTRY_NAME));
-                if (ui_button_highlight(value[0] ? value : label, editing)) {
-                    g_menu.item = i;
-                    ui_menu_item_action(page, i, 0);
-                }
-            }
-            if (adjustable) {
-                ui_layout_cell(&w, &h);
-                if (ImGui::ArrowButton("##right", ImGuiDir_Right)) {
-                    g_menu.item = i;
-                    ui_menu_item_action(page, i, 1);
-                }
-            }
-            if (greyed) ImGui::EndDisabled();
-            ImGui::PopID();
-            // An action may have closed the menu or changed the page: stop drawing rows.
-            if (!g_menu.open || g_menu.page != page) break;
-            n = ui_menu_item_count(page);
-        }
-        ui_layout_end();
-        draw_footer(page, g_menu.item);
+        return true;
     }
-    ImGui::End();
-    ImGui::PopStyleVar(2);
+    if ((command == UI_CMD_BACK || command == UI_CMD_EXIT) && g_menu.room_dialog) {
+        g_menu.room_dialog = false;
+        ui_close_text_entry();
+        return true;
+    }
+    return false;
+}
+
+void menu_open_changed(bool open) {
+    if (open) {
+        g_menu.capture_action = -1;
+        return;
+    }
+    g_menu.online_dialog = false;
+    g_menu.room_dialog = false;
+    drop_captures();
+    ui_close_text_entry();
+}
+
+bool menu_value_highlighted(int page, int i) {
+    return page == UI_PAGE_ONLINE && ((i == 0 && g_menu.entry_target == UI_ENTRY_SERVER) ||
+                                      (i == 1 && g_menu.entry_target == UI_ENTRY_NAME));
+}
+
+int menu_slider_get(int, int* max) {
+    *max = 100;
+    return host_settings.volume;
+}
+void menu_slider_set(int, int v) { host_set_volume(v); }
+
+const UixOptions kMenuOptions = {
+    kHintBar, kHintItem, kHintBarShort, kHintItemShort, UIX_EXIT, false, kTitleWidths, 88.0f, 0.0f, nullptr, 0, nullptr,
+    menu_modal_event, menu_intercept, ui_close_text_entry, menu_open_changed, menu_value_highlighted,
+    menu_slider_get, menu_slider_set,
+};
+
+UixMenu g_frame = {&g_menu, &kMenuOptions, {}, 0, nullptr, nullptr, nullptr, {}, 0, 0};
+
+// The framework's record with the page list of the running game (Debug only with entries).
+UixMenu* menu() {
+    for (int p = 0; p < UI_PAGE_COUNT; p++) g_frame.pages[p] = &kPageRecords[p];
+    g_frame.page_count = ui_menu_title_count();
+    return &g_frame;
 }
 
 // The online window is the lobby while online (or joining a room) outside a session.
@@ -852,27 +749,12 @@ int ui_entry_limit(int target) {
 bool ui_menu_has_debug() { return game_desc && game_desc->test_entries && game_desc->test_entry_count > 0; }
 int ui_menu_title_count() { return ui_menu_has_debug() ? 7 : 6; }
 
-void ui_menu_set_open(bool open) {
-    if (!open) {
-        ui_menu_close();
-        return;
-    }
-    g_menu.open = true;
-    g_menu.capture_action = -1;
-    if (g_menu.item >= ui_menu_item_count(g_menu.page)) g_menu.item = 0;
-}
+void ui_menu_set_open(bool open) { uix_menu_set_open(menu(), open); }
 
-void ui_menu_close() {
-    g_menu.open = false;
-    g_menu.online_dialog = false;
-    g_menu.room_dialog = false;
-    drop_captures();
-    ui_close_text_entry();
-}
+void ui_menu_close() { uix_menu_set_open(menu(), false); }
 
 bool ui_menu_event(const SDL_Event* event) {
-    if (!ui_context() || !event || !g_menu.open) return false;  // the quick chat has ui_chat_event
-    return ui_menu_handle_event(event) != 0;
+    return uix_menu_route(menu(), event) != 0;  // the quick chat has ui_chat_event
 }
 
 void ui_menu_command(int command) { run_command(command); }
@@ -895,74 +777,12 @@ bool ui_osd_visible() {
 }
 
 int ui_menu_handle_event(const SDL_Event* e) {
-    if (g_menu.entry_target >= 0) return route_text_entry(e);
-    if (g_menu.capture_action >= 0) {
-        if (cfg_learn_event(g_menu.capture_action, e)) g_menu.capture_action = -1;
-        return 1;
-    }
-    if (twin_stick() && input_capture_action() >= 0) {
-        input_capture_event(e);
-        return 1;
-    }
-    return route_navigation(e);
+    int r = menu_modal_event(e);
+    return r >= 0 ? r : uix_menu_map_event(menu(), e);
 }
 
 int ui_menu_navigate(int command) {
-    if (g_menu.online_dialog) {
-        if (command == UI_CMD_BACK || command == UI_CMD_EXIT) {
-            if (g_menu.room_dialog)
-                g_menu.room_dialog = false;
-            else
-                g_menu.online_dialog = false;
-            ui_close_text_entry();
-        }
-        return 1;
-    }
-    int n = ui_menu_item_count(g_menu.page);
-    bool bar = g_menu.item < 0;
-    switch (command) {
-    case UI_CMD_UP: g_menu.item = bar ? n - 1 : g_menu.item - 1; break;
-    case UI_CMD_DOWN: g_menu.item = bar ? 0 : (g_menu.item + 1 >= n ? -1 : g_menu.item + 1); break;
-    case UI_CMD_LEFT:
-    case UI_CMD_RIGHT: {
-        int d = command == UI_CMD_LEFT ? -1 : 1;
-        if (bar)
-            g_menu.page = page_step(g_menu.page, d);
-        else if (ui_menu_item_adjustable(g_menu.page, g_menu.item))
-            ui_menu_item_action(g_menu.page, g_menu.item, d);
-        break;
-    }
-    case UI_CMD_SELECT:
-        if (bar)
-            g_menu.item = 0;
-        else
-            ui_menu_item_action(g_menu.page, g_menu.item, 0);
-        break;
-    case UI_CMD_BACK:
-        if (g_menu.room_dialog) {
-            g_menu.room_dialog = false;
-            ui_close_text_entry();
-        } else {
-            ui_menu_close();
-        }
-        break;
-    case UI_CMD_PREV_PAGE:
-    case UI_CMD_NEXT_PAGE:
-        g_menu.page = page_step(g_menu.page, command == UI_CMD_PREV_PAGE ? -1 : 1);
-        g_menu.item = 0;
-        ui_close_text_entry();
-        break;
-    case UI_CMD_EXIT:
-        if (g_menu.room_dialog) {
-            g_menu.room_dialog = false;
-            ui_close_text_entry();
-        } else {
-            g_menu.quit_requested = true;
-        }
-        break;
-    default: return 1;
-    }
-    clamp_item();
+    uix_menu_navigate(menu(), command);
     return 1;
 }
 
@@ -1050,30 +870,20 @@ void ui_menu_item_text(int page, int item, char* label, size_t ls, char* value, 
     }
 }
 
-const char* ui_menu_hint_text() { return g_menu.item < 0 ? kHintBar : kHintItem; }
+const char* ui_menu_hint_text() { return uix_menu_hint_text(menu()); }
 
-float ui_menu_hint_width(float W) {
-    float t = ui_menu_has_debug() ? 536.0f : 468.0f;
-    float w = W - t - 8.0f;
-    return w > 60.0f ? w : 60.0f;
+const char* ui_menu_replay_hint() {
+    static char text[96];
+    snprintf(text, sizeof text, "replay with %s --replay FILE. F9 toggles without the menu.", core_program_name());
+    return text;
 }
+
+float ui_menu_hint_width(float W) { return uix_menu_hint_width(menu(), W); }
 
 UiMenuRect ui_menu_drop_rect(int page, float W, float H) {
     if (page < 0 || page >= UI_PAGE_COUNT) page = UI_PAGE_DISPLAY;
-    UiMenuRect r;
-    int n = ui_menu_item_count(page);
-    r.w = kPages[page].drop_w;
-    if (r.w > W - 8.0f) r.w = W - 8.0f;
-    r.x = kPages[page].drop_x;
-    if (r.x + r.w > W - 4.0f) r.x = W - 4.0f - r.w;
-    if (r.x < 4.0f) r.x = 4.0f;
-    r.y = 30.0f;
-    if (page == UI_PAGE_CONTROLS)
-        r.h = n * 24.0f + 48.0f + 44.0f;
-    else
-        r.h = n * 30.0f + 48.0f + (page == UI_PAGE_FILE ? 0.0f : page == UI_PAGE_DISPLAY ? 88.0f : 44.0f);
-    if (r.h > H - 34.0f) r.h = H - 34.0f;
-    return r;
+    UixRect r = uix_menu_drop_rect(menu(), page, W, H);
+    return {r.x, r.y, r.w, r.h};
 }
 
 void ui_close_text_entry() {
@@ -1103,8 +913,8 @@ void ui_menu_draw(bool* quit_out) {
     float W = (float)wi, H = (float)hi;
     if (g_menu.open) {
         ui_frame_begin();
-        draw_menu_bar(W);
-        if (g_menu.open) draw_drop_down(W, H);
+        uix_menu_draw_bar(menu(), W);
+        if (g_menu.open) uix_menu_draw_drop(menu(), W, H);
         if (g_menu.online_dialog && g_online) {
             bool lobby = lobby_window_due();
             if (lobby && g_online->draw_lobby)

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "host/uix_menu.h"
+
 union SDL_Event;
 
 enum UiMenuPage { UI_PAGE_FILE, UI_PAGE_DISPLAY, UI_PAGE_AUDIO, UI_PAGE_CONTROLS, UI_PAGE_RECORD, UI_PAGE_ONLINE,
@@ -18,10 +20,9 @@ enum UiEntryTarget { UI_ENTRY_NONE = -1, UI_ENTRY_SERVER = 0, UI_ENTRY_NAME = 1,
 
 constexpr size_t kUiEntryBytes = 128;
 
-struct UiMenuState {
-    bool open;
-    int page;
-    int item;  // -1: the menu bar itself
+// The navigation part (open, page, item -1 for the bar, quit_requested, scroll_request)
+// is the menu framework's (host/uix_menu.h).
+struct UiMenuState : UixNav {
     int entry_target;
     char entry_buffer[kUiEntryBytes];
     bool quick_chat_open;
@@ -32,8 +33,6 @@ struct UiMenuState {
     bool lobby_auto_opened;
     bool in_session_before;
     int capture_action;
-    bool quit_requested;
-    bool scroll_request;
     int game_type;  // 0 "Local LAN", 1 "Internet game"
 };
 // The one state record (the online windows read and change it too).
@@ -70,6 +69,8 @@ int ui_menu_title_count();
 void ui_menu_item_text(int page, int item, char* label, size_t label_size, char* value, size_t value_size);
 bool ui_menu_item_greyed(int page, int item);
 const char* ui_menu_hint_text();
+// The Record page's "replay with <program> --replay FILE. ..." line.
+const char* ui_menu_replay_hint();
 struct UiMenuRect {
     float x, y, w, h;
 };

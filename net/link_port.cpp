@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/board_io.h"
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "core/m68k_memory.h"
 #include "net/link_frame.h"
@@ -78,12 +79,13 @@ void raise_counted() {
 void read_switches() {
     if (s.switches >= 0) return;
     s.switches = 1;
-    s.loopback = env_flag("ZV_LINK_LOOPBACK", ENV_STARTS_ONE);
-    s.debug = env_flag("ZV_LINK_DEBUG", ENV_STARTS_ONE);
+    char name[48];
+    s.loopback = env_flag(core_switch_name(name, sizeof name, "LINK_LOOPBACK"), ENV_STARTS_ONE);
+    s.debug = env_flag(core_switch_name(name, sizeof name, "LINK_DEBUG"), ENV_STARTS_ONE);
 }
 
 void dump_bad() {
-    if (s.dump_bad < 0) s.dump_bad = env_text("ZV_LINK_DUMPBAD") != nullptr;
+    if (s.dump_bad < 0) s.dump_bad = core_switch_text("LINK_DUMPBAD") != nullptr;
     if (!s.dump_bad || (s.bad != 5 && s.bad != 200)) return;
     printf("[LINKBAD] regs");
     for (int i = 0; i < 8; i++) printf(" %04X", reg_word(i * 2));
@@ -160,7 +162,7 @@ void link_write(uint32_t offset, int size, uint32_t value) {
 
 void link_capture_tx(uint32_t o) {
     int L = link_frame_len();
-    if ((ram_word(o + (uint32_t)L) & 0x1FFF) != (uint16_t)(L + 2)) {
+    if (ram_word(o + (uint32_t)L) != (uint16_t)(L + 2)) {
         s.bad++;
         dump_bad();
         return;
@@ -242,7 +244,7 @@ void link_set_net_session(int on) { s.net_session = on != 0; }
 
 bool link_net_legacy() {
     if (s.legacy < 0) {
-        const char* v = env_text("ZV_NET_LEGACY");
+        const char* v = core_switch_text("NET_LEGACY");
         s.legacy = v && strcmp(v, "1") == 0;
     }
     return s.legacy > 0;

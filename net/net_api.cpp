@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/board_io.h"
+#include "core/core_main.h"
 #include "core/eeprom.h"
 #include "core/game_descriptor.h"
 #include "host/host.h"
@@ -28,7 +29,7 @@ void link_net_show_message(const char* text, int frames);
 namespace {
 
 NetConfig g_config = {
-    {'z', 'v', 0, 0}, 1, 8, 40, "ZV_NET", "race", 1,
+    {'z', 'v', 0, 0}, 1, 8, 40, nullptr, "race", 1,
     link_net_session_start, link_net_session_end, link_net_poll_frame, link_net_deliver_frame,
     link_net_show_message, nullptr, 0,
 };
@@ -49,10 +50,13 @@ struct LinkNetState {
 };
 
 LinkNetState s;
+char g_env_prefix[24];  // "<game prefix>_NET"
 
 void configure_once() {
     if (!s.configured) {
         s.configured = true;
+        core_switch_name(g_env_prefix, sizeof g_env_prefix, "NET");
+        g_config.env_prefix = g_env_prefix;
         if (game_desc) net_game_tag(game_desc, &g_config);
         net_configure(&g_config);
     }
@@ -64,7 +68,10 @@ int car_count() {
 bool car_wanted() { return car_count() > 0 && host_settings.car < 0; }
 
 bool net_debug() {
-    if (s.debug < 0) s.debug = env_flag("ZV_NET_DEBUG", ENV_STARTS_ONE);
+    if (s.debug < 0) {
+        char name[48];
+        s.debug = env_flag(core_switch_name(name, sizeof name, "NET_DEBUG"), ENV_STARTS_ONE);
+    }
     return s.debug > 0;
 }
 

@@ -20,6 +20,11 @@ bool env_flag(const char* name, EnvMode mode);
 long env_decimal(const char* name, long dflt);
 // Automatic base (strtol base 0: 0x.., 0.., decimal); dflt when unset or not a number.
 long env_auto(const char* name, long dflt);
-// "<prefix>_<suffix>" into out (e.g. "ZV" + "PACE" -> "ZV_PACE"); returns out.
+// "<prefix>_<suffix>" into out (e.g. "TG" + "PACE" -> "TG_PACE"); returns out.
 // The name is cut to fit out.
 char* env_name(char* out, size_t out_size, const char* prefix, const char* suffix);
+
+// Gathers every "--set KEY=VALUE" / "--set=KEY=VALUE" into ENG_SET (8192-byte buffer, after
+// its old value, newline-separated) and removes them from argv (null-terminated again).
+// Returns the new argc. Every family's program main starts with it.
+int env_gather_set(int argc, char** argv);

@@ -1,4 +1,7 @@
-// Cooperative guest contexts on ucontext, each with an mmap'd stack below a guard page.
+// Cooperative guest contexts, each with an mmap'd stack below a guard page. On x86-64 a
+// switch saves only what the ABI has the callee keep (swapcontext also swaps the signal
+// mask, a system call per switch, which the older board's 400 switches a frame can't
+// afford); elsewhere it is ucontext.
 // Under AddressSanitizer every switch is announced, and each guest stack, and the host's
 // stack while a guest runs, are registered as leak-check roots: a program may exit() from
 // deep inside a guest, and what only the abandoned frames point to is still reachable.
@@ -29,9 +32,51 @@ void __lsan_unregister_root_region(const void* p, size_t size);
 }
 #endif
 
+#if defined(__x86_64__)
+#define GC_ASM_SWITCH 1
+// Saves rbp, rbx, r12-r15, MXCSR and the x87 control word on the running stack, stores
+// its pointer in *save_sp and continues on next_sp, which the same routine (or
+// guest_context_create's initial frame) saved.
+extern "C" void gc_switch_stack(void** save_sp, void* next_sp);
+asm(R"(
+    .text
+    .globl gc_switch_stack
+    .hidden gc_switch_stack
+    .type gc_switch_stack, @function
+gc_switch_stack:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size gc_switch_stack, .-gc_switch_stack
+)");
+#endif
+
 struct GuestContext {
+#ifdef GC_ASM_SWITCH
+    void* guest_sp;
+    void* host_sp;
+#else
     ucontext_t guest;
     ucontext_t host;
+#endif
     void* map;           // whole mapping, guard page first
     size_t map_bytes;
     void* stack;         // usable stack above the guard page
@@ -80,7 +125,11 @@ void trampoline() {
     // Null save slot: this stack is done for good.
     __sanitizer_start_switch_fiber(nullptr, c->host_bottom, c->host_size);
 #endif
+#ifdef GC_ASM_SWITCH
+    gc_switch_stack(&c->guest_sp, c->host_sp);  // never switched to again
+#else
     setcontext(&c->host);
+#endif
 }
 
 }  // namespace
@@ -115,6 +164,20 @@ GuestContext* guest_context_create(size_t stack_bytes, GuestEntryFn entry, void*
     c->stack_bytes = usable;
     c->entry = entry;
     c->arg = arg;
+#ifdef GC_ASM_SWITCH
+    // The frame gc_switch_stack pops on the first switch: control words, six zeroed
+    // registers, then a return into the trampoline, entered as if called (rsp = 8 mod 16).
+    uint64_t* top = (uint64_t*)(((uintptr_t)c->stack + c->stack_bytes) & ~(uintptr_t)15);
+    top[-1] = 0;
+    top[-2] = (uint64_t)(uintptr_t)&trampoline;
+    for (int i = 3; i <= 8; i++) top[-i] = 0;
+    uint32_t mxcsr;
+    uint16_t fpucw;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    asm volatile("fnstcw %0" : "=m"(fpucw));
+    top[-9] = (uint64_t)mxcsr | (uint64_t)fpucw << 32;
+    c->guest_sp = &top[-9];
+#else
     if (getcontext(&c->guest) != 0) {
         munmap(map, total);
         free(c);
@@ -124,6 +187,7 @@ GuestContext* guest_context_create(size_t stack_bytes, GuestEntryFn entry, void*
     c->guest.uc_stack.ss_size = c->stack_bytes;
     c->guest.uc_link = nullptr;
     makecontext(&c->guest, trampoline, 0);
+#endif
 #ifdef GC_ASAN
     __lsan_register_root_region(c->stack, c->stack_bytes);
 #endif
@@ -139,7 +203,11 @@ void guest_context_switch(GuestContext* ctx) {
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, ctx->stack, ctx->stack_bytes);
 #endif
+#ifdef GC_ASM_SWITCH
+    gc_switch_stack(&ctx->host_sp, ctx->guest_sp);
+#else
     swapcontext(&ctx->host, &ctx->guest);
+#endif
 #ifdef GC_ASAN
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
@@ -153,7 +221,11 @@ void guest_context_yield() {
     root_host_stack(c, false);
     __sanitizer_start_switch_fiber(&c->guest_fake, c->host_bottom, c->host_size);
 #endif
+#ifdef GC_ASM_SWITCH
+    gc_switch_stack(&c->guest_sp, c->host_sp);
+#else
     swapcontext(&c->guest, &c->host);
+#endif
 #ifdef GC_ASAN
     __sanitizer_finish_switch_fiber(c->guest_fake, &c->host_bottom, &c->host_size);
     root_host_stack(c, true);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/m68k_memory.h"
 #include "platform/env.h"
 #include "render/atlas.h"
@@ -42,14 +43,20 @@ struct FrameDraw {
     int uploads;
 } g;
 
+// The game's own name of a render switch (read once by each caller).
+const char* sw(const char* suffix) {
+    static char name[48];
+    return core_switch_name(name, sizeof name, suffix);
+}
+
 int seamtest() {
-    if (g.seamtest < 0) g.seamtest = (int)env_decimal("ZV_SEAMTEST", 0);
+    if (g.seamtest < 0) g.seamtest = (int)env_decimal(sw("SEAMTEST"), 0);
     return g.seamtest;
 }
 
 void read_seamskip() {
     g.seamskip_read = true;
-    const char* s = env_text("ZV_SEAMSKIP");
+    const char* s = core_switch_text("SEAMSKIP");
     while (s && *s && g.skip_count < 32) {
         char* end = nullptr;
         long a = strtol(s, &end, 10);
@@ -295,7 +302,7 @@ void render_draw_frame(int w, int h) {
     }
     f.glClear(GL_COLOR_BUFFER_BIT);
 
-    if (g.texel_centre == -2) g.texel_centre = (int)env_decimal("ZV_TEXEL_CENTRE", 1);
+    if (g.texel_centre == -2) g.texel_centre = (int)env_decimal(sw("TEXEL_CENTRE"), 1);
     QuadDrawParams p{};
     p.use_bri = 1;
     p.fog = 1;
@@ -328,7 +335,7 @@ void render_draw_frame(int w, int h) {
     bool cu = false, su = false;
     render_build_text_layers(&cu, &su);
     if (render_hud_shift()) render_hud_find_blobs(g.mask);
-    if (g.no_text < 0) g.no_text = env_flag("ZV_NO_TEXT", ENV_EXACT_ONE) ? 1 : 0;
+    if (g.no_text < 0) g.no_text = env_flag(sw("NO_TEXT"), ENV_EXACT_ONE) ? 1 : 0;
     if (!g.no_text && !seam) {
         f.glEnable(GL_BLEND);
         if (su) {
@@ -351,7 +358,7 @@ void render_draw_frame(int w, int h) {
     f.glDisable(GL_BLEND);
     f.glDisable(GL_ALPHA_TEST);
 
-    if (g.no_lut < 0) g.no_lut = env_flag("ZV_NO_LUT", ENV_EXACT_ONE) ? 1 : 0;
+    if (g.no_lut < 0) g.no_lut = env_flag(sw("NO_LUT"), ENV_EXACT_ONE) ? 1 : 0;
     if (!g.no_lut) {
         uint8_t table[768];
         render_build_final_lut(table);

@@ -98,7 +98,7 @@ void* gl_create_context(SDL_Window** window, const char** missing) {
     return ctx;
 }
 
-bool gl_init_headless(int width, int height) { return gl_open_hidden("zv", width, height); }
+bool gl_init_headless(const char* title, int width, int height) { return gl_open_hidden(title, width, height); }
 
 bool gl_open_hidden(const char* title, int width, int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

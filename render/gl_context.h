@@ -13,7 +13,7 @@ bool gl_is_software_renderer(const char* renderer);
 // GL_RENDERER of the current context, "" when unknown.
 const char* gl_renderer_text();
 // Hidden window of the given title and size with a working context (gl_init_headless is
-// this with the title "zv"); false after one "[GL]" line.
+// this with the program's name); false after one "[GL]" line.
 bool gl_open_hidden(const char* title, int width, int height);
 // The hidden window of gl_init_headless (null when none).
 SDL_Window* gl_headless_window();

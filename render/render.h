@@ -36,7 +36,7 @@ bool render_load_video_roms(const char* rom_dir);
 void gl_set_attributes();
 // May rebuild *window on another GL library; *missing names the first absent entry point.
 void* gl_create_context(SDL_Window** window, const char** missing);
-bool gl_init_headless(int width, int height);
+bool gl_init_headless(const char* title, int width, int height);
 void atlas_budget_defaults();
 
 // ---- Per frame ----

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core_main.h"
 #include "core/game_descriptor.h"
 #include "platform/env.h"
 #include "sound/audio_ring.h"
@@ -37,12 +38,8 @@ void log_line(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
-const char* prefix() {
-    return (game_desc && game_desc->switch_prefix) ? game_desc->switch_prefix : "ZV";
-}
-
 const char* switch_name(char* buf, size_t size, const char* suffix) {
-    return env_name(buf, size, prefix(), suffix);
+    return core_switch_name(buf, size, suffix);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ struct AudioBaseOut {
     std::atomic<uint32_t> started;
     float volume = 1.0f;
     double gain = 6.0;
-    bool log_seconds;                 // ZV_AUDIOLOG, read at open
+    bool log_seconds;                 // <prefix>_AUDIOLOG, read at open
     // Callback-owned; read by the main thread only after the device is closed.
     uint32_t underruns;
     uint32_t underruns_second;

@@ -52,6 +52,7 @@ void setup(bool enabled, bool hit) {
     b.write = m68k_write;
     b.slice = slice;
     b.tag = "TG";
+    rd_bind(&b);
     m68k_cur = &g_cpu;
     m68k_cpu_init(&g_cpu, &g_tables.table, &b);
     m68k_reset(true);

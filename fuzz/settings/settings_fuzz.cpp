@@ -1,5 +1,7 @@
-// Arbitrary bytes as a settings file (read, then rewritten one key at a time) and as a
-// ts_ binding value (read, saved, read back to the same slots).
+// Arbitrary bytes as a settings file (read by the base reader and by the store, then
+// rewritten one key at a time, the value set must read back), as ENG_SET (the entries the
+// store keeps are well formed) and as a ts_ binding value (read, saved, read back to the
+// same slots).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "host/bindings.h"
 #include "host/host.h"
 #include "host/settings_file.h"
+#include "host/settings_store.h"
 
 namespace {
 GameDescriptor g_desc = zv_descriptor;
@@ -20,6 +23,21 @@ char g_path[64];
 bool g_ready;
 
 void quiet_save(const char*, const char*) {}
+
+// What the store keeps reads back as the same key from a file line.
+void check_store() {
+    const SettingsStore* st = cfgx_store();
+    if (st->count < 0 || st->count > kSettingsStoreEntries) abort();
+    for (int i = 0; i < st->count; i++) {
+        const char* k = st->entries[i].key;
+        size_t n = strlen(k);
+        if (n == 0 || n >= kSettingsKeySize || k[0] == '#' || strchr(k, '=') || cfg_is_space(k[0]) ||
+            cfg_is_space(k[n - 1]))
+            abort();
+        for (int j = 0; j < i; j++)
+            if (strcmp(k, st->entries[j].key) == 0) abort();
+    }
+}
 
 void remove_work() {
     unlink(g_path);
@@ -59,6 +77,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg_rewrite_key(g_path, "gas", "X", CFG_REPLACE_FIRST_DROP);
     cfg_load_controls(g_path);
     if (host_settings.volume != 50) abort();  // the rewritten key must read back
+
+    cfgx_load(g_path);
+    check_store();
+    int kept = cfgx_store()->count;
+    if (!cfgx_set("volume", "51")) abort();
+    cfgx_load(g_path);
+    check_store();
+    const char* v = cfgx_get("volume");
+    // Only a store full of earlier keys may leave it out.
+    if (v ? strcmp(v, "51") != 0 : kept < kSettingsStoreEntries) abort();
+
+    // One buffer handed to putenv: setenv keeps every value it was given, so a long run
+    // would grow by each input.
+    static char env[8 + 65536] = "ENG_SET=";
+    size_t en = size < sizeof env - 9 ? size : sizeof env - 9;
+    memcpy(env + 8, data, en);
+    env[8 + en] = 0;
+    putenv(env);
+    cfgx_load(nullptr);
+    check_store();
+    cfg_load_controls(nullptr);
+    unsetenv("ENG_SET");
 
     char value[600];
     size_t n = size < sizeof value - 1 ? size : sizeof value - 1;

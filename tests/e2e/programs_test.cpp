@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 #include "core/game_descriptor.h"
@@ -93,6 +96,93 @@ TEST(TestGame, UnpacksItsZipSet) {
     EXPECT_TRUE(has(r.log, "irqs 0/0/0/0/60/0/0")) << r.log;
     for (const RomFileSpec& f : kTgRomFiles)
         EXPECT_EQ(pf.file_size(std::string("extracted/") + f.name), (long)f.size) << r.log;
+}
+
+// Every file under dir with its content ("name" -> bytes); folders as "name/".
+std::map<std::string, std::string> snapshot(const ProgramFolder& pf, const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pf.path(dir), ec)) {
+        std::string rel = std::filesystem::relative(e.path(), pf.path(dir)).string();
+        if (e.is_directory()) out[rel + "/"] = "";
+        else out[rel] = pf.read_file(dir + "/" + rel);
+    }
+    return out;
+}
+
+int count_of(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
+    return n;
+}
+
+// Zips made by the zip tool and by Python's zipfile, each spoilt one way: the set is
+// unpacked whole or not at all, and each fault has its own line. The zip lies in the
+// program's folder, which the search reaches as "." and as the base path: read once.
+TEST(TestGame, ZipSetsUnpackWholeOrNotAtAll) {
+    std::vector<std::string> names;
+    for (const RomFileSpec& f : kTgRomFiles) names.push_back(f.name);
+    // The faulty member is the last one written, so that good ones come before it.
+    const std::string last = names.back();
+    struct Case {
+        const char* maker;
+        const char* fault;
+        bool previous;  // "extracted" already holds the first half of the files
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"zip", "method", false,
+         {"\"" + last + "\" in testgame.zip is compressed with method 12 (BZip2), which this program cannot read",
+          "; nothing was unpacked from testgame.zip -- skipped)\n"}},
+        {"python", "method", true,
+         {"\"" + last + "\" in testgame.zip is compressed with method 12 (BZip2)", "nothing was unpacked from testgame.zip"}},
+        {"zip", "crc", true,
+         {"(\"" + last + "\" in testgame.zip fails its checksum (the zip is damaged); nothing was unpacked from testgame.zip -- skipped)\n",
+          // The first file still missing is the first one past the previous half.
+          "Test Game needs its ROMs (testgame.zip): still missing tg_snd.bin -- \"" + last +
+              "\" in testgame.zip fails its checksum"}},
+        {"python", "crc", false, {"\"" + last + "\" in testgame.zip fails its checksum (the zip is damaged)"}},
+        {"zip", "directory", false,
+         {"  (./testgame.zip is damaged (its central directory is not where its end record says: a cut or damaged "
+          "download?) -- skipped)\n",
+          "Test Game needs its ROMs (testgame.zip): still missing tg_prg0.bin -- ./testgame.zip is damaged"}},
+        {"python", "directory", true, {"./testgame.zip is damaged (its central directory is not where"}},
+        {"zip", "empty", false,
+         {"  (./testgame.zip is empty (0 bytes: an incomplete download or copy?) -- skipped)\n",
+          "Test Game needs its ROMs (testgame.zip): still missing tg_prg0.bin -- ./testgame.zip is empty"}},
+    };
+    ProgramFolder src(kTestGame, "x");
+    ASSERT_TRUE(src.copy_folder(kTestGameDir + "/extracted", "e"));
+    for (const Case& c : cases) {
+        std::string label = std::string(c.maker) + " " + c.fault + (c.previous ? ", previous files" : "");
+        SCOPED_TRACE(label);
+        ProgramFolder pf(kTestGame, "testgame.log");
+        if (c.previous) {
+            ASSERT_EQ(mkdir(pf.path("extracted").c_str(), 0755), 0);
+            for (size_t i = 0; i < names.size() / 2; i++)
+                ASSERT_TRUE(pf.write_file("extracted/" + names[i], src.read_file("e/" + names[i])));
+        }
+        std::string cmd = "python3 " ENG_E2E_DIR "/make_set_zip.py " + pf.path("testgame.zip") + " " + c.maker + " " +
+                          c.fault + " " + src.path("e");
+        for (const std::string& n : names) cmd += " " + n;
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        auto before = snapshot(pf, "extracted");
+        ProgramRun r = pf.run({"--frames", "10"});
+        EXPECT_EQ(r.status, 2) << r.log;
+        for (const std::string& l : c.lines) EXPECT_TRUE(has(r.log, l)) << l << "\n" << r.log;
+        EXPECT_LE(count_of(r.log, "testgame.zip into extracted"), 1) << r.log;
+        EXPECT_EQ(count_of(r.log, " -- skipped)"), 1) << r.log;
+        EXPECT_TRUE(snapshot(pf, "extracted") == before) << r.log;
+    }
+    // The same zip unspoilt unpacks whole.
+    ProgramFolder pf(kTestGame, "testgame.log");
+    std::string cmd = "python3 " ENG_E2E_DIR "/make_set_zip.py " + pf.path("testgame.zip") + " zip none " + src.path("e");
+    for (const std::string& n : names) cmd += " " + n;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    ProgramRun r = pf.run({"--frames", "10"});
+    EXPECT_EQ(r.status, 0) << r.log;
+    auto after = snapshot(pf, "extracted");
+    EXPECT_EQ(after.size(), names.size()) << r.log;
+    for (const std::string& n : names) EXPECT_EQ(after[n], src.read_file("e/" + n)) << n;
 }
 
 TEST(TestGame, WindowRunsRecordSaveTheEepromAndCloseCleanly) {

@@ -48,6 +48,12 @@ TEST(Geometry, PictureRect) {
         {{0, 0, ASPECT_4_3, SCALING_INTEGER, 0}, 1440, 1080, 1280, 720, {160, 0, 960, 720}},
         {{1, 0, ASPECT_STRETCH, SCALING_SMOOTH, 0}, 1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
         {{1, 1, ASPECT_4_3, SCALING_INTEGER, 0}, 854, 480, 1920, 1080, {106, 60, 1708, 960}},
+        // A 6% gun border on 1280 x 960 keeps 57 pixels on each side before the fit.
+        {{0, 0, ASPECT_4_3, SCALING_SMOOTH, 0, 6}, 640, 480, 1280, 960, {76, 57, 1128, 846}},
+        {{0, 0, ASPECT_STRETCH, SCALING_SMOOTH, 0, 6}, 640, 480, 1280, 960, {57, 57, 1166, 846}},
+        {{0, 0, ASPECT_4_3, SCALING_INTEGER, 0, 6}, 640, 480, 1280, 960, {320, 240, 640, 480}},
+        {{1, 0, ASPECT_4_3, SCALING_SMOOTH, 0, 3}, 1920, 1080, 1920, 1080, {57, 32, 1806, 1016}},
+        {{0, 0, ASPECT_4_3, SCALING_INTEGER, 0, 0}, 640, 480, 1600, 1200, {160, 120, 1280, 960}},
     };
     for (const Case& c : cases) {
         PictureRect r = geom_picture_rect(&c.s, c.rw, c.rh, c.dw, c.dh);

@@ -59,7 +59,7 @@ void print_pixel(const char* name, int x, int y) {
 }
 
 int headless_target_and_lut() {
-    if (!gl_init_headless(640, 480)) return 1;
+    if (!gl_init_headless("host_gl_test", 640, 480)) return 1;
     SDL_Window* w = gl_headless_window();
     printf("fbo group %d shaders %d\n", gl_load_framebuffer_group(gl_version_text(), gl_extensions_text()),
            gl_load_shader_group(gl_version_text()));
@@ -151,7 +151,7 @@ TEST(HostGl, FitRectangles) {
     }
 }
 
-int dummy_driver() { return gl_init_headless(640, 480) ? 0 : 3; }
+int dummy_driver() { return gl_init_headless("host_gl_test", 640, 480) ? 0 : 3; }
 
 TEST(HostGl, DummyVideoDriverHasNoWindow) {
     ChildRun r = run_child(dummy_driver, {{"SDL_VIDEODRIVER", "dummy"}});

@@ -38,6 +38,9 @@
 //   KIT_JMP(P,t)          tail or computed jump through the dispatcher.
 //   KIT_TRAP_N / KIT_DATA_AS_CODE / KIT_CALLM / KIT_RTM  the untranslated instructions.
 //   kit_divu_w / kit_divs_w   DIVU.W / DIVS.W with the division-by-zero notice.
+//   KIT_AT_NATIVE(a, call)    case a with a native routine run before the instruction at
+//                         a, however it is reached (a native replacement of guest code).
+//   KIT_IMM_NATIVE(imm, fn)   an immediate operand that a native function supplies, fn(imm).
 //
 // Boards other than the base board bind their own memory, slice and hooks: define any of
 // KIT_READ, KIT_WRITE, KIT_SLICE, KIT_POLL, KIT_ENTRY_HOOK, KIT_DISPATCH,
@@ -54,7 +57,11 @@
 #include <vector>
 
 #include "core/m68k_runtime.h"
+// The defaults of the three hooks below are the base board's readable-replacement layer;
+// a board that binds all three links none of it.
+#if !defined(KIT_POLL) || !defined(KIT_ENTRY_HOOK) || !defined(KIT_TAIL_CHECK)
 #include "core/rd_hooks.h"
+#endif
 
 // Instructions fall through to the next one in guest order: that is the point.
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
@@ -74,6 +81,7 @@
 #define KIT_SLICE() kit_cpu.cpu->bind.slice()
 #endif
 #ifndef KIT_POLL
+#define KIT_BASE_POLL_ 1
 #define KIT_POLL()               \
     do {                         \
         if (kit_cpu.env(KIT_ENV_POLL)) { \
@@ -137,7 +145,10 @@ constexpr uint64_t KIT_NZ_N = 0xFFFFFFFF00000000ull;
 // on; bits 1 and 2 the base board's work RAM may be read and written in line.
 enum : uint32_t { KIT_ENV_POLL = 1, KIT_ENV_READ = 2, KIT_ENV_WRITE = 4 };
 __attribute__((always_inline)) inline uint32_t kit_env_now() {
-    uint32_t e = rd_poll_side ? KIT_ENV_POLL : 0u;
+    uint32_t e = 0;
+#ifdef KIT_BASE_POLL_
+    if (rd_poll_side) e |= KIT_ENV_POLL;
+#endif
 #ifdef KIT_BASE_MEMORY_
     if (m68k_read_inline_ok()) e |= KIT_ENV_READ;
     if (m68k_write_inline_ok()) e |= KIT_ENV_WRITE;
@@ -308,6 +319,17 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
 // in host registers. Its address stays out of the routine's table entry: a dispatch
 // there would find no label.
 #define KIT_NEXT(addr) KIT_BUDGET -= 1;
+
+// A native routine run before the instruction at addr, however it is reached (a native
+// replacement of guest code): a call out like any other.
+#define KIT_AT_NATIVE(addr, call) \
+    case (addr):                  \
+        kit_cpu.flush();          \
+        (void)(call);             \
+        kit_cpu.reload();         \
+        KIT_BUDGET -= 1;
+
+#define KIT_IMM_NATIVE(imm, fn) (fn(imm))
 
 #define KIT_BLOCK_END()              \
     do {                             \

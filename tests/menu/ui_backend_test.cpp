@@ -1,6 +1,7 @@
 // The GUI back end: display-scale arithmetic, the font at 15 x scale, scissor boxes,
 // window rectangles and the on-screen message rules; the state log.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <SDL.h>
@@ -10,6 +11,8 @@
 
 #include "host/ui_layout.h"
 
+#include "games/ux/ux_descriptor.h"
+#include "games/zv/zv_descriptor.h"
 #include "host/ui_backend.h"
 #include "host/ui_menu.h"
 #include "tests/menu/menu_fixture.h"
@@ -176,15 +179,56 @@ TEST_F(MenuTest, DropDownRectangles) {
     EXPECT_FLOAT_EQ(ui_menu_hint_width(640), 96);
 }
 
+// The Record page tells the player the running program's own replay command.
+TEST_F(MenuTest, RecordPageNamesTheRunningProgram) {
+    struct Case {
+        const GameDescriptor* desc;
+        const char* want;
+    } const kCases[] = {
+        {&ux_descriptor, "replay with ux --replay FILE. F9 toggles without the menu."},
+        {&zv_descriptor, "replay with zv --replay FILE. F9 toggles without the menu."},
+    };
+    for (const Case& c : kCases) {
+        test_desc = *c.desc;
+        EXPECT_STREQ(ui_menu_replay_hint(), c.want);
+    }
+}
+
+// Each page's frame draws the bar and that page's drop-down (and no other) where the
+// page's rectangle says, with something in both.
 TEST_F(MenuTest, AFullMenuFrameBuildsOnEveryPage) {
     use_car_descriptor();
     ui_menu_set_open(true);
+    int w, h, dw, dh;
+    ui_window_sizes(&w, &h, &dw, &dh);
     for (int p = 0; p < UI_PAGE_COUNT; p++) {
         SCOPED_TRACE(p);
         ui_menu_select_page(p, 0);
         ui_menu_command(UI_CMD_DOWN);
         ui_menu_draw(nullptr);
-        EXPECT_TRUE(ui_menu_is_open());
+        ASSERT_TRUE(ui_menu_is_open());
+        const int frame = ImGui::GetFrameCount();
+        ImGuiWindow* bar = ImGui::FindWindowByName("menubar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->LastFrameActive, frame);
+        EXPECT_GT(bar->DrawList->VtxBuffer.Size, 0);
+        for (int q = 0; q < UI_PAGE_COUNT; q++) {
+            char name[16];
+            snprintf(name, sizeof name, "drop%d", q);
+            ImGuiWindow* drop = ImGui::FindWindowByName(name);
+            if (q != p) {
+                EXPECT_TRUE(!drop || drop->LastFrameActive != frame) << name;
+                continue;
+            }
+            ASSERT_NE(drop, nullptr);
+            EXPECT_EQ(drop->LastFrameActive, frame);
+            UiMenuRect r = ui_menu_drop_rect(p, (float)w, (float)h);
+            EXPECT_FLOAT_EQ(drop->Pos.x, r.x);
+            EXPECT_FLOAT_EQ(drop->Pos.y, r.y);
+            EXPECT_FLOAT_EQ(drop->Size.x, r.w);
+            EXPECT_FLOAT_EQ(drop->Size.y, r.h);
+            EXPECT_GT(drop->DrawList->VtxBuffer.Size, 0);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -169,6 +170,64 @@ TEST_F(MenuGl, OnScreenMessageAppearsInItsRectangleForItsFrames) {
     EXPECT_TRUE(near(at(s, 300, 440), kGame, 8));  // above it
     SDL_FreeSurface(s);
     EXPECT_FALSE(ui_osd_visible());  // two frames drawn
+}
+
+// Light (text) pixels of s in the rectangle: their count and the outermost columns.
+struct Ink {
+    int n = 0, left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Ink ink(SDL_Surface* s, int x0, int y0, int x1, int y1) {
+    Ink k;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            Rgb c = at(s, x, y);
+            if (c.r < 150 || c.g < 150 || c.b < 150) continue;
+            k.n++;
+            k.left = std::min(k.left, x);
+            k.right = std::max(k.right, x);
+            k.top = std::min(k.top, y);
+            k.bottom = std::max(k.bottom, y);
+        }
+    return k;
+}
+
+// At 640 wide the bar's hint is a form that fits its field whole, and a value too long
+// for its field ends in the GUI's ellipsis inside the field.
+TEST_F(MenuGl, HintAndValuesFitTheirFieldsAt640) {
+    host_settings.frame_rate = 0;  // "Auto (default: the display's rate)": wider than the field
+    const std::string value = "Auto (default: the display's rate)";
+    ui_text_log_enable(true);
+    ui_menu_set_open(true);
+    ui_menu_select_page(UI_PAGE_DISPLAY, 8);
+    frame();
+    ui_text_log_clear();
+    ui_input_begin();
+    ui_input_end();
+    draw_game_picture();
+    ui_menu_draw(nullptr);
+    SDL_Surface* s = own(host_read_screen_surface(640, 480));
+    ASSERT_NE(s, nullptr);
+    SDL_SaveBMP(s, "fit640.bmp");
+    // The hint field: from the end of the last title to the bar's right padding.
+    const int field = 640 - (int)ui_menu_hint_width(640) - 4;
+    Ink hint = ink(s, field, 4, 640, 24);
+    ASSERT_GT(hint.n, 20);
+    EXPECT_GT(hint.left, field + 2) << "the hint starts at its field's edge: cut";
+    EXPECT_LE(hint.right, 636);
+    // The value's button: its text ends in three dots on the baseline before the edge.
+    UiRectF r;
+    ASSERT_TRUE(ui_text_log_find(value.c_str(), 0, &r)) << ui_text_log();
+    const int x0 = (int)r.x, x1 = (int)(r.x + r.w), y0 = (int)r.y, y1 = (int)(r.y + r.h);
+    Ink text = ink(s, x0 + 2, y0 + 2, x1 - 2, y1 - 2);
+    ASSERT_GT(text.n, 50);
+    EXPECT_LT(text.right, x1 - 2);
+    // The last 7 columns hold only the dots: a band two pixels high on the baseline.
+    Ink tail = ink(s, text.right - 6, y0 + 2, text.right + 1, y1 - 2);
+    EXPECT_GE(tail.n, 3);
+    EXPECT_LE(tail.bottom - tail.top, 2) << "the value is cut in mid-letter, not by an ellipsis";
+    EXPECT_GT(tail.top, text.top + 5);
+    SDL_FreeSurface(s);
+    ui_text_log_enable(false);
 }
 
 TEST_F(MenuGl, ClipboardCallbacksCopyTheGivenBytesAndIgnoreAnEmptyCopy) {

@@ -49,7 +49,10 @@ TEST(LanGame, HostAndJoinByDiscovery) {
     ASSERT_TRUE(join.copy_folder(std::string(ENG_TESTGAME_DIR) + "/extracted", "extracted"));
     // The session waits for all three members (host, joiner, hostile), so it never starts
     // without the joiner however slowly that one comes up.
-    Env common = {{"TG_PACE", "1"}, {"ZV_NET_AUTOSTART", "3"}, {"ZV_LINK_DEBUG", "1"}};
+    // The test game's own switches: zv's prefix would leave the session waiting and the
+    // link silent.
+    Env common = {{"TG_PACE", "1"}, {"TG_NET_AUTOSTART", "3"}, {"TG_LINK_DEBUG", "1"}, {"TG_NET_DEBUG", "1"},
+                  {"ZV_NET_AUTOSTART", "2"}, {"ZV_LINK_DEBUG", "0"}};
     Env he = common, je = common;
     he.push_back({"TG_NET_HOST", "1"});
     he.push_back({"TG_NET_NAME", "HOSTY"});
@@ -97,6 +100,7 @@ TEST(LanGame, HostAndJoinByDiscovery) {
     // its own receive area (data byte 0 zeroed, byte 1 the cabinet number).
     EXPECT_NE(hr.log.find("[LINK] first RX frame, id 1: 00 01 B2"), std::string::npos) << hr.log;
     EXPECT_NE(jr.log.find("[LINK] first RX frame, id 0: 00 00 A1"), std::string::npos) << jr.log;
+    EXPECT_NE(jr.log.find("[NET] LOBBY -> SESSION"), std::string::npos) << jr.log.substr(0, 4000);
 }
 
 }  // namespace

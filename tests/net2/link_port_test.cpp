@@ -141,6 +141,28 @@ TEST_F(LinkPortTest, Sends) {
     g_test_desc.link_tx_on_arm = 0;
 }
 
+// The word after the frame must be exactly L + 2; any other word, high bits included,
+// is a bad frame.
+TEST_F(LinkPortTest, LengthWordTable) {
+    struct Case {
+        const char* what;
+        uint16_t word;
+        bool taken;
+    } const kCases[] = {
+        {"L + 2", 40, true},     {"L + 1", 39, false},          {"L + 3", 41, false}, {"zero", 0, false},
+        {"high bit", 0x8028, false}, {"bit 13", 0x2028, false}, {"all ones", 0xFFFF, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        link_reset();
+        put_tx(0, 1, 1);
+        set_word(38, c.word);
+        link_capture_tx(0);
+        EXPECT_EQ(link_counters().bad, c.taken ? 0u : 1u);
+        EXPECT_EQ(link_tx_pop(nullptr), c.taken);
+    }
+}
+
 TEST_F(LinkPortTest, BadFrameAndQueue) {
     put_tx(0, 1, 1);
     set_word(38, 39);  // wrong length word
@@ -237,6 +259,33 @@ TEST_F(LinkPortTest, LegacyNeverDeliversExtra) {
     link_frame_tick();  // one frame per video frame still arrives
     EXPECT_EQ(link_counters().rx, 1u);
     unsetenv("ZV_NET_LEGACY");
+}
+
+// The link reads the running game's switches: the test game's TG_, never zv's ZV_.
+TEST_F(LinkPortTest, SwitchesFollowTheGamesPrefix) {
+    g_test_desc.switch_prefix = "TG";
+    struct Case {
+        const char* name;
+        bool echoes;
+    } const kCases[] = {{"ZV_LINK_LOOPBACK", false}, {"TG_LINK_LOOPBACK", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        setenv(c.name, "1", 1);
+        link_reset();
+        put_tx(0, 0x30, 1);
+        link_write(4, 2, 0x0003);
+        link_frame_tick();
+        EXPECT_EQ(link_counters().rx, c.echoes ? 1u : 0u);
+        unsetenv(c.name);
+    }
+    setenv("ZV_NET_LEGACY", "1", 1);
+    link_reset();
+    EXPECT_FALSE(link_net_legacy());
+    setenv("TG_NET_LEGACY", "1", 1);
+    link_reset();
+    EXPECT_TRUE(link_net_legacy());
+    unsetenv("ZV_NET_LEGACY");
+    unsetenv("TG_NET_LEGACY");
 }
 
 TEST_F(LinkPortTest, LoopbackEchoesAsNextCabinet) {

@@ -364,7 +364,7 @@ void fx_setup() {
     b.read = m68k_read;
     b.write = m68k_write;
     b.slice = fx_slice;
-    b.probe_abort = rd_probe_abort;
+    rd_bind(&b);
     b.tag = "TG";
     m68k_cur = &g_cpu;
     m68k_cpu_init(&g_cpu, &tables.table, &b);

@@ -93,7 +93,7 @@ TEST_F(RdLayer, DrawExtraAndSideLines) {
         {{{"TG_RD", "check"}, {"TG_RD_COV", "1"}},
          0,
          0,
-         "[RD] ZV_RD_COV needs the trace build (build/zv_trace)\n[RD] CHECKING against the lifted code, 1 readable "
+         "[RD] TG_RD_COV needs the trace build (build/tg_trace)\n[RD] CHECKING against the lifted code, 1 readable "
          "replacements\n"},
     };
     for (const Case& c : cases) {

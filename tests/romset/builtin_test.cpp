@@ -178,9 +178,14 @@ TEST_F(Builtin, ExtractRules) {
         {"rewrites an existing file", {m("solka.bin", solka)}, true, 1, solka},
         {"every matching member is written", {m("solka.bin", other), m("Solka.bin", solka)}, false, 1, solka},
         {"members in folders are not considered", {m("x/solka.bin", solka)}, false, 0, "<none>"},
-        {"wrong size skipped", {m("solka.bin", solka + "z")}, false, 0, "<none>"},
-        {"checksum skipped", {m("solka.bin", solka, 8, 0, true)}, false, 0, "<none>"},
-        {"other method skipped", {m("solka.bin", solka, 14)}, false, 0, "<none>"},
+        // A matching member that fails a check refuses the whole zip.
+        {"wrong size refuses the zip", {m("solka.bin", solka + "z")}, false, -1, "<none>"},
+        {"checksum refuses the zip", {m("solka.bin", solka, 8, 0, true)}, false, -1, "<none>"},
+        {"other method refuses the zip", {m("solka.bin", solka, 14)}, false, -1, "<none>"},
+        {"a good member does not stay when another file fails", {m("solka.bin", solka), m("t_gam0.bin", "x")},
+         false, -1, "<none>"},
+        {"a failed member is made good by a later one", {m("solka.bin", other, 14), m("Solka.bin", solka)}, false, 1,
+         solka},
         {"no encryption test", {m("solka.bin", solka, 0, 1)}, false, 1, solka},
     };
     int k = 0;
@@ -191,7 +196,7 @@ TEST_F(Builtin, ExtractRules) {
         put("v.zip", zip_build(c.members));
         char e[300] = "";
         EXPECT_EQ(rom_zip_extract_v1("v.zip", dest.c_str(), e, sizeof e), c.result) << e;
-        EXPECT_EQ(get(dest + "/solka.bin"), c.existing && c.result == 0 ? other : c.content);
+        EXPECT_EQ(get(dest + "/solka.bin"), c.existing && c.result <= 0 ? other : c.content);
         EXPECT_FALSE(exists(dest + "/x"));
     }
 }

@@ -1,6 +1,7 @@
 // The generic search: folders, the named and scan passes, bookkeeping, messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -172,6 +173,34 @@ TEST_F(UnpackSets, EmptyAndUnreadableCandidatesArePassedOver) {
     put("roms/game_x.zip", zip_build({mem("a.bin", A), mem("sub/b.bin", B)}));
     EXPECT_TRUE(run()) << err;
     EXPECT_EQ(count_of(out, "Unpacking ROMs from "), 1);
+    EXPECT_EQ(count_of(out, "  (./game.zip is empty (0 bytes: an incomplete download or copy?) -- skipped)\n"), 1);
+}
+
+// "roms" is the current folder under another name: the zip is the same file.
+TEST_F(UnpackSets, OneFileReachedByTwoPathsIsReadOnce) {
+    put("game.zip", zip_build({mem("a.bin", A)}));
+    ASSERT_EQ(symlink(".", "roms"), 0);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(count_of(out, "Unpacking ROMs from "), 1) << out;
+}
+
+TEST_F(UnpackSets, EmptyOrDamagedZipIsNamedInTheMessage) {
+    struct Case {
+        const char* label;
+        std::string data;
+        const char* err;
+    } const kCases[] = {
+        {"empty", "", "still missing a.bin -- ./game.zip is empty (0 bytes: an incomplete download or copy?)"},
+        {"directory moved", zip_build({mem("a.bin", A), mem("sub/b.bin", B)}).insert(0, 7, '\0'),
+         "still missing a.bin -- ./game.zip is damaged (its central directory is not where its end record says: a cut "
+         "or damaged download?)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        put("game.zip", c.data);
+        EXPECT_FALSE(run());
+        EXPECT_STREQ(err, c.err);
+    }
 }
 
 TEST_F(UnpackSets, TwentyFifthZipIsNotTried) {

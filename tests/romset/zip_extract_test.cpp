@@ -39,7 +39,7 @@ struct ExtractCase {
     const char* label;
     std::vector<TestMember> members;
     TestZipOptions opt;
-    int result;
+    int result;             // -1: a member the set needs is unusable, nothing written
     int note_row;           // row whose note is checked
     std::string note;       // expected note text ("" = none)
     int file_row;           // row whose file is checked, -1 none
@@ -79,45 +79,45 @@ std::vector<ExtractCase> extract_cases() {
         {"zip64 end record", {mem("c.bin", ""), mem("a.bin", A)}, z64, 2, 0, "", 0, A},
         {"zip64 member and end record",
          {with(mem("a.bin", A), [](TestMember& m) { m.zip64 = true; }), mem("sub/b.bin", B)}, z64, 2, 0, "", 1, B},
-        {"wrong size", {mem("a.bin", A + "x")}, {}, 0, 0,
+        {"wrong size", {mem("a.bin", A + "x")}, {}, -1, 0,
          "\"a.bin\" in set.zip is 65 bytes, not the 64 bytes this game uses (a different or damaged dump)", 0, "<none>"},
-        {"wrong size, control bytes in the name", {mem("d\x07ir\x1b/a.bin", A + "x")}, {}, 0, 0,
+        {"wrong size, control bytes in the name", {mem("d\x07ir\x1b/a.bin", A + "x")}, {}, -1, 0,
          "\"d?ir?/a.bin\" in set.zip is 65 bytes, not the 64 bytes this game uses (a different or damaged dump)", 0,
          "<none>"},
-        {"checksum", {with(mem("a.bin", A, 8), [](TestMember& m) { m.crc_wrong = true; })}, {}, 0, 0,
+        {"checksum", {with(mem("a.bin", A, 8), [](TestMember& m) { m.crc_wrong = true; })}, {}, -1, 0,
          "\"a.bin\" in set.zip fails its checksum (the zip is damaged)", 0, "<none>"},
-        {"encrypted", {with(mem("a.bin", A), [](TestMember& m) { m.flags = 1; })}, {}, 0, 0,
+        {"encrypted", {with(mem("a.bin", A), [](TestMember& m) { m.flags = 1; })}, {}, -1, 0,
          "\"a.bin\" in set.zip is encrypted (password-protected zip)", 0, "<none>"},
         {"other flags are fine", {with(mem("a.bin", A), [](TestMember& m) { m.flags = 0x0800; })}, {}, 1, 0, "", 0, A},
-        {"local header signature", {with(mem("a.bin", A), [](TestMember& m) { m.bad_local_sig = true; })}, {}, 0, 0,
+        {"local header signature", {with(mem("a.bin", A), [](TestMember& m) { m.bad_local_sig = true; })}, {}, -1, 0,
          "\"a.bin\" in set.zip: the zip is damaged (bad local header)", 0, "<none>"},
         {"local header beyond the end",
-         {with(mem("a.bin", A), [](TestMember& m) { m.local_offset_override = 0xFFFFFF00u; })}, {}, 0, 0,
+         {with(mem("a.bin", A), [](TestMember& m) { m.local_offset_override = 0xFFFFFF00u; })}, {}, -1, 0,
          "\"a.bin\" in set.zip: the zip is damaged (bad local header)", 0, "<none>"},
         {"zip64 local header far beyond the end",
          {with(mem("a.bin", A), [](TestMember& m) {
              m.zip64 = true;
              m.local_offset_override = 0xFFFFFFFFFFFFFFF0ull;
          })},
-         {}, 0, 0, "\"a.bin\" in set.zip: the zip is damaged (bad local header)", 0, "<none>"},
-        {"truncated", {with(mem("a.bin", A), [](TestMember& m) { m.comp_delta = 100000; })}, {}, 0, 0,
+         {}, -1, 0, "\"a.bin\" in set.zip: the zip is damaged (bad local header)", 0, "<none>"},
+        {"truncated", {with(mem("a.bin", A), [](TestMember& m) { m.comp_delta = 100000; })}, {}, -1, 0,
          "\"a.bin\" in set.zip: the zip is truncated (an incomplete download or copy?)", 0, "<none>"},
         {"zip64 compressed size near 2^64",
          {with(mem("a.bin", A, 8), [](TestMember& m) {
              m.zip64 = true;
              m.comp_delta = -1000;
          })},
-         {}, 0, 0, "\"a.bin\" in set.zip: the zip is truncated (an incomplete download or copy?)", 0, "<none>"},
-        {"deflate damaged", {with(mem("a.bin", A, 8), [](TestMember& m) { m.damage_deflate = true; })}, {}, 0, 0,
+         {}, -1, 0, "\"a.bin\" in set.zip: the zip is truncated (an incomplete download or copy?)", 0, "<none>"},
+        {"deflate damaged", {with(mem("a.bin", A, 8), [](TestMember& m) { m.damage_deflate = true; })}, {}, -1, 0,
          "\"a.bin\" in set.zip cannot be decompressed (the zip is damaged)", 0, "<none>"},
         {"deflate stream shorter than the size",
-         {with(mem("a.bin", A, 8), [](TestMember& m) { m.comp_delta = -3; })}, {}, 0, 0,
+         {with(mem("a.bin", A, 8), [](TestMember& m) { m.comp_delta = -3; })}, {}, -1, 0,
          "\"a.bin\" in set.zip cannot be decompressed (the zip is damaged)", 0, "<none>"},
-        {"method 9", {mem("a.bin", A, 9)}, {}, 0, 0, method_note(9, " (Deflate64, 7-Zip's \"Ultra\")"), 0, "<none>"},
-        {"method 12", {mem("a.bin", A, 12)}, {}, 0, 0, method_note(12, " (BZip2)"), 0, "<none>"},
-        {"method 14", {mem("a.bin", A, 14)}, {}, 0, 0, method_note(14, " (LZMA)"), 0, "<none>"},
-        {"method 99", {mem("a.bin", A, 99)}, {}, 0, 0, method_note(99, ""), 0, "<none>"},
-        {"stored with unequal sizes", {with(mem("a.bin", A), [](TestMember& m) { m.comp_delta = -1; })}, {}, 0, 0,
+        {"method 9", {mem("a.bin", A, 9)}, {}, -1, 0, method_note(9, " (Deflate64, 7-Zip's \"Ultra\")"), 0, "<none>"},
+        {"method 12", {mem("a.bin", A, 12)}, {}, -1, 0, method_note(12, " (BZip2)"), 0, "<none>"},
+        {"method 14", {mem("a.bin", A, 14)}, {}, -1, 0, method_note(14, " (LZMA)"), 0, "<none>"},
+        {"method 99", {mem("a.bin", A, 99)}, {}, -1, 0, method_note(99, ""), 0, "<none>"},
+        {"stored with unequal sizes", {with(mem("a.bin", A), [](TestMember& m) { m.comp_delta = -1; })}, {}, -1, 0,
          method_note(0, ""), 0, "<none>"},
         {"folder match replaced by a top-level member", {mem("x/a.bin", A2), mem("a.bin", A)}, {}, 1, 0, "", 0, A},
         {"top-level member kept over a later folder member", {mem("a.bin", A), mem("x/a.bin", A2)}, {}, 1, 0, "", 0,

@@ -125,9 +125,9 @@ TEST_F(ZipRules, RowsByChecksumAndConversion) {
     const Case cases[] = {
         {"found by checksum under any name", {mem("dumps/whatever.ic3", P)}, invert, 1, P, ""},
         {"alternative dump converted", {mem("io.bin", inverted(P))}, invert, 1, P, ""},
-        {"conversion fails", {mem("io.bin", inverted(P))}, spoil, 0, "<none>",
+        {"conversion fails", {mem("io.bin", inverted(P))}, spoil, -1, "<none>",
          "could not be converted to the dump this game uses"},
-        {"another dump by name", {mem("IO.BIN", pattern_bytes(4096, 99))}, invert, 0, "<none>", "is not the expected dump"},
+        {"another dump by name", {mem("IO.BIN", pattern_bytes(4096, 99))}, invert, -1, "<none>", "is not the expected dump"},
     };
     int k = 0;
     for (const Case& c : cases) {

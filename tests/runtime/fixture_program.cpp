@@ -274,6 +274,7 @@ void setup(M68kCpu* cpu, const char* tag) {
     b.write = write;
     b.slice = slice;
     b.tag = tag;
+    rd_bind(&b);
     m68k_cpu_init(cpu, program_table(), &b);
     m68k_cur = cpu;
     m68k_reset(true);

@@ -105,15 +105,16 @@ TEST(SettingsReader, KeysConvertAsTheirTableSays) {
     }
 }
 
-TEST(SettingsReader, LongLinesAreReadInPiecesOf255) {
+TEST(SettingsReader, LongLinesAreReadWhole) {
     SettingsTest t;
-    // The tail beyond 255 characters is a line of its own: here it sets the volume.
+    // Past 255 characters a comment is still a comment: its tail sets nothing.
     std::string line = "car = 3 #" + std::string(246, 'x') + "volume = 12\n";
     ASSERT_EQ(line.find("volume"), 255u);
-    ASSERT_TRUE(t.write("settings.cfg", line));
+    ASSERT_TRUE(t.write("settings.cfg", line + "steer_speed = " + std::string(300, ' ') + "77\n"));
     captured([] { cfg_load_controls("settings.cfg"); });
     EXPECT_EQ(host_settings.car, 3);
-    EXPECT_EQ(host_settings.volume, 12);
+    EXPECT_EQ(host_settings.volume, 100);
+    EXPECT_EQ(host_settings.steer_speed, 77);
 }
 
 TEST(SettingsReader, MissingFileGivesDefaultsSilently) {
@@ -262,13 +263,20 @@ TEST(SettingsRewrite, StrayNulBytesKeepTheirLines) {
     EXPECT_EQ(t.read("s.cfg"), std::string("a = 1\0x\nvolume = 80\n# end\ncar = 2\n", 34));
 }
 
-TEST(SettingsRewrite, LongLinesAreMatchedInPiecesOf255) {
+TEST(SettingsRewrite, LongLinesAreMatchedWhole) {
     SettingsTest t;
-    // A 300-character comment line: its tail piece is a line of its own and is copied.
+    // A 300-character comment line is copied whole.
     const std::string longline = "# " + std::string(298, 'y') + "\n";
     ASSERT_TRUE(t.write("s.cfg", longline + "volume = 1\n"));
     ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "2"));
     EXPECT_EQ(t.read("s.cfg"), longline + "volume = 2\n");
+    // A key line in a comment's tail past 255 characters is part of the comment.
+    std::string tail(255, 'z');
+    tail[0] = '#';
+    tail += "volume = 7\n";
+    ASSERT_TRUE(t.write("s.cfg", tail));
+    ASSERT_TRUE(cfg_set_key("s.cfg", "volume", "3"));
+    EXPECT_EQ(t.read("s.cfg"), tail + "volume = 3\n");
 }
 
 TEST(SettingsRewrite, FirstLineOnlyPolicyDropsLaterLines) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/m37702_internal.h"
 #include "tests/kit/m377_kit.h"
 
 using namespace m377kit;
@@ -139,10 +140,21 @@ std::vector<OpRow> all_opcodes() {
     return rows;
 }
 
+// Every opcode has one row here and a handler in the executor's dispatch table: the
+// not-executable ones (and only they) share the handler of opcode 0x00, which executes
+// nothing, and the executor's length decoder knows exactly the executable ones.
 TEST(M377OpcodeTable, AccountsForEveryOpcodeOnce) {
     std::set<int> seen;
     for (const OpRow& r : all_opcodes()) EXPECT_TRUE(seen.insert(r.op).second) << "twice: " << r.op;
     EXPECT_EQ(seen.size(), 256u);
+    const M377OpFn none = kM377Ops[0x00];
+    for (const OpRow& r : all_opcodes()) {
+        SCOPED_TRACE(std::string(r.name) + " op " + std::to_string(r.op));
+        ASSERT_NE(kM377Ops[(size_t)r.op], nullptr);
+        EXPECT_EQ(kM377Ops[(size_t)r.op] == none, !r.exec);
+        const uint8_t bytes[4] = {(uint8_t)r.op, 0x28, 0, 0};
+        for (int mx = 0; mx < 4; mx++) EXPECT_EQ(m377_insn_length(bytes, mx) != 0, r.exec) << "mx " << mx;
+    }
 }
 
 TEST(M377OpcodeTable, LengthCyclesAndResultPerWidth) {

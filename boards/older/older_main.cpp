@@ -1,0 +1,204 @@
+// The older board's program main. Windowed runs, pictures and sound come with the
+// family's host glue; this main runs the board windowless.
+#include "boards/older/older_main.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "boards/older/frame_scheduler.h"
+#include "boards/older/older_board.h"
+#include "boards/older/twin_m68k.h"
+#include "platform/env.h"
+#include "platform/message_box.h"
+#include "platform/program_dir.h"
+
+namespace {
+
+struct ObRunOptions {
+    long frame_limit;  // -1: not given
+    bool window;
+    int window_scale;
+    bool fullscreen;
+    const char* shot_dir;
+    int shot_every;
+    const char* glshot_dir;
+    int glshot_every;
+    int pic_w, pic_h;
+    bool gldraw;
+    int glgate_every;
+    const char* glgate_dir;
+    int only_cpu;
+    const char* env_m;
+    const char* env_s;
+    int stats_every;  // 0: none
+    int coin, start, play;
+};
+
+bool starts_digit_1_9(const char* s) { return s && s[0] >= '1' && s[0] <= '9'; }
+bool is_size(const char* s, int* w, int* h) { return s && sscanf(s, "%dx%d", w, h) == 2; }
+
+// 0 parsed, 2 bad option (the line is printed).
+int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g) {
+    for (int i = 2; i < argc; i++) {
+        const char* w = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char* v2 = i + 2 < argc ? argv[i + 2] : nullptr;
+        if (strcmp(w, "--frames") == 0 && v) {
+            o->frame_limit = atol(v);
+            i++;
+        } else if (strcmp(w, "--window") == 0) {
+            o->window = true;
+            if (starts_digit_1_9(v)) {
+                o->window_scale = atoi(v);
+                i++;
+            }
+        } else if (strcmp(w, "--fullscreen") == 0) {
+            o->window = o->fullscreen = true;
+        } else if (strcmp(w, "--shots") == 0 && v && v2) {
+            o->shot_dir = v;
+            o->shot_every = atoi(v2);
+            i += 2;
+        } else if (strcmp(w, "--glshots") == 0 && v && v2) {
+            o->glshot_dir = v;
+            o->glshot_every = atoi(v2);
+            i += 2;
+            if (i + 1 < argc && is_size(argv[i + 1], &o->pic_w, &o->pic_h)) i++;
+        } else if (strcmp(w, "--gldraw") == 0 && v && is_size(v, &o->pic_w, &o->pic_h)) {
+            o->gldraw = true;
+            i++;
+        } else if (strcmp(w, "--glgate") == 0 && v) {
+            o->glgate_every = atoi(v);
+            i++;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o->glgate_dir = argv[++i];
+        } else if (strcmp(w, "--only") == 0 && v) {
+            o->only_cpu = strcmp(v, "slave") == 0 ? 1 : 0;
+            i++;
+        } else if (strcmp(w, "--env-m") == 0 && v) {
+            o->env_m = v;
+            i++;
+        } else if (strcmp(w, "--env-s") == 0 && v) {
+            o->env_s = v;
+            i++;
+        } else if (strcmp(w, "--ipf") == 0 && v) {
+            setenv("ORV_IPF", v, 1);
+            i++;
+        } else if (strcmp(w, "--slices") == 0 && v) {
+            setenv("ORV_SLICES", v, 1);
+            i++;
+        } else if (strcmp(w, "--stats") == 0 && v) {
+            o->stats_every = atoi(v);
+            i++;
+            if (o->stats_every < 1) {
+                fprintf(stderr, "[%s] --stats %s: the interval is at least 1\n", g->tag, v);
+                return 2;
+            }
+        } else if (strcmp(w, "--coin") == 0 && v) {
+            o->coin = atoi(v);
+            i++;
+        } else if (strcmp(w, "--start") == 0 && v) {
+            o->start = atoi(v);
+            i++;
+        } else if (strcmp(w, "--play") == 0 && v) {
+            o->play = atoi(v);
+            i++;
+        } else {
+            fprintf(stderr, "unknown option %s\n", w);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* g) {
+    const int n = OB_ROM_COUNT;
+    if (!rom_find_missing(folder, g->roms, n)) return folder;
+    if (strcmp(folder, "extracted") == 0 && !rom_find_missing("roms", g->roms, n)) return "roms";
+    char base[1024];
+    if (!program_dir(base, sizeof base)) base[0] = 0;
+    char err[512];
+    if (rom_unpack_sets(folder, base, g->zips, g->zip_count, g->roms, n, err, sizeof err)) return folder;
+    fprintf(stderr, "%s needs its ROMs: %s\n", g->title, err);
+    if (window) {
+        char sets[256] = "";
+        for (int i = 0; i < g->zip_count; i++) {
+            const char* sep = i == 0 ? "" : (i + 1 == g->zip_count ? " and " : ", ");
+            size_t len = strlen(sets);
+            snprintf(sets + len, sizeof sets - len, "%s%s", sep, g->zips[i]);
+        }
+        char text[1400];
+        snprintf(text, sizeof text,
+                 "%s needs its ROMs.\n\nPut %s (the MAME ROM sets) in the \"roms\" folder next to this program, "
+                 "then start it again.\n\n(%s)",
+                 g->title, sets, err);
+        message_box(MSGBOX_ERROR, g->title, text);
+    }
+    return nullptr;
+}
+
+int ob_main(int argc, char** argv, const ObGameRecord* g) {
+    argc = env_gather_set(argc, argv);
+    program_dir_enter();
+    if (log_redirect(g->log_file)) {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        setvbuf(stderr, nullptr, _IONBF, 0);
+    }
+
+    ObRunOptions o{};
+    o.frame_limit = -1;
+    o.only_cpu = -1;
+    o.pic_w = 496;
+    o.pic_h = 480;
+    o.shot_every = o.glshot_every = 60;
+    o.coin = o.start = o.play = -1;
+    const char* folder = "extracted";
+    if (argc <= 1) {
+        o.window = true;
+    } else {
+        folder = argv[1];
+        if (argc > 2) {
+            int st = parse_options(argc, argv, &o, g);
+            if (st) return st;
+        }
+    }
+    const long limit = o.frame_limit >= 0 ? o.frame_limit : (o.window ? (long)INT_MAX : 600);
+
+    const char* roms = ob_rom_check(folder, o.window, g);
+    if (!roms) return 1;
+    ob_board_set_prefix(g->prefix);
+    ob_m68k_init(g->master, g->slave, g->short_name);
+    if (!ob_board_init(roms, g->roms)) return 1;
+    ob_board_set_only(o.only_cpu);
+    if (o.env_m && !ob_m68k_load_env(0, o.env_m)) {
+        fprintf(stderr, "master environment not loaded (not a trace build?)\n");
+        return 1;
+    }
+    if (o.env_s && !ob_m68k_load_env(1, o.env_s)) {
+        fprintf(stderr, "slave environment not loaded (not a trace build?)\n");
+        return 1;
+    }
+    if (o.window) {
+        fprintf(stderr, "[%s] no window in this build: give a ROM folder and run windowless\n", g->tag);
+        return 1;
+    }
+    char name[48];
+    const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
+    if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
+
+    for (long frame = 0; frame < limit;) {
+        ob_board_frame();
+        if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
+        frame++;
+        if (g->after_frame) g->after_frame((uint32_t)frame);
+        if (o.stats_every > 0 && frame % o.stats_every == 0)
+            printf("[%s] frame %ld: ins master %llu slave %llu (slave %s), traps %u/%u, vena %04X\n", g->tag, frame,
+                   (unsigned long long)ob_sched.executed[0], (unsigned long long)ob_sched.executed[1],
+                   ob_board.slave_held ? "held" : "running", ob_m68k_trap_count(0), ob_m68k_trap_count(1),
+                   ob_board.video_enable);
+    }
+    if (g->at_exit) g->at_exit();
+    return 0;
+}

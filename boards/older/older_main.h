@@ -1,0 +1,29 @@
+// The older board's program main: --set gathering, the log, the command line, the ROM
+// check, board start-up and the frame loop. Each game of the family hands it its record.
+#pragma once
+#include <cstdint>
+
+#include "core/m68k_runtime.h"
+#include "core/rom_set.h"
+
+struct ObGameRecord {
+    const char* title;       // "Lokvar Hover": messages and the message box
+    const char* tag;         // log tag of the program's own lines ("lkv" -> "[lkv]")
+    const char* prefix;      // the game's switch prefix ("LV" -> LV_NVRAM, LV_CLKLOG)
+    const char* short_name;  // 68K instance names "<short>-master", "<short>-slave"
+    const char* log_file;    // "lokvhovr.log"
+    const RomFileSpec* roms;  // OB_ROM_COUNT entries (older_board.h)
+    const char* const* zips;
+    int zip_count;
+    const M68kDispatchTable* master;
+    const M68kDispatchTable* slave;
+    void (*after_frame)(uint32_t frames_done);  // may be null
+    void (*at_exit)();                          // before a normal end; may be null
+};
+
+// Process exit status: 0 normal end, 1 start-up failure (or a master program that left
+// its entry), 2 bad option.
+int ob_main(int argc, char** argv, const ObGameRecord* game);
+// The folder to load ROMs from (folder, "roms", or folder after unpacking the zips), or
+// null after the "needs its ROMs" line (and, when window, the message box).
+const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* game);

@@ -1,0 +1,39 @@
+// Writes the enhanced test game's ROM folder: the program image in its four byte lanes and
+// a zero-filled file of every other kind. "testgame_enhanced_mkroms DIR [--trap]"; --trap
+// makes the main loop trap once a frame.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "games/testgame_enhanced/testgame_enhanced_roms.h"
+
+static bool write_rom(const char* dir, const char* name, const std::vector<uint8_t>& data) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "cannot write %s\n", path);
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s DIR [--trap]\n", argv[0]);
+        return 1;
+    }
+    const char* dir = argv[1];
+    const bool trapping = argc > 2 && strcmp(argv[2], "--trap") == 0;
+    mkdir(dir, 0755);
+    std::vector<uint8_t> img(kTeProgramBytes), lane(kTeLaneBytes);
+    te_program_image(img.data(), trapping);
+    for (int l = 0; l < 4; l++) {
+        for (uint32_t i = 0; i < kTeLaneBytes; i++) lane[i] = img[i * 4 + (uint32_t)l];
+        if (!write_rom(dir, kTeRomFiles[l].name, lane)) return 1;
+    }
+    for (int r = 4; r < kTeRomCount; r++)
+        if (!write_rom(dir, kTeRomFiles[r].name, std::vector<uint8_t>(kTeRomFiles[r].size))) return 1;
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The enhanced test game's descriptor and board hooks.
+#include "games/testgame_enhanced/testgame_enhanced_game.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "platform/env.h"
+
+namespace {
+const char* const kProgramLanes[4] = {kTeRomFiles[0].name, kTeRomFiles[1].name, kTeRomFiles[2].name,
+                                      kTeRomFiles[3].name};
+const EbButtonName kButtons[] = {{"coin", 0x01}, {"trigger", 0x10}, {"pedal", 0x20}, {"service", 0x04}, {"test", 0x08}};
+}  // namespace
+
+bool te_load_program_rom(const char* rom_dir) { return eb_board_load_lanes(rom_dir, kProgramLanes, kTeProgramBytes); }
+
+bool te_eeprom_default(const char* rom_dir) {
+    const char* v = env_text("TE_EEPROM_FILL");
+    memset(eb_board_mem()->eeprom, v ? (int)(uint8_t)strtol(v, nullptr, 0) : 0xFF, kEbEepromBytes);
+    return true;
+}
+
+// Coin at 300, then the trigger every 45 frames.
+void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2) {
+    if (t >= 300 && t <= 305) *buttons |= 0x01;
+    if (t > 600 && t % 45 <= 3) *buttons |= 0x10;
+}
+
+const EbBoardHooks te_board_hooks = {"TE", te_load_program_rom, te_eeprom_default, nullptr};
+
+const EbGameDescriptor te_descriptor = [] {
+    EbGameDescriptor d{};
+    d.title = "Enhanced Test Game";
+    d.tag = "TE";
+    d.short_name = "testgame_enhanced";
+    d.log_name = "testgame_enhanced.log";
+    d.board = &te_board_hooks;
+    d.point_rom_names[0][0] = kTeRomFiles[4].name;
+    d.point_rom_names[1][0] = kTeRomFiles[5].name;
+    d.point_rom_names[2][0] = kTeRomFiles[6].name;
+    d.point_rom_banks = 1;
+    d.sound_rom = kTeRomFiles[7].name;
+    d.wave_roms[0] = kTeRomFiles[8].name;
+    d.wave_offsets[0] = 0;
+    d.wave_offsets[1] = 0x800000;
+    d.wave_size = 0x1000000;
+    d.input_mask = 0xFFFF;
+    d.analog_index[0] = 1;
+    d.analog_index[1] = 2;
+    d.wave_swap[0] = 1;
+    d.texture_roms[0] = kTeRomFiles[9].name;
+    d.texmap_rom_low = kTeRomFiles[10].name;
+    d.texmap_rom_high = kTeRomFiles[11].name;
+    d.sprite_roms[0] = kTeRomFiles[12].name;
+    d.sprite_rom_count = 1;
+    d.sprite_memory_size = 0x1000000;
+    d.sprite_fill = 0xFF;
+    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
+    d.rom_table = kTeRomFiles;
+    d.rom_count = kTeRomCount;
+    d.zip_name = "testgame_enhanced.zip";
+    d.prune_shadow = 1;
+    d.mailbox_catch_up = 1;
+    d.recoil_mask = 0x02;
+    d.audio_gain = 2.4;
+    d.entry_reset = te_entry_reset;
+    d.ppf = 67000;
+    d.buttons = kButtons;
+    d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
+    d.autoplay = te_autoplay;
+    return d;
+}();

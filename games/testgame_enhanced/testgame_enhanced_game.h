@@ -1,0 +1,12 @@
+// The enhanced test game: the board's test program, tag "TE", switches TE_.
+#pragma once
+#include "boards/enhanced/eb_main.h"
+
+extern const EbGameDescriptor te_descriptor;
+extern const EbBoardHooks te_board_hooks;
+
+// Translated (translated/testgame_enhanced/): enters the reset routine.
+void te_entry_reset();
+bool te_load_program_rom(const char* rom_dir);
+bool te_eeprom_default(const char* rom_dir);
+void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2);

@@ -1,0 +1,68 @@
+// The older-board test game's ROM files, its zips and the guest addresses its programs
+// and the end-to-end tests share. The build writes the ROM folder and the zips.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "boards/older/older_board.h"
+
+inline constexpr ObRomTable kToRomTable = ob_rom_table({
+    .master = {"to_mpr_u.bin", "to_mpr_l.bin"},
+    .slave = {"to_spr_u.bin", "to_spr_l.bin"},
+    .sound = "to_snd.bin",
+    .sprite = {"to_obj0.bin", "to_obj1.bin", "to_obj2.bin", "to_obj3.bin", "to_obj4.bin", "to_obj5.bin",
+               "to_obj6.bin", "to_obj7.bin"},
+    .data = {"to_dat_u.bin", "to_dat_l.bin"},
+    .xdata = {"to_edt_u.bin", "to_edt_l.bin"},
+    .point = {"to_pt0.bin", "to_pt1.bin", "to_pt2.bin", "to_pt3.bin", "to_pt4.bin", "to_pt5.bin"},
+    .voice = {"to_voi0.bin", "to_voi1.bin", "to_voi2.bin", "to_voi3.bin"},
+    .nvram = "testgame_older.nv",
+    .drava = "to_drava.bin",
+    .drixo = "to_drixo.bin",
+});
+inline constexpr const char* kToZipNames[3] = {"testgame_older.zip", "to_drava.zip", "to_drixo.zip"};
+
+// ---- Guest layout ----
+constexpr uint32_t kToMasterStack = 0x00110000;
+constexpr uint32_t kToMasterEntry = 0x4008;  // the board's developer entry redirects it to 0x2BB0
+constexpr uint32_t kToMasterVblank = 0x4200;  // level 4 autovector
+constexpr uint32_t kToMasterCross = 0x4300;   // level 5 autovector: the slave's raise
+constexpr uint32_t kToSpurious = 0x4400;      // every other level
+constexpr uint32_t kToSlaveStack = 0x00140000;
+constexpr uint32_t kToSlaveEntry = 0x1000;
+constexpr uint32_t kToSlaveCross = 0x1100;  // level 3 autovector: the master's raise
+constexpr uint32_t kToSlaveSpurious = 0x1180;
+constexpr uint32_t kToSlaveTest = 0x1200;  // where the slave's developer table sends 0x1000
+
+constexpr uint32_t kToVblankFlag = 0x100000;     // master RAM word
+constexpr uint32_t kToVblankCount = 0x900000;    // shared RAM longs from here
+constexpr uint32_t kToSlaveBoots = 0x900004;
+constexpr uint32_t kToMasterCrossCount = 0x900008;
+constexpr uint32_t kToSlaveCrossCount = 0x90000C;
+constexpr uint32_t kToMasterBoots = 0x180001;    // NVRAM byte
+
+// The program ROM images with their vectors and the slave's developer tables, big-endian
+// bytes (the builder splits them into the upper and lower halves).
+inline void to_put32(uint8_t* img, uint32_t a, uint32_t v) {
+    img[a] = (uint8_t)(v >> 24);
+    img[a + 1] = (uint8_t)(v >> 16);
+    img[a + 2] = (uint8_t)(v >> 8);
+    img[a + 3] = (uint8_t)v;
+}
+inline void to_master_image(uint8_t* img) {  // 1 MB
+    to_put32(img, 0, kToMasterStack);
+    to_put32(img, 4, kToMasterEntry);
+    for (uint32_t l = 1; l <= 7; l++) to_put32(img, 0x60 + 4 * l, kToSpurious);
+    to_put32(img, 0x60 + 4 * 4, kToMasterVblank);
+    to_put32(img, 0x60 + 4 * 5, kToMasterCross);
+}
+inline void to_slave_image(uint8_t* img) {  // 512 KB
+    to_put32(img, 0, kToSlaveStack);
+    to_put32(img, 4, kToSlaveEntry);
+    for (uint32_t l = 1; l <= 7; l++) to_put32(img, 0x60 + 4 * l, kToSlaveSpurious);
+    to_put32(img, 0x60 + 4 * 3, kToSlaveCross);
+    for (uint32_t n = 0; n < 8; n++) {
+        to_put32(img, 0x1C5C + 4 * n, kToSlaveEntry);
+        to_put32(img, 0x1C24 + 4 * n, kToSlaveTest);
+    }
+}

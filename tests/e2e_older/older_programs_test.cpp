@@ -1,0 +1,132 @@
+// testgame_older and lkv as a user runs them, windowless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "games/lkv/lkv_roms.h"
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+const std::string kToDir = ENG_TO_DIR;
+
+bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+struct TestGameOlder : testing::Test {
+    ProgramFolder f{ENG_TO_BIN, "testgame_older.log"};
+    void SetUp() override { ASSERT_TRUE(f.copy_folder(kToDir + "/extracted", "roms_to")); }
+};
+
+TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
+    ProgramRun r = f.run({"roms_to", "--frames", "600", "--stats", "60"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 60: ins master 1140001 slave 1140001 (slave running), traps 0/0, vena 0040\n"))
+        << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 600: ins master "));
+    // Every vblank counted, one boot each, and every cross-CPU raise taken and answered.
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 600, boots master 1 slave 1, cross-CPU 600/600, native 600\n")) << r.log;
+    EXPECT_FALSE(has(r.log, "unmapped"));
+    EXPECT_FALSE(has(r.log, "[TRAP]"));
+}
+
+TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {
+    ProgramRun r = f.run({"roms_to", "--frames", "300", "--stats", "100"}, {{"TO_RESET_AT", "100"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[ORV] board reset at frame 100 (NVRAM kept)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 100: ins master 1900001 slave 1900001 (slave held)")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 300, boots master 2 slave 2, cross-CPU 300/300")) << r.log;
+}
+
+TEST_F(TestGameOlder, OnlyMasterAndBoundedSlices) {
+    ProgramRun r = f.run({"roms_to", "--frames", "5", "--only", "master", "--slices", "20000", "--stats", "5"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[ORV] ORV_SLICES 20000 is outside 1..10000: 10000 slices\n")) << r.log;
+    EXPECT_TRUE(has(r.log, " slave 0 (slave running)")) << r.log;
+    EXPECT_TRUE(has(r.log, "boots master 1 slave 0, cross-CPU 0/0")) << r.log;
+    r = f.run({"roms_to", "--frames", "4", "--ipf", "4000", "--slices", "100", "--stats", "2"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8001 ")) << r.log;
+}
+
+TEST_F(TestGameOlder, AnNvramImageFromTheSwitchIsNeverSaved) {
+    std::string img(8192, '\0');
+    img[0] = 5;  // the master's boot count (guest 0x180001)
+    ASSERT_TRUE(f.write_file("test.nv", img));
+    ProgramRun r = f.run({"roms_to", "--set", "novalue", "--frames", "2", "--set=A=1"}, {{"TO_NVRAM", "test.nv"}});
+    ASSERT_EQ(r.status, 0) << r.log;  // the --set words leave the option list
+    // Gathered before the log opens, as the base board does.
+    EXPECT_TRUE(has(r.err, "[SET] ignored \"novalue\": use --set KEY=VALUE\n")) << r.err;
+    EXPECT_TRUE(has(r.log, "[TO] NVRAM from test.nv (not saved)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "boots master 6 slave 1")) << r.log;
+    EXPECT_EQ(f.read_file("test.nv"), img);
+}
+
+TEST_F(TestGameOlder, ZipsAloneAreUnpacked) {
+    ASSERT_TRUE(f.copy_folder(kToDir + "/zips", "roms"));
+    ProgramRun r = f.run({"fresh", "--frames", "60"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 60, boots master 1 slave 1")) << r.log;
+    EXPECT_EQ(f.file_size("fresh/to_mpr_u.bin"), 0x80000);
+    EXPECT_EQ(f.file_size("fresh/to_spr_l.bin"), 0x40000);
+    EXPECT_EQ(f.file_size("fresh/to_drixo.bin"), 32768);
+}
+
+TEST_F(TestGameOlder, BadOptionsExitTwo) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"roms_to", "--bogus"}, {"roms_to", "--frames"}, {"roms_to", "--stats", "0"}, {"roms_to", "--only"}}) {
+        ProgramRun r = f.run(args);
+        EXPECT_EQ(r.status, 2) << args.back() << "\n" << r.log;
+    }
+    ProgramRun r = f.run({"roms_to", "--frames", "3", "--bogus"});
+    EXPECT_TRUE(has(r.log, "unknown option --bogus\n")) << r.log;
+    r = f.run({"roms_to", "--window"});  // the window comes with the host glue
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.log, "[TO] no window in this build")) << r.log;
+    r = f.run({"roms_to", "--env-m", "trace.env"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.log, "master environment not loaded (not a trace build?)\n")) << r.log;
+}
+
+struct Lkv : testing::Test {
+    ProgramFolder f{ENG_LKV_BIN, "lokvhovr.log"};
+};
+
+TEST_F(Lkv, TheEmptyTranslationTrapsAtItsResetAddress) {
+    ASSERT_TRUE(f.write_zero_roms("roms_lv", kLkvRomTable.files, OB_ROM_COUNT));
+    ProgramRun r = f.run({"roms_lv", "--frames", "10"});
+    EXPECT_EQ(r.status, 1) << r.log;
+    EXPECT_TRUE(has(r.log, "[TRAP] f0 at 0xFFFFFFFF -> 0x00000000: jump to an address that is no known instruction\n"))
+        << r.log;
+    EXPECT_TRUE(has(r.log, "[lkv-master] the program returned from its entry (frame 0)\n")) << r.log;
+}
+
+TEST_F(Lkv, MissingRomsAndBadOptions) {
+    ProgramRun r = f.run({"nowhere", "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.log, "Lokvar Hover needs its ROMs: ")) << r.log;
+    ASSERT_TRUE(f.write_zero_roms("roms_lv", kLkvRomTable.files, OB_ROM_COUNT));
+    r = f.run({"roms_lv", "--what"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.log, "unknown option --what\n")) << r.log;
+}
+
+TEST_F(Lkv, ZipsAloneAreUnpacked) {
+    ASSERT_TRUE(f.write_zero_roms("src", kLkvRomTable.files, OB_ROM_COUNT));
+    ASSERT_EQ(system(("mkdir -p '" + f.path("roms") + "'").c_str()), 0);
+    std::string set;
+    for (int i = 0; i < OB_ROM_COUNT; i++)
+        if (i != OB_ROM_DRAVA && i != OB_ROM_DRIXO) set += std::string(" ") + kLkvRomTable.files[i].name;
+    const std::string cd = "cd '" + f.path("src") + "' && zip -q ";
+    ASSERT_EQ(system((cd + "-9 ../roms/lokvhovr.zip" + set).c_str()), 0);
+    ASSERT_EQ(system((cd + "-0 ../roms/veltodrava.zip drava.bin").c_str()), 0);
+    ASSERT_EQ(system((cd + "-0 ../roms/veltodrixo.zip drixo.bin").c_str()), 0);
+    ProgramRun r = f.run({"extracted", "--frames", "1"});
+    EXPECT_EQ(r.status, 1) << r.log;  // the empty translation, after a complete start-up
+    EXPECT_TRUE(has(r.log, "[lkv-master] the program returned from its entry (frame 0)\n")) << r.log;
+    EXPECT_EQ(f.file_size("extracted/drixo.bin"), 32768);
+    EXPECT_EQ(f.file_size("extracted/lv_spr_u.bin"), 0x40000);
+    EXPECT_EQ(f.file_size("extracted/lokvhovr.nv"), 8192);
+}
+
+}  // namespace

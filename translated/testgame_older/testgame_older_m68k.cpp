@@ -1,0 +1,117 @@
+// The older-board test game's master and slave 68K programs in translated form. The
+// master releases the sound CPU and the slave, counts vblanks in shared RAM and boots in
+// NVRAM, and raises the slave's cross-CPU interrupt once a frame; the slave counts its
+// boots, acknowledges each raise and raises the master back.
+#include "games/testgame_older/testgame_older_roms.h"
+#include "tests/kit/m68k_older_kit.h"
+
+namespace {
+uint32_t g_native_passes;
+void native_pass() { g_native_passes++; }  // a native routine before the main loop's clear
+}  // namespace
+
+uint32_t to_native_passes() { return g_native_passes; }
+
+#define TST_W(a)                                          \
+    do {                                                  \
+        uint32_t v_ = KIT_READ((a), 2);                   \
+        kit_set_nzvc(kit_cpu, (v_ >> 15) & 1, v_ == 0, 0, 0); \
+    } while (0)
+#define ADDQ_L_MEM(a) KIT_WRITE((a), 4, KIT_READ((a), 4) + 1)
+
+// ---- Master ----
+// Reset: picture on, one more boot in NVRAM, vblank at level 4, the slave's raise at
+// level 5, sound and slave released, mask open; then one pass per vblank.
+KIT_FN(to_m_reset, 0x4008, 0x4056)
+KIT_AT(0x4008) KIT_WRITE(0x760000, 2, 0x0040);                               // MOVE.W #$40,$760000
+KIT_AT(0x4010) KIT_WRITE(kToMasterBoots, 1, (KIT_READ(kToMasterBoots, 1) + 1) & 0xFF);  // ADDQ.B #1,$180001
+KIT_AT(0x4016) KIT_WRITE(0x1CE000, 2, 4);                                    // MOVE.W #4,$1CE000
+KIT_AT(0x401E) KIT_WRITE(0x1C6000, 2, 5);                                    // MOVE.W #5,$1C6000
+KIT_AT(0x4026) KIT_WRITE(0x1E2000, 2, 1);                                    // MOVE.W #1,$1E2000
+KIT_AT(0x402E) KIT_WRITE(0x1E4000, 2, 1);                                    // MOVE.W #1,$1E4000
+KIT_AT(0x4036) m68k_set_sr(&kit_cpu->regs, 0x2000);                          // MOVE #$2000,SR
+KIT_AT(0x403A) TST_W(kToVblankFlag);                                         // TST.W $100000
+KIT_AT(0x4040) if (kit_eq(kit_cpu)) KIT_GOTO_BACK(0x403A)                    // BEQ.S $403A
+KIT_AT_NATIVE(0x4042, native_pass()) KIT_WRITE(kToVblankFlag, 2, 0);         // CLR.W $100000
+KIT_AT(0x4048) KIT_WRITE(0x1D0000, 2, 0);                                    // MOVE.W D0,$1D0000: raise the slave
+KIT_AT(0x404E) kit_add_l_imm(kit_cpu, 7, 1);                                 // ADDQ.L #1,D7
+KIT_AT(0x4050) kit_cmp_l_imm(kit_cpu, 7, 0);                                 // CMPI.L #0,D7
+KIT_AT(0x4056) KIT_GOTO_BACK(0x403A)                                         // BRA $403A
+KIT_FN_END(0x4058)
+
+KIT_FN(to_m_vblank, 0x4200, 0x420E)
+KIT_AT(0x4200) ADDQ_L_MEM(kToVblankCount);                                   // ADDQ.L #1,$900000
+KIT_AT(0x4206) KIT_WRITE(kToVblankFlag, 2, 1);                               // MOVE.W #1,$100000
+KIT_AT(0x420E) KIT_RTE()                                                     // RTE
+KIT_FN_END(0x4210)
+
+KIT_FN(to_m_cross, 0x4300, 0x430C)
+KIT_AT(0x4300) KIT_WRITE(0x1D6000, 2, 0);                                    // MOVE.W D0,$1D6000: ack
+KIT_AT(0x4306) ADDQ_L_MEM(kToMasterCrossCount);                              // ADDQ.L #1,$900008
+KIT_AT(0x430C) KIT_RTE()
+KIT_FN_END(0x430E)
+
+KIT_FN(to_m_spurious, 0x4400, 0x4400)
+KIT_AT(0x4400) KIT_RTE()
+KIT_FN_END(0x4402)
+
+// Developer test mode: marks shared RAM and waits.
+KIT_FN(to_m_test_mode, 0x2BB0, 0x2BB8)
+KIT_AT(0x2BB0) KIT_WRITE(0x900020, 2, 0x2BB0);                               // MOVE.W #$2BB0,$900020
+KIT_AT(0x2BB8) KIT_GOTO_BACK(0x2BB8)                                         // BRA.S *
+KIT_FN_END(0x2BBA)
+
+// ---- Slave ----
+KIT_FN(to_s_reset, 0x1000, 0x1014)
+KIT_AT(0x1000) ADDQ_L_MEM(kToSlaveBoots);                                    // ADDQ.L #1,$900004
+KIT_AT(0x1006) KIT_WRITE(0x1C6000, 2, 3);                                    // MOVE.W #3,$1C6000
+KIT_AT(0x100E) m68k_set_sr(&kit_cpu->regs, 0x2000);                          // MOVE #$2000,SR
+KIT_AT(0x1012) kit_add_l_imm(kit_cpu, 1, 1);                                 // ADDQ.L #1,D1
+KIT_AT(0x1014) KIT_GOTO_BACK(0x1012)                                         // BRA.S $1012
+KIT_FN_END(0x1016)
+
+KIT_FN(to_s_cross, 0x1100, 0x1110)
+KIT_AT(0x1100) TST_W(0x1D6000);                                              // TST.W $1D6000: ack
+KIT_AT(0x1106) ADDQ_L_MEM(kToSlaveCrossCount);                               // ADDQ.L #1,$90000C
+KIT_AT(0x110C) KIT_WRITE(0x1D0000, 2, 0);                                    // MOVE.W D0,$1D0000: raise the master
+KIT_AT(0x1110) KIT_RTE()
+KIT_FN_END(0x1112)
+
+KIT_FN(to_s_spurious, 0x1180, 0x1180)
+KIT_AT(0x1180) KIT_RTE()
+KIT_FN_END(0x1182)
+
+KIT_FN(to_s_test, 0x1200, 0x1200)
+KIT_AT(0x1200) KIT_GOTO_BACK(0x1200)                                         // BRA.S *
+KIT_FN_END(0x1202)
+
+namespace {
+M68kDispatchTable master_table() {
+    static KitTables t;
+    kit_build_tables(&t, {
+                             {to_m_reset, 0x4008,
+                              {0x4008, 0x4010, 0x4016, 0x401E, 0x4026, 0x402E, 0x4036, 0x403A, 0x4040, 0x4042,
+                               0x4048, 0x404E, 0x4050, 0x4056}},
+                             {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E}},
+                             {to_m_cross, 0x4300, {0x4300, 0x4306, 0x430C}},
+                             {to_m_spurious, 0x4400, {0x4400}},
+                             {to_m_test_mode, 0x2BB0, {0x2BB0, 0x2BB8}},
+                         });
+    return t.table;
+}
+M68kDispatchTable slave_table() {
+    static KitTables t;
+    kit_build_tables(&t, {
+                             {to_s_reset, 0x1000, {0x1000, 0x1006, 0x100E, 0x1012, 0x1014}},
+                             {to_s_cross, 0x1100, {0x1100, 0x1106, 0x110C, 0x1110}},
+                             {to_s_spurious, 0x1180, {0x1180}},
+                             {to_s_test, 0x1200, {0x1200}},
+                         });
+    return t.table;
+}
+}  // namespace
+
+extern const M68kDispatchTable to_master_table;
+extern const M68kDispatchTable to_slave_table;
+const M68kDispatchTable to_master_table = master_table();
+const M68kDispatchTable to_slave_table = slave_table();
