@@ -175,10 +175,11 @@ static uint32_t __attribute__((noinline)) read_io(uint32_t addr, int size) {
 uint32_t m68k_read(uint32_t addr, int size) {
     // Work RAM inline: the bulk of all guest accesses. The handlers are asked first
     // unless they have said they never serve its address range.
-    uint32_t v;
-    if (m68k_read_fast(addr, size, &v)) return v;
     if (__builtin_expect((rd_check_active | rd_read_logging) != 0, 0)) return read_checked(addr, size);
-    if ((m68k_io_read_nibbles >> (addr >> 28)) & 1u) return read_io(addr, size);
+    const uint32_t nibbles = m68k_io_read_nibbles;
+    uint32_t v;
+    if (!(nibbles & 2u) && m68k_work_ram_load(addr, size, &v)) return v;
+    if ((nibbles >> (addr >> 28)) & 1u) return read_io(addr, size);
     return read_blocks(addr, size);
 }
 
@@ -245,9 +246,10 @@ static void __attribute__((noinline)) write_io(uint32_t addr, int size, uint32_t
 }
 
 void m68k_write(uint32_t addr, int size, uint32_t value) {
-    if (m68k_write_fast(addr, size, value)) return;
     if (__builtin_expect(rd_check_active != 0, 0)) return write_checked(addr, size, value);
-    if ((m68k_io_write_nibbles >> (addr >> 28)) & 1u) return write_io(addr, size, value);
+    const uint32_t nibbles = m68k_io_write_nibbles;
+    if (!(nibbles & 2u) && m68k_work_ram_store(addr, size, value)) return;
+    if ((nibbles >> (addr >> 28)) & 1u) return write_io(addr, size, value);
     write_blocks(addr, size, value);
 }
 
