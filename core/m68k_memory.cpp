@@ -9,10 +9,15 @@
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 
-static BoardMemory s_mem;
+BoardMemory m68k_board_memory;
+static BoardMemory& s_mem = m68k_board_memory;
 static BoardIoHandlers s_io;
 // Bit n: the handlers may serve addresses whose top four bits are n.
 static uint32_t s_io_nibbles = 0xFFFF;
+// The same per direction, zero where that handler is null: the hot paths test only these,
+// so no handler costs nothing and never holds back the work-RAM path.
+uint32_t m68k_io_read_nibbles = 0;
+uint32_t m68k_io_write_nibbles = 0;
 // Counters for accesses made while no CPU instance is running (tools, tests).
 static M68kStats s_orphan_stats;
 
@@ -22,6 +27,8 @@ void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write, uint16_t nib
     s_io.read = read;
     s_io.write = write;
     s_io_nibbles = nibbles;
+    m68k_io_read_nibbles = read ? nibbles : 0;
+    m68k_io_write_nibbles = write ? nibbles : 0;
 }
 
 void m68k_memory_clear() { memset(&s_mem, 0, sizeof s_mem); }
@@ -166,17 +173,13 @@ static uint32_t __attribute__((noinline)) read_io(uint32_t addr, int size) {
 }
 
 uint32_t m68k_read(uint32_t addr, int size) {
-    if (__builtin_expect((rd_check_active | rd_read_logging) != 0, 0)) return read_checked(addr, size);
     // Work RAM inline: the bulk of all guest accesses. The handlers are asked first
     // unless they have said they never serve its address range.
-    if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
-        const uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
-        uint32_t off = addr & (kWorkRamBytes - 1);
-        if (size == 4 && off <= kWorkRamBytes - 4) return guest_load_be(p, 4);
-        if (size == 2 && off <= kWorkRamBytes - 2) return guest_load_be(p, 2);
-        if (size == 1) return *p;
-    }
-    if (s_io.read && io_may_serve(addr)) return read_io(addr, size);
+    if (__builtin_expect((rd_check_active | rd_read_logging) != 0, 0)) return read_checked(addr, size);
+    const uint32_t nibbles = m68k_io_read_nibbles;
+    uint32_t v;
+    if (!(nibbles & 2u) && m68k_work_ram_load(addr, size, &v)) return v;
+    if ((nibbles >> (addr >> 28)) & 1u) return read_io(addr, size);
     return read_blocks(addr, size);
 }
 
@@ -244,17 +247,9 @@ static void __attribute__((noinline)) write_io(uint32_t addr, int size, uint32_t
 
 void m68k_write(uint32_t addr, int size, uint32_t value) {
     if (__builtin_expect(rd_check_active != 0, 0)) return write_checked(addr, size, value);
-    if ((addr & 0xF7FE0000u) == kWorkRamBase && !(s_io_nibbles & 2u)) {
-        uint8_t* p = s_mem.work_ram + (addr & (kWorkRamBytes - 1));
-        uint32_t off = addr & (kWorkRamBytes - 1);
-        if (size == 4 && off <= kWorkRamBytes - 4) return guest_store_be(p, 4, value);
-        if (size == 2 && off <= kWorkRamBytes - 2) return guest_store_be(p, 2, value);
-        if (size == 1) {
-            *p = (uint8_t)value;
-            return;
-        }
-    }
-    if (s_io.write && io_may_serve(addr)) return write_io(addr, size, value);
+    const uint32_t nibbles = m68k_io_write_nibbles;
+    if (!(nibbles & 2u) && m68k_work_ram_store(addr, size, value)) return;
+    if ((nibbles >> (addr >> 28)) & 1u) return write_io(addr, size, value);
     write_blocks(addr, size, value);
 }
 

@@ -7,6 +7,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "core/rd_hooks.h"
 
 // Block sizes.
 constexpr uint32_t kProgramRomBytes = 0x200000;
@@ -89,6 +92,72 @@ uint8_t* m68k_map(uint32_t addr, uint32_t* offset, uint32_t* block_size, bool* i
 // unmapped and never reaches a block.
 uint32_t m68k_read(uint32_t addr, int size);
 void m68k_write(uint32_t addr, int size, uint32_t value);
+
+// ---- The inline work-RAM path of m68k_read and m68k_write ----
+// Translated code takes it in line and calls the functions only when it declines: the
+// access is outside work RAM, a handler may serve work RAM, or check mode or read
+// logging is on. Same result as the call.
+extern BoardMemory m68k_board_memory;   // what board_mem() returns
+extern uint32_t m68k_io_read_nibbles;   // the handlers' nibbles, 0 where that handler is null
+extern uint32_t m68k_io_write_nibbles;
+
+// Work RAM only, no gate: true when addr and size are a plain work-RAM access. Bit 27
+// is not decoded (the mirror): one subtraction and one compare per size.
+inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
+    const uint32_t off = (addr & 0xF7FFFFFFu) - kWorkRamBase;
+    const uint8_t* p = m68k_board_memory.work_ram + off;
+    if (size == 4) {
+        if (off > kWorkRamBytes - 4) return false;
+        uint32_t v;
+        memcpy(&v, p, 4);
+        *out = __builtin_bswap32(v);
+        return true;
+    }
+    if (size == 2) {
+        if (off > kWorkRamBytes - 2) return false;
+        *out = (uint32_t)p[0] << 8 | p[1];
+        return true;
+    }
+    if (size == 1 && off < kWorkRamBytes) {
+        *out = *p;
+        return true;
+    }
+    return false;
+}
+inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
+    const uint32_t off = (addr & 0xF7FFFFFFu) - kWorkRamBase;
+    uint8_t* p = m68k_board_memory.work_ram + off;
+    if (size == 4) {
+        if (off > kWorkRamBytes - 4) return false;
+        const uint32_t v = __builtin_bswap32(value);
+        memcpy(p, &v, 4);
+        return true;
+    }
+    if (size == 2) {
+        if (off > kWorkRamBytes - 2) return false;
+        p[0] = (uint8_t)(value >> 8);
+        p[1] = (uint8_t)value;
+        return true;
+    }
+    if (size == 1 && off < kWorkRamBytes) {
+        *p = (uint8_t)value;
+        return true;
+    }
+    return false;
+}
+// The gates: nothing but the calls may serve work RAM while these are false. They change
+// only through calls (handlers, check mode, read logging), never through guest stores.
+inline bool m68k_read_inline_ok() {
+    return (rd_check_active | rd_read_logging | (int)(m68k_io_read_nibbles & 2u)) == 0;
+}
+inline bool m68k_write_inline_ok() { return (rd_check_active | (int)(m68k_io_write_nibbles & 2u)) == 0; }
+
+inline bool m68k_read_fast(uint32_t addr, int size, uint32_t* out) {
+    return m68k_read_inline_ok() && m68k_work_ram_load(addr, size, out);
+}
+inline bool m68k_write_fast(uint32_t addr, int size, uint32_t value) {
+    return m68k_write_inline_ok() && m68k_work_ram_store(addr, size, value);
+}
 
 // The part of a 32-bit register or cell that a 1-, 2- or 4-byte read at addr sees
 // (big-endian lanes by the low address bits).

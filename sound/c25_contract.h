@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 
 struct C25State;
 
@@ -23,6 +24,10 @@ struct C25Bus {
 
 // The translated program: executes the one instruction at pc; false on a fault.
 typedef bool (*C25StepFn)(C25State* ctx, uint16_t pc);
+// Optional straight run of the translated program (see c25_straight below): runs 1..n
+// instructions from PC, each with the run loop's own bookkeeping, and returns how many,
+// 0 when it has nothing at PC (the loop then steps it), or -1 on a fault.
+typedef int32_t (*C25RunFn)(C25State* ctx, int32_t n);
 
 constexpr uint32_t kC25SharedCells = 32768;
 constexpr uint32_t kC25PointRamWords = 0x20000;
@@ -92,6 +97,7 @@ struct C25State {
     const C25Bus* bus;                    // null: the base board's fixed map
     void* user;                           // the board's own pointer
     int32_t bus_fault;                    // set by c25_fail: the run ends false after this step
+    C25RunFn run;                         // null: the run loop steps every instruction
 };
 
 // ---- Runtime calls (every data access of translated code goes through these) ----
@@ -134,8 +140,27 @@ inline void c25_port_out(C25State* ctx, int port, uint16_t value) {
 
 // Accumulator arithmetic on an already shifted operand: OV is set on signed overflow and
 // never cleared here; OVM saturates; C is the carry (add) or no-borrow (subtract).
-void c25_acc_add(C25State* ctx, uint32_t value);
-void c25_acc_sub(C25State* ctx, uint32_t value);
+// Inline: most arithmetic instructions end here, and a call would make the compiler
+// store and reload the context around it.
+inline uint32_t c25_acc_saturate(C25State* ctx, int64_t exact, uint32_t wrapped) {
+    if (__builtin_expect(exact > INT32_MAX || exact < INT32_MIN, 0)) {
+        ctx->ov = 1;
+        if (ctx->ovm) return exact > INT32_MAX ? 0x7FFFFFFFu : 0x80000000u;
+    }
+    return wrapped;
+}
+inline void c25_acc_add(C25State* ctx, uint32_t v) {
+    const uint32_t old = ctx->acc;
+    const uint32_t r = c25_acc_saturate(ctx, (int64_t)(int32_t)old + (int64_t)(int32_t)v, old + v);
+    ctx->acc = r;
+    ctx->c = r < old ? 1 : 0;
+}
+inline void c25_acc_sub(C25State* ctx, uint32_t v) {
+    const uint32_t old = ctx->acc;
+    const uint32_t r = c25_acc_saturate(ctx, (int64_t)(int32_t)old - (int64_t)(int32_t)v, old - v);
+    ctx->acc = r;
+    ctx->c = old >= r ? 1 : 0;
+}
 
 // P shifted by PM, as PAC and APAC use it.
 inline uint32_t c25_p_shifted(const C25State* ctx) {
@@ -223,6 +248,69 @@ inline bool c25_dispatch(C25State* ctx, uint16_t pc, const C25Slot* slots, uint3
     }
     c25_xlat_missing(ctx, pc);
     return false;
+}
+
+// The same step in the form a translator emits when it knows every variant at compile
+// time: a switch on pc whose case tries the address's variants in order, each one a
+// c25_variant call. The guard words and the effect are constants there, so the effect
+// compiles inline into the step function: a step costs the run loop's one call and one
+// jump-table branch instead of a table walk and a second indirect call. Same order of
+// effects as c25_dispatch; true when this variant matched (its result in *ok).
+template <uint16_t W0, uint16_t W1, int NWORDS, bool KEEPS, C25InsnFn RUN>
+inline bool c25_variant(C25State* ctx, uint16_t pc, bool* ok) {
+    static constexpr uint16_t kWords[2] = {W0, W1};
+    if (ctx->prog[pc] != W0) return false;
+    if (NWORDS > 1 && ctx->prog[(uint16_t)(pc + 1)] != W1) return false;
+    ctx->pc = (uint16_t)(pc + 1);
+    // cur_words is null between steps: only a variant that keeps its words sets it.
+    if (KEEPS) ctx->cur_words = kWords;
+    const int32_t count = ctx->rptc + 1;
+    ctx->rptc = 0;
+    *ok = RUN(ctx, count);
+    if (KEEPS) ctx->cur_words = nullptr;
+    return true;
+}
+// Case body of an address with the given variants (C25V<...> each), then the guard fault.
+template <uint16_t W0, uint16_t W1, int NWORDS, bool KEEPS, C25InsnFn RUN>
+struct C25V {
+    static bool run(C25State* ctx, uint16_t pc, bool* ok) { return c25_variant<W0, W1, NWORDS, KEEPS, RUN>(ctx, pc, ok); }
+};
+template <class... Vs>
+inline bool c25_case(C25State* ctx, uint16_t pc) {
+    bool ok = false;
+    if ((Vs::run(ctx, pc, &ok) || ...)) return ok;
+    c25_xlat_missing(ctx, pc);
+    return false;
+}
+
+// ---- The straight-run form ----
+// Stepping costs the run loop's call and the step's own branch on pc for every
+// instruction. A translation may also bind a run function: a switch on PC in a loop whose
+// cases fall through in program order, each running its instruction with c25_run_case
+// and going on while c25_straight holds. Branches go round the switch; everything the
+// loop itself must handle (an interrupt to take, IDLE, the busy-wait loop, a fault) ends
+// the run after the instruction that caused it, so the loop sees the same sequence.
+
+// One timer tick, as every started instruction and every idle pass gives.
+inline void c25_timer_tick(C25State* ctx) {
+    if (ctx->tim == 0) ctx->tim = ctx->prd;
+    else ctx->tim = (uint16_t)(ctx->tim - 1);
+    if (ctx->tim == ctx->prd && (ctx->imr & 8)) ctx->tint_latch = 1;
+}
+// True when the run loop has nothing of its own to do before the next instruction.
+// One branch: this runs after every instruction.
+inline bool c25_straight(const C25State* ctx) {
+    const bool irq = ((ctx->intm | ctx->rptc) == 0) & (((ctx->imr & ctx->ifr & 0x3F) | ctx->tint_latch) != 0);
+    const bool wait_loop = (ctx->idle_loop_pc != 0) & (ctx->idle_loop_pc == ctx->pc);
+    return !((ctx->idle | ctx->bus_fault) != 0 || irq || wait_loop);
+}
+// The loop's bookkeeping of a started instruction, then its case; false on a fault.
+template <class... Vs>
+inline bool c25_run_case(C25State* ctx, uint16_t pc) {
+    ctx->last_pc = pc;
+    ctx->steps++;
+    c25_timer_tick(ctx);
+    return c25_case<Vs...>(ctx, pc) && !ctx->bus_fault;
 }
 
 // Defined by the translated program linked into the executable.

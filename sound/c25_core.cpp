@@ -183,32 +183,6 @@ void c25_base_port_out(C25State* ctx, int port, uint16_t value) {
 const C25Bus c25_base_bus = {c25_base_data_read, c25_base_data_write, nullptr, nullptr,
                              c25_base_port_in, c25_base_port_out};
 
-// ---- Accumulator ----
-
-static inline uint32_t saturate(int64_t exact, uint32_t wrapped, C25State* ctx) {
-    if (exact > INT32_MAX || exact < INT32_MIN) {
-        ctx->ov = 1;
-        if (ctx->ovm) return exact > INT32_MAX ? 0x7FFFFFFFu : 0x80000000u;
-    }
-    return wrapped;
-}
-
-void c25_acc_add(C25State* ctx, uint32_t v) {
-    uint32_t old = ctx->acc;
-    int64_t exact = (int64_t)(int32_t)old + (int64_t)(int32_t)v;
-    uint32_t r = saturate(exact, old + v, ctx);
-    ctx->acc = r;
-    ctx->c = r < old ? 1 : 0;
-}
-
-void c25_acc_sub(C25State* ctx, uint32_t v) {
-    uint32_t old = ctx->acc;
-    int64_t exact = (int64_t)(int32_t)old - (int64_t)(int32_t)v;
-    uint32_t r = saturate(exact, old - v, ctx);
-    ctx->acc = r;
-    ctx->c = old >= r ? 1 : 0;
-}
-
 // ---- Call stack ----
 
 void c25_push(C25State* ctx, uint16_t v) {
@@ -382,8 +356,33 @@ static int32_t busy_wait_skip(C25State* ctx, int32_t n) {
     return m;
 }
 
+// What follows an instruction: the idle and busy-wait fast-forward. True when the run
+// ends here.
+static inline bool after_one(C25State* ctx, int32_t& n) {
+    if (ctx->idle) {
+        if (n > 0) n -= c25_timer_advance(ctx, n, 1);
+        return false;
+    }
+    if (ctx->idle_loop_pc && ctx->idle_loop_pc == ctx->pc) {
+        if (n == 0) return true;
+        if (ctx->rptc) return false;
+        n -= busy_wait_skip(ctx, n);
+    }
+    return false;
+}
+
 bool c25_run(C25State* ctx, int32_t n) {
     while (n > 0) {
+        // The straight run stops after any instruction the checks below would act on.
+        if (ctx->run && ctx->step && c25_straight(ctx)) {
+            const int32_t k = ctx->run(ctx, n);
+            if (k < 0) return false;
+            if (k > 0) {
+                n -= k;
+                if (after_one(ctx, n)) return true;
+                continue;
+            }
+        }
         if (!(ctx->intm | ctx->rptc) && ((ctx->imr & ctx->ifr & 0x3F) | ctx->tint_latch) &&
             c25_accept_interrupt(ctx)) {
             // the instruction at the vector runs in this pass
@@ -395,15 +394,7 @@ bool c25_run(C25State* ctx, int32_t n) {
         }
         if (!run_one(ctx)) return false;
         n--;
-        if (ctx->idle) {
-            if (n > 0) n -= c25_timer_advance(ctx, n, 1);
-            continue;
-        }
-        if (ctx->idle_loop_pc && ctx->idle_loop_pc == ctx->pc) {
-            if (n == 0) return true;
-            if (ctx->rptc) continue;
-            n -= busy_wait_skip(ctx, n);
-        }
+        if (after_one(ctx, n)) return true;
     }
     return true;
 }

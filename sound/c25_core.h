@@ -19,12 +19,7 @@ void c25_install_internal_rom(C25State* ctx);
 bool c25_run(C25State* ctx, int32_t n);
 bool c25_step(C25State* ctx);
 
-// One timer tick, as every started instruction and every idle pass gives.
-inline void c25_timer_tick(C25State* ctx) {
-    if (ctx->tim == 0) ctx->tim = ctx->prd;
-    else ctx->tim = (uint16_t)(ctx->tim - 1);
-    if (ctx->tim == ctx->prd && (ctx->imr & 8)) ctx->tint_latch = 1;
-}
+// c25_timer_tick (one timer tick) lives in the contract: run functions tick it too.
 // Consumes up to n ticks at once (granule 1 or 2); returns the ticks consumed. While the
 // timer interrupt could be taken it stops one tick short of the timer event.
 int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t granule);

@@ -25,8 +25,7 @@ static void setup() {
     m68k_set_io_handlers(board_io_read, board_io_write, kBoardIoNibbles);
 }
 
-static void BM_WorkRamRead4(benchmark::State& state) {
-    setup();
+static void read_loop(benchmark::State& state) {
     uint32_t addr = 0x10000000, sum = 0;
     for (auto _ : state) {
         sum += m68k_read(addr, 4);
@@ -34,16 +33,43 @@ static void BM_WorkRamRead4(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_WorkRamRead4);
 
-static void BM_WorkRamWrite4(benchmark::State& state) {
-    setup();
+static void write_loop(benchmark::State& state) {
     uint32_t addr = 0x10000000, v = 0;
     for (auto _ : state) {
         m68k_write(addr, 4, v++);
         addr = 0x10000000 + ((addr + 4) & 0x1FFFC);
     }
     benchmark::DoNotOptimize(board_mem()->work_ram[0]);
+}
+
+// No handler pair at all (tools, tests, boards without I/O): the same inline path.
+static void setup_no_handlers() {
+    m68k_cur = &s_cpu;
+    m68k_set_io_handlers(nullptr, nullptr);
+}
+
+static void BM_WorkRamRead4(benchmark::State& state) {
+    setup();
+    read_loop(state);
+}
+BENCHMARK(BM_WorkRamRead4);
+
+static void BM_WorkRamRead4NoHandlers(benchmark::State& state) {
+    setup_no_handlers();
+    read_loop(state);
+}
+BENCHMARK(BM_WorkRamRead4NoHandlers);
+
+static void BM_WorkRamWrite4NoHandlers(benchmark::State& state) {
+    setup_no_handlers();
+    write_loop(state);
+}
+BENCHMARK(BM_WorkRamWrite4NoHandlers);
+
+static void BM_WorkRamWrite4(benchmark::State& state) {
+    setup();
+    write_loop(state);
 }
 BENCHMARK(BM_WorkRamWrite4);
 

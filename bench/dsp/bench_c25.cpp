@@ -25,6 +25,34 @@ bool bench_step(C25State* ctx, uint16_t pc) {
     return c25_dispatch(ctx, pc, g_slots, (uint32_t)(sizeof g_slots / sizeof g_slots[0]));
 }
 
+// The same program in the switch form.
+bool switch_step(C25State* ctx, uint16_t pc) {
+    switch (pc) {
+    case kBase + 0: return c25_case<C25V<c25op::addk(1), 0, 1, false, c25fx::addk>>(ctx, pc);
+    case kBase + 1: return c25_case<C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>>(ctx, pc);
+    case kBase + 2:
+        return c25_case<C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>,
+                        C25V<c25op::lac(0x61), 0, 1, false, c25fx::lac>>(ctx, pc);
+    case kBase + 3: return c25_case<C25V<c25op::add(0x61), 0, 1, false, c25fx::add>>(ctx, pc);
+    case kBase + 4: return c25_case<C25V<c25op::sacl(0x62), 0, 1, false, c25fx::sacl>>(ctx, pc);
+    case kBase + 5: return c25_case<C25V<c25op::kNop, 0, 1, false, c25fx::nop>>(ctx, pc);
+    case kBase + 6: return c25_case<C25V<c25op::kB, kBase, 2, false, c25fx::b>>(ctx, pc);
+    default: c25_xlat_no_translation(ctx, pc); return false;
+    }
+}
+
+// And as a straight-run function, bound beside the step function.
+C25_RUN_BEGIN(straight_run)
+C25_RUN_AT(kBase + 0, kBase + 1, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+C25_RUN_THEN(kBase + 1, kBase + 2, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(kBase + 2, kBase + 3, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>,
+             C25V<c25op::lac(0x61), 0, 1, false, c25fx::lac>)
+C25_RUN_THEN(kBase + 3, kBase + 4, C25V<c25op::add(0x61), 0, 1, false, c25fx::add>)
+C25_RUN_THEN(kBase + 4, kBase + 5, C25V<c25op::sacl(0x62), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(kBase + 5, kBase + 6, C25V<c25op::kNop, 0, 1, false, c25fx::nop>)
+C25_RUN_THEN(kBase + 6, kBase + 8, C25V<c25op::kB, kBase, 2, false, c25fx::b>)
+C25_RUN_END()
+
 C25State* make_ctx() {
     const C25Variant* vs[] = {v0, v1, v2, v3, v4, v5, v6};
     const uint32_t counts[] = {1, 1, 2, 1, 1, 1, 1};
@@ -55,6 +83,21 @@ void BM_C25RunSlice(benchmark::State& state) {
     run_slices(state, c);
 }
 BENCHMARK(BM_C25RunSlice)->Unit(benchmark::kMicrosecond);
+
+void BM_C25RunSliceSwitchForm(benchmark::State& state) {
+    C25State* c = make_ctx();
+    c->step = switch_step;
+    run_slices(state, c);
+}
+BENCHMARK(BM_C25RunSliceSwitchForm)->Unit(benchmark::kMicrosecond);
+
+void BM_C25RunSliceStraightRun(benchmark::State& state) {
+    C25State* c = make_ctx();
+    c->step = switch_step;
+    c->run = straight_run;
+    run_slices(state, c);
+}
+BENCHMARK(BM_C25RunSliceStraightRun)->Unit(benchmark::kMicrosecond);
 
 // With the timer interrupt enabled and INTM clear, so the poll runs every instruction.
 void BM_C25RunSliceInterruptsOpen(benchmark::State& state) {

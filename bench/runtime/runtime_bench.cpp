@@ -56,6 +56,13 @@ KIT_AT(0x100E) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x1000)  // DBRA D0,0x100
 KIT_AT(0x1010) KIT_RTS(0x1010)
 KIT_FN_END(0x1012)
 
+// A short routine called and returned from: what a call costs besides its instructions.
+KIT_FN(m68k_fn_001100, 0x1100, 0x1104)
+KIT_AT(0x1100) kit_moveq(kit_cpu, 1, 3);   // MOVEQ #3,D1
+KIT_AT(0x1102) kit_add_l(kit_cpu, 2, 1);   // ADD.L D1,D2
+KIT_AT(0x1104) KIT_RTS(0x1104)
+KIT_FN_END(0x1106)
+
 int sink_fn(uint32_t pc) { return (int)(pc & 0xFF); }
 
 void BM_DispatchRandomTargets(benchmark::State& state) {
@@ -101,6 +108,23 @@ void BM_KitRegisterLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)(iterations * 8 + 1));
 }
 BENCHMARK(BM_KitRegisterLoop);
+
+void BM_KitShortCall(benchmark::State& state) {
+    static const uint32_t addrs[] = {0x1100};
+    static const uint16_t index[] = {0};
+    static const M68kFn fns[] = {m68k_fn_001100};
+    M68kDispatchTable t{addrs, index, fns, 1};
+    bind_cpu(&t);
+    for (auto _ : state) {
+        m68k_set_reg32(&cpu.regs, M68K_A7, 0x7C);
+        bench_write(0x7C, 4, 0x2000);
+        int f = m68k_shadow_push(0x2000);
+        m68k_fn_001100(0x1100);
+        benchmark::DoNotOptimize(m68k_call_returned(f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitShortCall);
 
 void BM_ShadowPushAndMatchedRts(benchmark::State& state) {
     bind_cpu(nullptr);

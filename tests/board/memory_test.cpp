@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/m68k_memory.h"
+#include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
 #include "tests/board/board_fixture.h"
 
@@ -333,6 +334,80 @@ TEST_F(MemoryTest, ProgramRomLoaderInterleavesFourLanes) {
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
+}
+
+// ---- Translated routines keep registers in host registers: what calls out see ----
+// A routine's values reach the register file before every call out and are read from it
+// again after: a handler reached by a slow access and the slice hook see the current
+// registers and flags, and what they change is what the routine goes on with.
+struct SeenByCall {
+    uint32_t d0 = 0;        // at the handler
+    uint8_t z = 0xFF;
+    int32_t budget = -1;    // at the slice hook
+    uint32_t slice_d0 = 0xFFFFFFFF;
+    int calls = 0;
+};
+SeenByCall g_seen;
+
+bool cache_read(uint32_t addr, int, uint32_t* v) {
+    if (addr != 0x10000100) return false;
+    g_seen.d0 = m68k_reg32(&m68k_cur->regs, M68K_D0);
+    g_seen.z = m68k_cur->regs.b[M68K_FLAG_Z];
+    g_seen.calls++;
+    m68k_set_reg32(&m68k_cur->regs, M68K_D0 + 4, 0x99);  // D1, as an interrupt might
+    *v = 0x1234;
+    return true;
+}
+void cache_slice() {
+    g_seen.budget = m68k_cur->clock.budget;
+    g_seen.slice_d0 = m68k_reg32(&m68k_cur->regs, M68K_D0);
+    m68k_cur->clock.budget = 100;
+}
+
+}  // namespace
+
+#include "tests/kit/m68k_kit.h"
+
+namespace {
+
+KIT_FN(m68k_fn_006000, 0x6000, 0x600C)
+KIT_AT(0x6000) kit_moveq(kit_cpu, 0, 5);                              // MOVEQ #5,D0
+KIT_NEXT(0x6002) kit_set_d(kit_cpu, 2, KIT_READ(0x10000100, 2));      // MOVE.W $10000100,D2
+KIT_NEXT(0x6006) kit_move_l(kit_cpu, 3, 1);                           // MOVE.L D1,D3
+KIT_AT(0x6008) kit_moveq(kit_cpu, 0, 0);                              // MOVEQ #0,D0
+KIT_AT(0x600A) KIT_GOTO_BACK(0x600C)                                  // (block end)
+KIT_AT(0x600C) KIT_RTS(0x600C)
+KIT_FN_END(0x600E)
+
+TEST_F(MemoryTest, TranslatedRoutineShowsItsRegistersToEveryCallOut) {
+    M68kCpu* const saved = m68k_cur;
+    static M68kCpu cpu;
+    M68kBinding bind{};
+    bind.read = m68k_read;
+    bind.write = m68k_write;
+    bind.slice = cache_slice;
+    m68k_cpu_init(&cpu, nullptr, &bind);
+    m68k_cur = &cpu;
+    m68k_set_io_handlers(cache_read, nullptr, 1u << 1);  // may serve work RAM: the slow path
+    g_seen = {};
+    kit_set_a7(&cpu, 0x10001000);
+    cpu.clock.budget = 5;  // spent by the block end at 0x600A: the slice hook runs there
+    const int frame = kit_host_call_frame(&cpu, 0x7000);
+    m68k_fn_006000(0x6000);
+    EXPECT_EQ(m68k_call_returned(frame), 0);
+
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.d0, 5u);                    // MOVEQ #5 before the read
+    EXPECT_EQ(g_seen.z, 0);
+    EXPECT_EQ(kit_d(&cpu, 2), 0x1234u);          // the handler's value
+    EXPECT_EQ(kit_d(&cpu, 3), 0x99u);            // D1 as the handler left it
+    EXPECT_EQ(g_seen.budget, 0);                 // the slice hook saw the spent budget
+    EXPECT_EQ(g_seen.slice_d0, 0u);              // and MOVEQ #0's D0
+    EXPECT_EQ(cpu.regs.b[M68K_FLAG_Z], 1);       // the last flags are in the register file
+    EXPECT_EQ(cpu.clock.budget, 100 - 1);        // the refilled budget, less the RTS
+    EXPECT_EQ(kit_a7(&cpu), 0x10001000u);
+    m68k_set_io_handlers(nullptr, nullptr);
+    m68k_cur = saved;
 }
 
 }  // namespace

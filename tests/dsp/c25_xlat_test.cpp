@@ -278,4 +278,93 @@ TEST_F(Xlat, MissingTextFitsBuffer) {
     EXPECT_EQ(std::string(c->error), "TRANSLATED C25: program memory holds no translated program here at FFFF");
 }
 
+
+
+// ---- The straight-run form against stepping ----
+// Main loop at 0x0040 with a repeat, the timer vector at 0x0018 into a handler that
+// re-enables interrupts and returns.
+constexpr C25KitInsn kRunProgram[] = {
+    {0x0018, c25op::kB, 0x0030, 2, c25fx::b},
+    {0x0030, c25op::addk(3), 0, 1, c25fx::addk},
+    {0x0031, c25op::sacl(0x61), 0, 1, c25fx::sacl},
+    {0x0032, c25op::kEint, 0, 1, c25fx::misc},
+    {0x0033, c25op::kRet, 0, 1, c25fx::misc},
+    {0x0040, c25op::addk(1), 0, 1, c25fx::addk},
+    {0x0041, c25op::sacl(0x60), 0, 1, c25fx::sacl},
+    {0x0042, c25op::rptk(2), 0, 1, c25fx::rptk},
+    {0x0043, c25op::addk(1), 0, 1, c25fx::addk},
+    {0x0044, c25op::lac(0x60), 0, 1, c25fx::lac},
+    {0x0045, c25op::kB, 0x0040, 2, c25fx::b},
+};
+
+// The same program as a run function; 0x0018 is left to the step function. Blocks open
+// at the branch targets only: a return into the middle of one is stepped.
+C25_RUN_BEGIN(run_program)
+C25_RUN_AT(0x0030, 0x0031, C25V<c25op::addk(3), 0, 1, false, c25fx::addk>)
+C25_RUN_THEN(0x0031, 0x0032, C25V<c25op::sacl(0x61), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(0x0032, 0x0033, C25V<c25op::kEint, 0, 1, false, c25fx::misc>)
+C25_RUN_THEN(0x0033, 0x0034, C25V<c25op::kRet, 0, 1, false, c25fx::misc>)
+C25_RUN_AT(0x0040, 0x0041, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+C25_RUN_THEN(0x0041, 0x0042, C25V<c25op::sacl(0x60), 0, 1, false, c25fx::sacl>)
+C25_RUN_THEN(0x0042, 0x0043, C25V<c25op::rptk(2), 0, 1, false, c25fx::rptk>)
+C25_RUN_THEN(0x0043, 0x0044, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+C25_RUN_THEN(0x0044, 0x0045, C25V<c25op::lac(0x60), 0, 1, false, c25fx::lac>)
+C25_RUN_THEN(0x0045, 0x0047, C25V<c25op::kB, 0x0040, 2, false, c25fx::b>)
+C25_RUN_END()
+
+struct RunCase {
+    const char* name;
+    bool timer_irq;       // timer interrupt enabled and taken
+    uint16_t idle_loop;   // busy-wait pc, 0 none
+    int32_t chunk;        // instructions per c25_run call
+    int chunks;
+    int break_at_chunk;   // -1, or the chunk before which 0x0044's word is changed
+};
+
+TEST(C25RunForm, SameStateAsStepping) {
+    const RunCase cases[] = {
+        {"timer interrupts, short runs", true, 0, 13, 60, -1},
+        {"masked, one long run", false, 0, 10416, 1, -1},
+        {"busy-wait pc in the loop", false, 0x0044, 97, 10, -1},
+        {"guard fault mid-run", true, 0, 50, 10, 4},
+    };
+    C25KitProgram prog;
+    prog.build(kRunProgram, sizeof kRunProgram / sizeof kRunProgram[0]);
+    c25_kit_active() = &prog;
+    for (const RunCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<C25State, void (*)(void*)> a{(C25State*)std::calloc(1, sizeof(C25State)), std::free};
+        std::unique_ptr<C25State, void (*)(void*)> b{(C25State*)std::calloc(1, sizeof(C25State)), std::free};
+        for (C25State* c : {a.get(), b.get()}) {
+            c25_reset(c);
+            prog.load(c->prog);
+            c->step = c25_kit_step;
+            c->pc = 0x0040;
+            c->intm = k.timer_irq ? 0 : 1;
+            c->imr = k.timer_irq ? 0x08 : 0;
+            c->prd = 7;
+            c->tim = 7;
+            c->idle_loop_pc = k.idle_loop;
+            c->idle_loop_word = c25op::lac(0x60);
+        }
+        b->run = run_program;
+        for (int i = 0; i < k.chunks; i++) {
+            if (i == k.break_at_chunk) a->prog[0x0044] = b->prog[0x0044] = c25op::lac(0x62);
+            const bool ra = c25_run(a.get(), k.chunk), rb = c25_run(b.get(), k.chunk);
+            ASSERT_EQ(ra, rb) << "chunk " << i;
+            b->run = nullptr;  // everything else must match byte for byte
+            ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(C25State)), 0) << "chunk " << i;
+            b->run = run_program;
+            if (!ra) break;
+        }
+        EXPECT_GT(a->steps, 0u);
+        if (k.timer_irq) {
+            EXPECT_GT(a->data[0x61], 0);
+        }
+        if (k.break_at_chunk >= 0) {
+            EXPECT_NE(a->error[0], 0);
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "sound/c25_contract.h"
 
+// A run function's instructions fall through to the next one in program order.
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+
 // Opcodes (first words) of the instructions the kit's effects implement.
 namespace c25op {
 constexpr uint16_t lac(int dma, int shift = 0) { return (uint16_t)(0x2000 | (shift & 15) << 8 | (dma & 0x7F)); }
@@ -135,6 +138,33 @@ inline bool misc(C25State* c, int32_t n) {
     return true;
 }
 }  // namespace c25fx
+
+// ---- Straight-run functions (C25RunFn) in the translated form ----
+//   C25_RUN_BEGIN(name)
+//   C25_RUN_AT(0x4000, 0x4001, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
+//   C25_RUN_THEN(0x4001, 0x4002, ...)  // address, its fall-through successor, the variants
+//   C25_RUN_END()
+// C25_RUN_AT opens a block: the run may start there (branch targets, the instruction
+// after a branch or call). C25_RUN_THEN is reached only from the instruction before:
+// with no case label it is no join, so the compiler keeps the context's fields in host
+// registers through the block. A run asked to start there returns 0 and the loop steps.
+#define C25_RUN_BEGIN(name)                 \
+    int32_t name(C25State* ctx, int32_t n) { \
+        int32_t c25_done_ = 0;              \
+        for (;;) {                          \
+            switch (ctx->pc) {
+#define C25_RUN_THEN(addr, next, ...)                                         \
+    if (!c25_run_case<__VA_ARGS__>(ctx, (addr))) return -1;                   \
+    if (++c25_done_ == n || !c25_straight(ctx)) return c25_done_;            \
+    if (ctx->pc != (uint16_t)(next)) continue;
+#define C25_RUN_AT(addr, next, ...)           \
+    case (addr):                              \
+        C25_RUN_THEN(addr, next, __VA_ARGS__)
+#define C25_RUN_END()        \
+    default: return c25_done_; \
+        }                    \
+        }                    \
+        }
 
 // ---- Program list and dispatch table ----
 struct C25KitInsn {

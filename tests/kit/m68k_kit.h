@@ -23,6 +23,8 @@
 //                         function end" after the last instruction, and the default case
 //                         that hands any other address to the dispatcher (addr, addr).
 //   KIT_AT(a)             case a, then the budget decrement.
+//   KIT_NEXT(a)           the budget decrement only: an instruction entered only from
+//                         the one before (left out of the tables).
 //   KIT_BLOCK_END()       poll-side record, then the slice hook when the budget is spent.
 //   KIT_GOTO(a)           branch within the routine (forward); KIT_GOTO_BACK adds the
 //                         block-end check of a backward branch.
@@ -51,6 +53,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/m68k_runtime.h"
@@ -66,21 +69,27 @@
 
 #if !defined(KIT_READ) || !defined(KIT_WRITE)
 #include "core/m68k_memory.h"
+#define KIT_BASE_MEMORY_ 1
 #endif
 
 #ifndef KIT_READ
-#define KIT_READ(addr, size) m68k_read((addr), (size))
+#define KIT_READ(addr, size) kit_mem_read(kit_cpu, (addr), (size))
 #endif
 #ifndef KIT_WRITE
-#define KIT_WRITE(addr, size, value) m68k_write((addr), (size), (value))
+#define KIT_WRITE(addr, size, value) kit_mem_write(kit_cpu, (addr), (size), (value))
 #endif
 #ifndef KIT_SLICE
-#define KIT_SLICE() kit_cpu->bind.slice()
+#define KIT_SLICE() kit_cpu.cpu->bind.slice()
 #endif
 #ifndef KIT_POLL
-#define KIT_POLL()                        \
-    do {                                  \
-        if (rd_poll_side) rd_record_poll(); \
+#define KIT_BASE_POLL_ 1
+#define KIT_POLL()               \
+    do {                         \
+        if (kit_cpu.env(KIT_ENV_POLL)) { \
+            kit_cpu.flush();     \
+            rd_record_poll();    \
+            kit_cpu.reload();    \
+        }                        \
     } while (0)
 #endif
 #ifndef KIT_ENTRY_HOOK
@@ -102,13 +111,180 @@
 #define KIT_TAIL_CHECK(target, from)                           \
     do {                                                       \
         if (rd_probe_watch) {                                  \
+            kit_cpu.flush();                                   \
             int kit_p_ = rd_probe_exit_check((target), (from)); \
             if (kit_p_) return kit_p_;                         \
+            kit_cpu.reload();                                  \
         }                                                      \
     } while (0)
 #endif
 #ifndef KIT_BUDGET
-#define KIT_BUDGET kit_cpu->clock.budget
+#define KIT_BUDGET kit_cpu.budget()
+#endif
+
+// ---- The routine's register cache ----
+// Inside a routine `kit_cpu` is this record, not the instance itself: the guest registers,
+// the condition codes X N Z V C and the budget are locals that the compiler keeps in host
+// registers between instructions. They reach the register file (in its own layout) only
+// where something else can look, and are read from it again after that: around every
+// call out of the routine that the kit makes (calls and jumps, the dispatcher, the slice
+// hook and the poll on their cold paths, a memory access that leaves the inline work-RAM
+// path, the runtime calls), when kit_cpu is used as an M68kCpu* (passed on, or
+// kit_cpu->...), and when the routine returns. Code of its own inside a routine that
+// calls something which reads or writes the register file passes kit_cpu, uses
+// kit_cpu->, or calls kit_cpu.sync() first. A board's own KIT_READ/KIT_WRITE are taken
+// to be memory only: they are called with the values still in the cache.
+// Slots 0-15: D0-D7, A0-A7. X: the X byte. NZ: N and Z as one value, N its sign (bit 63)
+// and Z set when its low 32 bits are zero, so an instruction's result is kept as it is
+// and the two bytes are made only when the slot is flushed. VC: V in the low byte, C in
+// the next. BUDGET: the slice budget.
+enum : int { KIT_SLOT_X = 16, KIT_SLOT_NZ, KIT_SLOT_VC, KIT_SLOT_BUDGET, KIT_SLOTS };
+static_assert(M68K_FLAG_N + 1 == M68K_FLAG_Z && M68K_FLAG_V + 1 == M68K_FLAG_C, "flag pairs are adjacent");
+constexpr uint64_t KIT_NZ_N = 0xFFFFFFFF00000000ull;
+
+// What may change only through a call out, read again with the slots: bit 0 the poll is
+// on; bits 1 and 2 the base board's work RAM may be read and written in line.
+enum : uint32_t { KIT_ENV_POLL = 1, KIT_ENV_READ = 2, KIT_ENV_WRITE = 4 };
+__attribute__((always_inline)) inline uint32_t kit_env_now() {
+    uint32_t e = 0;
+#ifdef KIT_BASE_POLL_
+    if (rd_poll_side) e |= KIT_ENV_POLL;
+#endif
+#ifdef KIT_BASE_MEMORY_
+    if (m68k_read_inline_ok()) e |= KIT_ENV_READ;
+    if (m68k_write_inline_ok()) e |= KIT_ENV_WRITE;
+#endif
+    return e;
+}
+
+struct KitCpu {
+    M68kCpu* const cpu;
+    uint64_t v[KIT_SLOTS] = {};
+    // Bit i (i < KIT_SLOTS): v[i] is newer than the register file; bits 24-26: the
+    // KIT_ENV_ bits (one word: one host register fewer in every loop).
+    uint32_t dirty = 0;
+    bool stale = false;  // the register file may have changed since the slots were read
+
+    // Every slot is read at once (the compiler drops the reads a routine never uses):
+    // a value read only when first needed would leave a run-time valid mask at every
+    // case label, and tests of it in every instruction.
+    __attribute__((always_inline)) explicit KitCpu(M68kCpu* c) : cpu(c) {}
+    KitCpu(const KitCpu&) = delete;
+    KitCpu& operator=(const KitCpu&) = delete;
+    __attribute__((always_inline)) ~KitCpu() { flush(); }
+
+    __attribute__((always_inline)) uint64_t get(int i) {
+        if (stale) reload();
+        return v[i];
+    }
+    __attribute__((always_inline)) void put(int i, uint64_t x) {
+        if (stale) reload();
+        v[i] = x;
+        dirty |= 1u << i;
+    }
+    template <int I>
+    __attribute__((always_inline)) void load_slot() {
+        if constexpr (I < 16) {
+            v[I] = m68k_reg32(&cpu->regs, 4u * (uint32_t)I);
+        } else if constexpr (I == KIT_SLOT_X) {
+            v[I] = cpu->regs.b[M68K_FLAG_X];
+        } else if constexpr (I == KIT_SLOT_NZ) {
+            v[I] = (cpu->regs.b[M68K_FLAG_N] ? KIT_NZ_N : 0) | (cpu->regs.b[M68K_FLAG_Z] ? 0u : 1u);
+        } else if constexpr (I == KIT_SLOT_VC) {
+            uint16_t vc;
+            memcpy(&vc, cpu->regs.b + M68K_FLAG_V, 2);
+            v[I] = vc;
+        } else {
+            v[I] = (uint32_t)cpu->clock.budget;
+        }
+    }
+    template <int I>
+    __attribute__((always_inline)) void store_slot() {
+        if (!(dirty >> I & 1u)) return;
+        if constexpr (I < 16) {
+            m68k_set_reg32(&cpu->regs, 4u * (uint32_t)I, (uint32_t)v[I]);
+        } else if constexpr (I == KIT_SLOT_X) {
+            cpu->regs.b[M68K_FLAG_X] = (uint8_t)v[I];
+        } else if constexpr (I == KIT_SLOT_NZ) {
+            const uint16_t nz = (uint16_t)((v[I] >> 63) | (uint32_t)((uint32_t)v[I] == 0) << 8);
+            memcpy(cpu->regs.b + M68K_FLAG_N, &nz, 2);
+        } else if constexpr (I == KIT_SLOT_VC) {
+            const uint16_t vc = (uint16_t)v[I];
+            memcpy(cpu->regs.b + M68K_FLAG_V, &vc, 2);
+        } else {
+            cpu->clock.budget = (int32_t)v[I];
+        }
+    }
+    template <int... I>
+    __attribute__((always_inline)) void load_slots(std::integer_sequence<int, I...>) {
+        (load_slot<I>(), ...);
+    }
+    template <int... I>
+    __attribute__((always_inline)) void flush_slots(std::integer_sequence<int, I...>) {
+        (store_slot<I>(), ...);
+    }
+    // Reads every slot from the register file (nothing may be dirty).
+    __attribute__((always_inline)) void reload() {
+        load_slots(std::make_integer_sequence<int, KIT_SLOTS>{});
+        dirty = kit_env_now() << 24;
+        stale = false;
+    }
+    // Writes what is newer than the register file.
+    __attribute__((always_inline)) void flush() {
+        flush_slots(std::make_integer_sequence<int, KIT_SLOTS>{});
+        dirty &= 0xFF000000u;
+    }
+    // The kit's own calls out: flush() before, reload() after. sync() for code that
+    // hands the instance on: flushes, and the next use reads the register file again.
+    __attribute__((always_inline)) void sync() {
+        flush();
+        stale = true;
+    }
+    __attribute__((always_inline)) bool env(uint32_t bit) const { return (dirty >> 24 & bit) != 0; }
+    __attribute__((always_inline)) M68kCpu* operator->() {
+        sync();
+        return cpu;
+    }
+    __attribute__((always_inline)) operator M68kCpu*() {
+        sync();
+        return cpu;
+    }
+
+    // KIT_BUDGET: the cached budget as an lvalue.
+    struct Budget {
+        KitCpu& k;
+        __attribute__((always_inline)) operator int32_t() const { return (int32_t)k.get(KIT_SLOT_BUDGET); }
+        __attribute__((always_inline)) Budget& operator=(int32_t x) {
+            k.put(KIT_SLOT_BUDGET, (uint32_t)x);
+            return *this;
+        }
+        __attribute__((always_inline)) Budget& operator-=(int32_t x) { return *this = (int32_t)*this - x; }
+        __attribute__((always_inline)) Budget& operator+=(int32_t x) { return *this = (int32_t)*this + x; }
+    };
+    __attribute__((always_inline)) Budget budget() { return Budget{*this}; }
+};
+
+#ifdef KIT_BASE_MEMORY_
+// Guest memory from a routine: the work-RAM path in line, the rest through the calls.
+__attribute__((always_inline)) inline uint32_t kit_mem_read(KitCpu& k, uint32_t addr, int size) {
+    uint32_t v;
+    if (k.stale) k.reload();
+    if (__builtin_expect(k.env(KIT_ENV_READ), 1) && __builtin_expect(m68k_work_ram_load(addr, size, &v), 1))
+        return v;
+    k.flush();
+    v = m68k_read(addr, size);
+    k.reload();
+    return v;
+}
+__attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t addr, int size, uint32_t value) {
+    if (k.stale) k.reload();
+    if (__builtin_expect(k.env(KIT_ENV_WRITE), 1) &&
+        __builtin_expect(m68k_work_ram_store(addr, size, value), 1))
+        return;
+    k.flush();
+    m68k_write(addr, size, value);
+    k.reload();
+}
 #endif
 
 // ---- Routine frame ----
@@ -118,17 +294,19 @@
     int name(uint32_t pc) {                    \
         constexpr uint32_t kit_lo = (lo);      \
         constexpr uint32_t kit_hi = (hi);      \
-        M68kCpu* const kit_cpu = m68k_cur;     \
-        (void)kit_cpu;                         \
+        KitCpu kit_cpu(m68k_cur);              \
         (void)kit_hi;                          \
         KIT_ENTRY_HOOK(kit_lo);                \
+        kit_cpu.reload();                      \
         for (;;) {                             \
             switch (pc) {
 
 #define KIT_FN_END(after)                                      \
+    kit_cpu.flush();                                           \
     m68k_trap(kit_lo, (after), "fell off function end");       \
     return 0;                                                  \
     default:                                                   \
+        kit_cpu.flush();                                       \
         return KIT_DISPATCH(pc, pc);                           \
         }                                                      \
         }                                                      \
@@ -137,18 +315,31 @@
 #define KIT_AT(addr) \
     case (addr):     \
         KIT_BUDGET -= 1;
+// An instruction reached only from the one before it (not a branch target, a return
+// address or a routine entry): no case label, so it is no join and values flow into it
+// in host registers. Its address stays out of the routine's table entry: a dispatch
+// there would find no label.
+#define KIT_NEXT(addr) KIT_BUDGET -= 1;
 
+// A native routine run before the instruction at addr, however it is reached (a native
+// replacement of guest code): a call out like any other.
 #define KIT_AT_NATIVE(addr, call) \
     case (addr):                  \
+        kit_cpu.flush();          \
         (void)(call);             \
+        kit_cpu.reload();         \
         KIT_BUDGET -= 1;
 
 #define KIT_IMM_NATIVE(imm, fn) (fn(imm))
 
-#define KIT_BLOCK_END()                  \
-    do {                                 \
-        KIT_POLL();                      \
-        if (KIT_BUDGET < 1) KIT_SLICE(); \
+#define KIT_BLOCK_END()              \
+    do {                             \
+        KIT_POLL();                  \
+        if (KIT_BUDGET < 1) {        \
+            kit_cpu.flush();         \
+            KIT_SLICE();             \
+            kit_cpu.reload();        \
+        }                            \
     } while (0)
 
 // ---- Flow ----
@@ -171,6 +362,7 @@
             pc = kit_t_;                                     \
             continue;                                        \
         }                                                    \
+        kit_cpu.flush();                                     \
         return KIT_DISPATCH(kit_t_, (P));                    \
     }
 
@@ -185,15 +377,18 @@
     {                                                              \
         int kit_r_ = m68k_call_returned(f);                        \
         if (kit_r_) return kit_r_;                                 \
-        KIT_CONTINUE_AT(kit_cpu->shadow.unwind_pc, (P));           \
+        KIT_CONTINUE_AT(kit_cpu.cpu->shadow.unwind_pc, (P));       \
     }
 
 // Shadow frame for R, block end, the call itself, then on at the unwind pc.
 #define KIT_SHADOW_CALL(P, R, call)                 \
     {                                               \
+        kit_cpu.flush();                            \
         int kit_f_ = m68k_shadow_push(R);           \
         KIT_BLOCK_END();                            \
+        kit_cpu.flush();                            \
         (void)(call);                               \
+        kit_cpu.reload();                           \
         KIT_AFTER_CALL(kit_f_, (P));                \
     }
 
@@ -213,6 +408,7 @@
 // Return to ra: a matched frame ends this native frame; otherwise block end and on at ra.
 #define KIT_RETURN_TO(ra, P)                        \
     {                                               \
+        kit_cpu.flush();                            \
         int kit_m_ = m68k_rts(ra);                  \
         if (kit_m_) return kit_m_;                  \
         KIT_BLOCK_END();                            \
@@ -223,134 +419,238 @@
     {                                                                   \
         uint32_t kit_sp_ = kit_a7(kit_cpu);                             \
         uint32_t kit_ra_ = KIT_READ(kit_sp_, 4);                        \
-        m68k_set_reg32(&kit_cpu->regs, M68K_CONT, kit_ra_);             \
+        m68k_set_reg32(&kit_cpu.cpu->regs, M68K_CONT, kit_ra_);         \
         kit_set_a7(kit_cpu, kit_sp_ + 4);                               \
         KIT_RETURN_TO(kit_ra_, P);                                      \
     }
 
-#define KIT_RTE() return m68k_rte();
+#define KIT_RTE()           \
+    {                       \
+        kit_cpu.flush();    \
+        return m68k_rte();  \
+    }
 
 #define KIT_JMP_DIRECT(P, fn, target)     \
     {                                     \
         KIT_TAIL_CHECK((target), (P));    \
+        kit_cpu.flush();                  \
         return fn(target);                \
     }
 
-#define KIT_JMP(P, target) return KIT_DISPATCH((uint32_t)(target), (P));
+#define KIT_JMP(P, target)                                \
+    {                                                     \
+        uint32_t kit_jt_ = (uint32_t)(target);            \
+        kit_cpu.flush();                                  \
+        return KIT_DISPATCH(kit_jt_, (P));                \
+    }
 
 // ---- Untranslated instructions ----
-#define KIT_TRAP_N(P) m68k_trap((P), 0, "unimplemented userop __m68k_trap");
-#define KIT_DATA_AS_CODE(P) m68k_trap((P), 0, "invalid instruction (data disassembled as code)");
+#define KIT_TRAP_N(P)                                           \
+    {                                                           \
+        kit_cpu.flush();                                        \
+        m68k_trap((P), 0, "unimplemented userop __m68k_trap");  \
+        kit_cpu.reload();                                       \
+    }
+#define KIT_DATA_AS_CODE(P)                                                      \
+    {                                                                            \
+        kit_cpu.flush();                                                         \
+        m68k_trap((P), 0, "invalid instruction (data disassembled as code)");    \
+        kit_cpu.reload();                                                        \
+    }
 
 // CALLM: a computed call to the continuation address without a guest-stack push.
 #define KIT_CALLM(P, R)                                                  \
     {                                                                    \
+        kit_cpu.flush();                                                 \
         m68k_trap((P), 0, "unimplemented userop callm");                 \
-        uint32_t kit_ct_ = m68k_reg32(&kit_cpu->regs, M68K_CONT);        \
+        kit_cpu.reload();                                                \
+        uint32_t kit_ct_ = m68k_reg32(&kit_cpu.cpu->regs, M68K_CONT);    \
         KIT_SHADOW_CALL(P, R, KIT_DISPATCH_CALL(kit_ct_, (P)));          \
     }
 
 // RTM: returns as RTS to the continuation address without popping the guest stack.
 #define KIT_RTM(P)                                                  \
     {                                                               \
+        kit_cpu.flush();                                            \
         m68k_trap((P), 0, "unimplemented userop rtm");              \
-        uint32_t kit_ra_ = m68k_reg32(&kit_cpu->regs, M68K_CONT);   \
+        kit_cpu.reload();                                           \
+        uint32_t kit_ra_ = m68k_reg32(&kit_cpu.cpu->regs, M68K_CONT); \
         KIT_RETURN_TO(kit_ra_, P);                                  \
     }
 
 // ---- Register file ----
+// Each helper exists for the instance (M68kCpu*: host code, tests) and for a routine's
+// cache (KitCpu&); the instruction helpers are written once over both.
 inline uint32_t kit_d(const M68kCpu* c, int n) { return m68k_reg32(&c->regs, M68K_D0 + 4u * (uint32_t)n); }
 inline void kit_set_d(M68kCpu* c, int n, uint32_t v) { m68k_set_reg32(&c->regs, M68K_D0 + 4u * (uint32_t)n, v); }
 inline uint32_t kit_a(const M68kCpu* c, int n) { return m68k_reg32(&c->regs, M68K_A0 + 4u * (uint32_t)n); }
 inline void kit_set_a(M68kCpu* c, int n, uint32_t v) { m68k_set_reg32(&c->regs, M68K_A0 + 4u * (uint32_t)n, v); }
 inline uint32_t kit_a7(const M68kCpu* c) { return m68k_reg32(&c->regs, M68K_A7); }
 inline void kit_set_a7(M68kCpu* c, uint32_t v) { m68k_set_reg32(&c->regs, M68K_A7, v); }
+// One condition-code byte (M68K_FLAG_X ... M68K_FLAG_C), 0 or 1.
+inline int kit_flag(const M68kCpu* c, uint32_t flag) { return c->regs.b[flag]; }
+inline void kit_set_flag(M68kCpu* c, uint32_t flag, int v) { c->regs.b[flag] = (uint8_t)v; }
+inline void kit_flush(M68kCpu*) {}
+inline void kit_reload(M68kCpu*) {}
 
-inline void kit_set_nzvc(M68kCpu* c, int n, int z, int v, int cy) {
-    c->regs.b[M68K_FLAG_N] = (uint8_t)n;
-    c->regs.b[M68K_FLAG_Z] = (uint8_t)z;
-    c->regs.b[M68K_FLAG_V] = (uint8_t)v;
-    c->regs.b[M68K_FLAG_C] = (uint8_t)cy;
+__attribute__((always_inline)) inline uint32_t kit_d(KitCpu& c, int n) { return (uint32_t)c.get(n); }
+__attribute__((always_inline)) inline void kit_set_d(KitCpu& c, int n, uint32_t v) { c.put(n, v); }
+__attribute__((always_inline)) inline uint32_t kit_a(KitCpu& c, int n) { return (uint32_t)c.get(8 + n); }
+__attribute__((always_inline)) inline void kit_set_a(KitCpu& c, int n, uint32_t v) { c.put(8 + n, v); }
+__attribute__((always_inline)) inline uint32_t kit_a7(KitCpu& c) { return (uint32_t)c.get(15); }
+__attribute__((always_inline)) inline void kit_set_a7(KitCpu& c, uint32_t v) { c.put(15, v); }
+__attribute__((always_inline)) inline int kit_flag(KitCpu& c, uint32_t flag) {
+    switch (flag) {
+    case M68K_FLAG_X: return (int)c.get(KIT_SLOT_X);
+    case M68K_FLAG_N: return (int)(c.get(KIT_SLOT_NZ) >> 63);
+    case M68K_FLAG_Z: return (uint32_t)c.get(KIT_SLOT_NZ) == 0;
+    case M68K_FLAG_V: return (int)(c.get(KIT_SLOT_VC) & 0xFF);
+    default: return (int)(c.get(KIT_SLOT_VC) >> 8 & 0xFF);
+    }
+}
+__attribute__((always_inline)) inline void kit_set_flag(KitCpu& c, uint32_t flag, int v) {
+    const uint64_t nz = c.get(KIT_SLOT_NZ), vc = c.get(KIT_SLOT_VC);
+    switch (flag) {
+    case M68K_FLAG_X: return c.put(KIT_SLOT_X, (uint8_t)v);
+    case M68K_FLAG_N: return c.put(KIT_SLOT_NZ, (nz & 0xFFFFFFFFu) | ((uint8_t)v ? KIT_NZ_N : 0));
+    case M68K_FLAG_Z: return c.put(KIT_SLOT_NZ, (nz & KIT_NZ_N) | ((uint8_t)v ? 0u : 1u));
+    case M68K_FLAG_V: return c.put(KIT_SLOT_VC, (vc & 0xFF00u) | (uint8_t)v);
+    default: return c.put(KIT_SLOT_VC, (vc & 0xFFu) | (uint32_t)(uint8_t)v << 8);
+    }
+}
+__attribute__((always_inline)) inline void kit_flush(KitCpu& c) { c.flush(); }
+__attribute__((always_inline)) inline void kit_reload(KitCpu& c) { c.reload(); }
+
+template <class C>
+__attribute__((always_inline)) inline void kit_nzvc_(C& c, int n, int z, int v, int cy) {
+    kit_set_flag(c, M68K_FLAG_N, n);
+    kit_set_flag(c, M68K_FLAG_Z, z);
+    kit_set_flag(c, M68K_FLAG_V, v);
+    kit_set_flag(c, M68K_FLAG_C, cy);
+}
+inline void kit_set_nzvc(M68kCpu* c, int n, int z, int v, int cy) { kit_nzvc_(c, n, z, v, cy); }
+__attribute__((always_inline)) inline void kit_set_nzvc(KitCpu& c, int n, int z, int v, int cy) {
+    c.put(KIT_SLOT_NZ, ((uint8_t)n ? KIT_NZ_N : 0) | ((uint8_t)z ? 0u : 1u));
+    c.put(KIT_SLOT_VC, (uint32_t)(uint8_t)v | (uint32_t)(uint8_t)cy << 8);
+}
+// N and Z of a result (a byte or word result sign-extended to 32 bits), V and C.
+inline void kit_set_nz_result(M68kCpu* c, int32_t r, int v, int cy) { kit_nzvc_(c, r < 0, r == 0, v, cy); }
+__attribute__((always_inline)) inline void kit_set_nz_result(KitCpu& c, int32_t r, int v, int cy) {
+    c.put(KIT_SLOT_NZ, (uint64_t)(int64_t)r);
+    c.put(KIT_SLOT_VC, (uint32_t)(uint8_t)v | (uint32_t)(uint8_t)cy << 8);
 }
 
 // ---- A few register instructions, with the 68K's condition codes ----
-inline void kit_moveq(M68kCpu* c, int dn, int8_t imm) {
+template <class C>
+__attribute__((always_inline)) inline void kit_moveq_(C& c, int dn, int8_t imm) {
     uint32_t v = (uint32_t)(int32_t)imm;
     kit_set_d(c, dn, v);
-    kit_set_nzvc(c, v >> 31, v == 0, 0, 0);
+    kit_set_nz_result(c, (int32_t)v, 0, 0);
 }
-inline void kit_move_l(M68kCpu* c, int dst, int src) {
+template <class C>
+__attribute__((always_inline)) inline void kit_move_l_(C& c, int dst, int src) {
     uint32_t v = kit_d(c, src);
     kit_set_d(c, dst, v);
-    kit_set_nzvc(c, v >> 31, v == 0, 0, 0);
+    kit_set_nz_result(c, (int32_t)v, 0, 0);
 }
-inline void kit_add_l_imm(M68kCpu* c, int dn, uint32_t imm) {  // ADDQ/ADDI.L #imm,Dn
+template <class C>
+__attribute__((always_inline)) inline void kit_add_l_imm_(C& c, int dn, uint32_t imm) {  // ADDQ/ADDI.L #imm,Dn
     uint32_t a = kit_d(c, dn), r = a + imm;
     int cy = r < a, v = (int)((~(a ^ imm) & (a ^ r)) >> 31);
     kit_set_d(c, dn, r);
-    c->regs.b[M68K_FLAG_X] = (uint8_t)cy;
-    kit_set_nzvc(c, r >> 31, r == 0, v, cy);
+    kit_set_flag(c, M68K_FLAG_X, cy);
+    kit_set_nz_result(c, (int32_t)r, v, cy);
 }
-inline void kit_add_l(M68kCpu* c, int dst, int src) { kit_add_l_imm(c, dst, kit_d(c, src)); }
-inline void kit_sub_l_imm(M68kCpu* c, int dn, uint32_t imm) {  // SUBQ/SUBI.L #imm,Dn
+template <class C>
+__attribute__((always_inline)) inline void kit_sub_l_imm_(C& c, int dn, uint32_t imm) {  // SUBQ/SUBI.L #imm,Dn
     uint32_t a = kit_d(c, dn), r = a - imm;
     int cy = imm > a, v = (int)(((a ^ imm) & (a ^ r)) >> 31);
     kit_set_d(c, dn, r);
-    c->regs.b[M68K_FLAG_X] = (uint8_t)cy;
-    kit_set_nzvc(c, r >> 31, r == 0, v, cy);
+    kit_set_flag(c, M68K_FLAG_X, cy);
+    kit_set_nz_result(c, (int32_t)r, v, cy);
 }
-inline void kit_eor_l(M68kCpu* c, int dst, int src) {
+template <class C>
+__attribute__((always_inline)) inline void kit_eor_l_(C& c, int dst, int src) {
     uint32_t r = kit_d(c, dst) ^ kit_d(c, src);
     kit_set_d(c, dst, r);
-    kit_set_nzvc(c, r >> 31, r == 0, 0, 0);
+    kit_set_nz_result(c, (int32_t)r, 0, 0);
 }
-inline void kit_cmp_l_imm(M68kCpu* c, int dn, uint32_t imm) {  // CMPI.L #imm,Dn (X stays)
+template <class C>
+__attribute__((always_inline)) inline void kit_cmp_l_imm_(C& c, int dn, uint32_t imm) {  // CMPI.L #imm,Dn (X stays)
     uint32_t a = kit_d(c, dn), r = a - imm;
-    kit_set_nzvc(c, r >> 31, r == 0, (int)(((a ^ imm) & (a ^ r)) >> 31), imm > a);
+    kit_set_nz_result(c, (int32_t)r, (int)(((a ^ imm) & (a ^ r)) >> 31), imm > a);
 }
-inline bool kit_ne(const M68kCpu* c) { return c->regs.b[M68K_FLAG_Z] == 0; }
-inline bool kit_eq(const M68kCpu* c) { return c->regs.b[M68K_FLAG_Z] != 0; }
-
 // DBRA Dn: decrements the low word; true while the branch is taken (not -1 yet).
-inline bool kit_dbra(M68kCpu* c, int dn) {
-    uint32_t v = kit_d(c, dn);
-    uint16_t w = (uint16_t)(v - 1);
-    kit_set_d(c, dn, (v & 0xFFFF0000u) | w);
-    return w != 0xFFFF;
+template <class C>
+__attribute__((always_inline)) inline bool kit_dbra_(C& c, int dn) {
+    // Word arithmetic in 32 bits: a low word of 0 becomes 0xFFFF without a borrow.
+    const uint32_t v = kit_d(c, dn);
+    const bool taken = (v & 0xFFFFu) != 0;
+    kit_set_d(c, dn, taken ? v - 1 : v | 0xFFFFu);
+    return taken;
 }
-
+// A zero divisor: the notice once per result (the runtime call sees the registers), both
+// results 0.
+template <class C>
+inline void kit_div_zero_(C& c, int dn, const char* text) {
+    kit_flush(c);
+    m68k_divide_by_zero(text);
+    m68k_divide_by_zero(text);
+    kit_reload(c);
+    kit_set_d(c, dn, 0);
+}
 // DIVU.W src,Dn: quotient in the low word, remainder in the high word. A zero divisor
 // gives the notice once per result and leaves both results 0.
-inline void kit_divu_w(M68kCpu* c, int dn, uint16_t divisor) {
-    if (divisor == 0) {
-        m68k_divide_by_zero("unsigned divide by zero");
-        m68k_divide_by_zero("unsigned divide by zero");
-        kit_set_d(c, dn, 0);
-        return;
-    }
+template <class C>
+inline void kit_divu_w_(C& c, int dn, uint16_t divisor) {
+    if (divisor == 0) return kit_div_zero_(c, dn, "unsigned divide by zero");
     uint32_t a = kit_d(c, dn), q = a / divisor, r = a % divisor;
     if (q > 0xFFFF) {
         kit_set_nzvc(c, 1, 0, 1, 0);
         return;
     }
     kit_set_d(c, dn, r << 16 | q);
-    kit_set_nzvc(c, (q >> 15) & 1, q == 0, 0, 0);
+    kit_set_nz_result(c, (int16_t)q, 0, 0);
 }
-inline void kit_divs_w(M68kCpu* c, int dn, int16_t divisor) {
-    if (divisor == 0) {
-        m68k_divide_by_zero("signed divide by zero");
-        m68k_divide_by_zero("signed divide by zero");
-        kit_set_d(c, dn, 0);
-        return;
-    }
+template <class C>
+inline void kit_divs_w_(C& c, int dn, int16_t divisor) {
+    if (divisor == 0) return kit_div_zero_(c, dn, "signed divide by zero");
     int64_t a = (int32_t)kit_d(c, dn), q = a / divisor, r = a % divisor;
     if (q > 32767 || q < -32768) {
         kit_set_nzvc(c, 1, 0, 1, 0);
         return;
     }
     kit_set_d(c, dn, (uint32_t)(uint16_t)r << 16 | (uint16_t)q);
-    kit_set_nzvc(c, q < 0, q == 0, 0, 0);
+    kit_set_nz_result(c, (int16_t)q, 0, 0);
 }
+
+#define KIT_BOTH_(decl_m, decl_k, call) \
+    inline decl_m { call; }              \
+    __attribute__((always_inline)) inline decl_k { call; }
+KIT_BOTH_(void kit_moveq(M68kCpu* c, int dn, int8_t imm), void kit_moveq(KitCpu& c, int dn, int8_t imm),
+          kit_moveq_(c, dn, imm))
+KIT_BOTH_(void kit_move_l(M68kCpu* c, int dst, int src), void kit_move_l(KitCpu& c, int dst, int src),
+          kit_move_l_(c, dst, src))
+KIT_BOTH_(void kit_add_l_imm(M68kCpu* c, int dn, uint32_t imm), void kit_add_l_imm(KitCpu& c, int dn, uint32_t imm),
+          kit_add_l_imm_(c, dn, imm))
+KIT_BOTH_(void kit_add_l(M68kCpu* c, int dst, int src), void kit_add_l(KitCpu& c, int dst, int src),
+          kit_add_l_imm_(c, dst, kit_d(c, src)))
+KIT_BOTH_(void kit_sub_l_imm(M68kCpu* c, int dn, uint32_t imm), void kit_sub_l_imm(KitCpu& c, int dn, uint32_t imm),
+          kit_sub_l_imm_(c, dn, imm))
+KIT_BOTH_(void kit_eor_l(M68kCpu* c, int dst, int src), void kit_eor_l(KitCpu& c, int dst, int src),
+          kit_eor_l_(c, dst, src))
+KIT_BOTH_(void kit_cmp_l_imm(M68kCpu* c, int dn, uint32_t imm), void kit_cmp_l_imm(KitCpu& c, int dn, uint32_t imm),
+          kit_cmp_l_imm_(c, dn, imm))
+KIT_BOTH_(bool kit_dbra(M68kCpu* c, int dn), bool kit_dbra(KitCpu& c, int dn), return kit_dbra_(c, dn))
+KIT_BOTH_(void kit_divu_w(M68kCpu* c, int dn, uint16_t divisor), void kit_divu_w(KitCpu& c, int dn, uint16_t divisor),
+          kit_divu_w_(c, dn, divisor))
+KIT_BOTH_(void kit_divs_w(M68kCpu* c, int dn, int16_t divisor), void kit_divs_w(KitCpu& c, int dn, int16_t divisor),
+          kit_divs_w_(c, dn, divisor))
+#undef KIT_BOTH_
+inline bool kit_ne(const M68kCpu* c) { return c->regs.b[M68K_FLAG_Z] == 0; }
+inline bool kit_eq(const M68kCpu* c) { return c->regs.b[M68K_FLAG_Z] != 0; }
+__attribute__((always_inline)) inline bool kit_ne(KitCpu& c) { return (uint32_t)c.get(KIT_SLOT_NZ) != 0; }
+__attribute__((always_inline)) inline bool kit_eq(KitCpu& c) { return (uint32_t)c.get(KIT_SLOT_NZ) == 0; }
 
 // A guest call made from the host as a JSR would make it, before calling the routine:
 // A7 -= 4, ret stored there through the instance's binding, and ret's shadow frame,
