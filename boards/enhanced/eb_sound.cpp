@@ -652,3 +652,7 @@ void eb_snd_reset_for_tests() {
     board_defaults();
     g_services = EbSndServices{};
 }
+
+int32_t eb_snd_trackball_residual(int i) { return g.tb.residual[i & 1]; }
+uint64_t eb_snd_trackball_period(int ch) { return g.tb.ch[ch & 1].period; }
+void eb_snd_set_board_cycles_for_tests(uint64_t cycles) { g.board_cycles = cycles; }

@@ -71,5 +71,9 @@ int64_t eb_snd_line_event_time(uint64_t k);
 const float* eb_snd_mix_matrix();
 uint16_t eb_snd_mb_latch(int index);
 uint64_t eb_snd_samples_rendered();
-// Test aid: back to the uninitialised state (keeps allocated buffers).
+// The pulser's carried count of counter i and channel ch's period (0 = stopped).
+int32_t eb_snd_trackball_residual(int i);
+uint64_t eb_snd_trackball_period(int ch);
+// Test aids: back to the uninitialised state (keeps allocated buffers); the board clock.
 void eb_snd_reset_for_tests();
+void eb_snd_set_board_cycles_for_tests(uint64_t cycles);

@@ -37,6 +37,8 @@ constexpr uint32_t kTeVblankCount = 0xE00104;
 constexpr uint32_t kTePassCount = 0xE00108;
 constexpr uint32_t kTeEepromPasses = 0x460010;  // EEPROM word 8
 constexpr uint32_t kTeDspWord = 0xC00040;
+constexpr uint32_t kTePointWordIndex = 5;  // point ROM word the DSP program copies
+constexpr uint32_t kTePointWord = 0x123456;
 constexpr uint32_t kTeVideoControl = 0x800000;
 constexpr uint32_t kTePalette = 0x828000;
 

@@ -1,5 +1,6 @@
-// Writes the enhanced test game's ROM folder: the program image in its four byte lanes and
-// a zero-filled file of every other kind. "testgame_enhanced_mkroms DIR [--trap]"; --trap
+// Writes the enhanced test game's ROM folder: the program image in its four byte lanes, the
+// point ROM (word 5 = 0x123456), the sound program ROM, the wave ROM's square wave and a
+// zero-filled file of every other kind. "testgame_enhanced_mkroms DIR [--trap]"; --trap
 // makes the main loop trap once a frame.
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "translated/testgame_enhanced/testgame_enhanced_sound.h"
 
 static bool write_rom(const char* dir, const char* name, const std::vector<uint8_t>& data) {
     char path[1024];
@@ -33,7 +35,17 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < kTeLaneBytes; i++) lane[i] = img[i * 4 + (uint32_t)l];
         if (!write_rom(dir, kTeRomFiles[l].name, lane)) return 1;
     }
-    for (int r = 4; r < kTeRomCount; r++)
-        if (!write_rom(dir, kTeRomFiles[r].name, std::vector<uint8_t>(kTeRomFiles[r].size))) return 1;
+    for (int r = 4; r < kTeRomCount; r++) {
+        std::vector<uint8_t> data(kTeRomFiles[r].size);
+        if (r >= 4 && r <= 6) data[kTePointWordIndex] = (uint8_t)(kTePointWord >> (8 * (r - 4)));
+        if (r == 7) {
+            m377kit::Asm a;
+            te_sound_program(a);
+            data = te_sound_rom(a);
+        }
+        if (r == 8)
+            for (uint32_t i = 0; i < data.size(); i++) data[i] = te_wave_byte(i);
+        if (!write_rom(dir, kTeRomFiles[r].name, data)) return 1;
+    }
     return 0;
 }
