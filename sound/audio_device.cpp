@@ -10,10 +10,7 @@
 
 #include "platform/env.h"
 
-namespace {
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
+void audio_log_line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::vfprintf(stdout, fmt, ap);
@@ -22,15 +19,13 @@ void log_line(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
 int audio_device_samples(const char* name, long requested) {
     // SDL takes a 16-bit count; far outside this range a device either refuses it or
     // wants more frames a call than the ring holds.
     const long lo = 64, hi = 8192;
     long v = requested < lo ? lo : requested > hi ? hi : requested;
     if (v != requested)
-        log_line("[AUDIO] %s=%ld out of range %ld..%ld, using %ld", name, requested, lo, hi, v);
+        audio_log_line("[AUDIO] %s=%ld out of range %ld..%ld, using %ld", name, requested, lo, hi, v);
     return (int)v;
 }
 
@@ -40,7 +35,7 @@ void audio_device_gain(const char* name, double* gain) {
     char* end = nullptr;
     double v = std::strtod(g, &end);
     if (end == g || !std::isfinite(v))
-        log_line("[AUDIO] %s=%.32s is not a number, gain stays x%.2f", name, g, *gain);
+        audio_log_line("[AUDIO] %s=%.32s is not a number, gain stays x%.2f", name, g, *gain);
     else
         *gain = v < 0 ? 0.0 : v;
 }
@@ -84,14 +79,14 @@ uint32_t audio_device_start(const char* samples_switch, int default_samples,
     uint32_t dev = audio_device_open(48000, samples, callback, got_rate, got_samples,
                                      &init_failed, &err);
     if (!dev)
-        log_line(init_failed ? "[AUDIO] SDL audio: %s" : "[AUDIO] no audio device: %s",
+        audio_log_line(init_failed ? "[AUDIO] SDL audio: %s" : "[AUDIO] no audio device: %s",
                  err ? err : "");
     return dev;
 }
 
 void audio_device_play(uint32_t dev, int rate, int samples, double gain) {
     audio_device_pause(dev, false);
-    log_line("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f", rate, samples, gain);
+    audio_log_line("[AUDIO] output %d Hz stereo, %d-sample buffer, gain x%.2f", rate, samples, gain);
 }
 
 void audio_device_pause(uint32_t dev, bool pause) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+// One "[AUDIO] ..." line on standard output (newline added, flushed).
+void audio_log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The default output device, for both outputs here and for boards that queue their
 // audio from the main thread: 16-bit little-endian stereo at rate, no changes allowed.
 // A null callback opens it in queue mode (audio_device_queue). Returns the device id,

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <cstdarg>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +26,6 @@ uint64_t g_due;
 int16_t g_chunk[kChunk * 4];
 AudioDump g_dump;
 AudioBaseOut g_out;  // the ring shared with the callback; start values in its record
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 const char* switch_name(char* buf, size_t size, const char* suffix) {
     return core_switch_name(buf, size, suffix);
@@ -66,13 +55,13 @@ void audio_set_volume(int percent) {
 
 int audio_load_wave_roms(const char* folder) {
     if (!game_desc) {
-        log_line("[AUDIO] no game descriptor -- silent");
+        audio_log_line("[AUDIO] no game descriptor -- silent");
         return 0;
     }
     if (!g_wave) {
         g_wave = (uint8_t*)std::calloc(kWaveSize, 1);
         if (!g_wave) {
-            log_line("[AUDIO] no memory for the wave ROMs -- silent");
+            audio_log_line("[AUDIO] no memory for the wave ROMs -- silent");
             return 0;
         }
     } else {
@@ -91,7 +80,7 @@ int audio_load_wave_roms(const char* folder) {
             std::fclose(f);
         }
         if (got != kWaveRomSize) {
-            log_line("[AUDIO] cannot read %s -- silent", path);
+            audio_log_line("[AUDIO] cannot read %s -- silent", path);
             return 0;
         }
     }
@@ -100,7 +89,7 @@ int audio_load_wave_roms(const char* folder) {
     char name[64];
     const char* dump = env_text(switch_name(name, sizeof name, "AUDIODUMP"));
     if (dump && *dump && !g_dump.file && audio_dump_open(&g_dump, dump, AUDIO_CHIP_RATE))
-        log_line("[AUDIO] dumping to %s", dump);
+        audio_log_line("[AUDIO] dumping to %s", dump);
     g_loaded = true;
     return 1;
 }
@@ -127,11 +116,11 @@ void audio_close() {
     if (g_device) {
         audio_device_close(g_device);
         g_device = 0;
-        if (g_out.underruns) log_line("[AUDIO] %u output underrun samples", g_out.underruns);
+        if (g_out.underruns) audio_log_line("[AUDIO] %u output underrun samples", g_out.underruns);
     }
     if (g_dump.file) {
         uint32_t n = audio_dump_finish(&g_dump);
-        log_line("[AUDIO] wrote %u samples (%.1f s)", n, n / 85333.0);
+        audio_log_line("[AUDIO] wrote %u samples (%.1f s)", n, n / 85333.0);
     }
 }
 
