@@ -61,6 +61,7 @@ struct EbSoundBoard {
     uint64_t board_cycles, slice_remainder, reset_cycle;
     int64_t line_origin;
     uint64_t next_line;
+    int64_t next_line_time;  // time of event next_line (kept with it)
     uint64_t samples_rendered;
     uint16_t buttons;
     uint16_t analog[8];
@@ -109,9 +110,10 @@ uint64_t sound_time() { return g.running ? g.reset_cycle + g.cpu.cycles : g.boar
 
 void deliver_lines() {
     const int64_t now = (int64_t)sound_time();
-    while (eb_snd_line_event_time(g.next_line) <= now) {
+    while (g.next_line_time <= now) {
         m377_raise_irq(&g.cpu, (g.next_line & 1) ? 20 : 16);
         g.next_line++;
+        g.next_line_time = eb_snd_line_event_time(g.next_line);
     }
 }
 
@@ -431,7 +433,7 @@ void eb_snd_slice() {
     }
     while (sound_time() < target) {
         deliver_lines();
-        uint64_t stop = (uint64_t)eb_snd_line_event_time(g.next_line);
+        uint64_t stop = (uint64_t)g.next_line_time;
         if (stop > target) stop = target;
         if (tb_game()) {
             eb_snd_trackball_step();
@@ -485,6 +487,7 @@ void eb_snd_syscon_write(uint8_t v) {
     uint64_t k = frames >= 2 ? 2 * (frames - 2) : 0;
     while (eb_snd_line_event_time(k) <= (int64_t)g.board_cycles) k++;
     g.next_line = k;
+    g.next_line_time = eb_snd_line_event_time(k);
     printf("[SND] sound CPU out of reset at board cycle %llu, PC=%04X\n", (unsigned long long)g.board_cycles,
            g.cpu.PC);
 }
