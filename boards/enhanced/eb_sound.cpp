@@ -250,6 +250,7 @@ bool eb_snd_read_rom(const char* folder, const char* name, uint8_t* buffer, size
 bool eb_snd_init(const char* rom_dir) {
     eb_board_set_snd_reset_hook(eb_snd_syscon_write);
     if (!eb_desc) return false;
+    g.log = tag_env("SNDLOG") != nullptr;
     const uint32_t wave_size = eb_desc->wave_size > 0 ? (uint32_t)eb_desc->wave_size : 0;
     if (!g.program_rom) g.program_rom = (uint8_t*)calloc(1, kProgramRomBytes);
     if (!g.wave_memory || g.wave_size != wave_size) {
@@ -288,7 +289,6 @@ bool eb_snd_init(const char* rom_dir) {
     g.cpu.sfr_write_hook = eb_snd_port_write;
     if (!snd_xlat_table()) snd_xlat_install(&snd_translated_program);
     eb_m377_banner();
-    g.log = tag_env("SNDLOG") != nullptr;
     if (const char* p = tag_env("AUDIODUMP")) {
         g.dump = fopen(p, "wb");
         if (g.dump) {
