@@ -1,44 +1,16 @@
 // Dispatcher of translated 68K code: finds the translated function that holds a guest
 // instruction address in the running instance's sorted tables and runs it.
 #include "core/m68k_runtime.h"
-#include "core/sorted_search_internal.h"
 
 namespace {
 
 inline int32_t find_index(const M68kCpu* c, uint32_t target) {
-    const M68kDispatchTable& t = c->table;
-    const M68kDispatchIndex& ix = c->dindex;
-    if (ix.built_for == t.addrs && ix.count == t.count && ix.built_for) {
-        if (target < ix.base || target > ix.last) return -1;
-        uint32_t k = (target - ix.base) >> ix.shift;
-        uint32_t lo = ix.start[k];
-        return sorted_addr_find(t.addrs, t.addrs + lo, ix.start[k + 1] - lo, target);
-    }
-    return sorted_addr_find(t.addrs, t.addrs, t.count, target);
+    return addr_index_find(&c->dindex, c->table.addrs, c->table.count, target);
 }
 
 }  // namespace
 
-void m68k_dispatch_index(M68kCpu* cpu) {
-    M68kDispatchIndex& ix = cpu->dindex;
-    const M68kDispatchTable& t = cpu->table;
-    ix.built_for = nullptr;
-    ix.count = 0;
-    if (t.count == 0 || !t.addrs) return;
-    ix.base = t.addrs[0];
-    ix.last = t.addrs[t.count - 1];
-    if (ix.last < ix.base) return;  // not sorted: the plain search still answers
-    uint32_t span = ix.last - ix.base;
-    ix.shift = 0;
-    while ((span >> ix.shift) >= M68K_DISPATCH_BUCKETS) ix.shift++;
-    uint32_t i = 0;
-    for (uint32_t k = 0; k <= M68K_DISPATCH_BUCKETS; k++) {
-        while (i < t.count && ((t.addrs[i] - ix.base) >> ix.shift) < k) i++;
-        ix.start[k] = i;
-    }
-    ix.built_for = t.addrs;
-    ix.count = t.count;
-}
+void m68k_dispatch_index(M68kCpu* cpu) { addr_index_build(&cpu->dindex, cpu->table.addrs, cpu->table.count); }
 
 int m68k_dispatch(uint32_t target, uint32_t from) {
     const M68kCpu* c = m68k_cur;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/addr_index.h"
+
 // ---- Register file: 2048 bytes, addressed by byte offset from translated code ----
 enum : uint32_t {
     M68K_D0 = 0,        // D0-D7, big-endian 32-bit, D(n) at 4n
@@ -105,18 +107,8 @@ struct M68kBinding {
     int (*watch_check)(uint32_t target, uint32_t from);
 };
 
-// Bucket index over a dispatch table's address table, built by m68k_cpu_init: bucket k
-// holds the entries whose (address - base) >> shift is k, so a search covers a handful of
-// entries. Used only while `table` is still the table it was built for.
-constexpr uint32_t M68K_DISPATCH_BUCKETS = 4096;
-struct M68kDispatchIndex {
-    const uint32_t* built_for;  // table.addrs it describes; null: none
-    uint32_t count;
-    uint32_t base;   // first address
-    uint32_t last;   // last address
-    uint32_t shift;
-    uint32_t start[M68K_DISPATCH_BUCKETS + 1];  // first entry of each bucket
-};
+// Bucket index over the dispatch table's addresses, built by m68k_cpu_init.
+using M68kDispatchIndex = AddrIndex;
 
 struct M68kCpu {
     M68kRegisterFile regs;

@@ -38,14 +38,7 @@ const char* rom_find_missing(const char* folder, const RomFileSpec* table, int c
     return i < 0 ? nullptr : table[i].name;
 }
 
-bool rom_eq_ci(const char* a, uint32_t a_len, const char* b) {
-    if (!b) return false;
-    size_t b_len = strlen(b);
-    if (b_len != a_len) return false;
-    for (uint32_t i = 0; i < a_len; i++)
-        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
-    return true;
-}
+bool rom_eq_ci(const char* a, uint32_t a_len, const char* b) { return zip_name_equals(a, a_len, b); }
 
 // ---- RomFileSpec rows for the zip reader ----
 
@@ -53,32 +46,11 @@ const char* rom_spec_name(const void* t, int i) { return ((const RomFileSpec*)t)
 uint64_t rom_spec_size(const void* t, int i) { return ((const RomFileSpec*)t)[i].size; }
 static const char* spec_zip_path(const void* t, int i) { return ((const RomFileSpec*)t)[i].zip_path; }
 
-// Full-name matches first (zip path or name, alternative name: 2; plain name when a
-// zip path is given: 1), then a member inside a folder by its base name (0).
+static const char* spec_alt_name(const void* t, int i) { return ((const RomFileSpec*)t)[i].alt_name; }
+
 static int spec_match(const void* t, int count, const ZipMember* m, int* grade) {
-    const RomFileSpec* tab = (const RomFileSpec*)t;
-    for (int i = 0; i < count; i++) {
-        const RomFileSpec* e = &tab[i];
-        if (rom_eq_ci(m->name, m->name_len, e->zip_path ? e->zip_path : e->name) ||
-            rom_eq_ci(m->name, m->name_len, e->alt_name)) {
-            *grade = 2;
-            return i;
-        }
-        if (e->zip_path && rom_eq_ci(m->name, m->name_len, e->name)) {
-            *grade = 1;
-            return i;
-        }
-    }
-    uint32_t base = zip_member_base(m);
-    if (base == 0) return -1;
-    for (int i = 0; i < count; i++) {
-        if (rom_eq_ci(m->name + base, m->name_len - base, tab[i].name) ||
-            rom_eq_ci(m->name + base, m->name_len - base, tab[i].alt_name)) {
-            *grade = 0;
-            return i;
-        }
-    }
-    return -1;
+    ZipNameRows rows{t, count, rom_spec_name, spec_zip_path, spec_alt_name};
+    return zip_match_names(&rows, m, grade);
 }
 
 int rom_zip_extract(const char* zip_path, const char* dest, const RomFileSpec* table, int count, char* err,
@@ -151,14 +123,15 @@ static bool try_candidate(Search* s, const char* path) {
         if (used) strcat(s->summary, ", ");
         strcat(s->summary, path);
     }
+    FILE* log = s->rules->log ? s->rules->log : stdout;
     char zerr[300];
     zerr[0] = 0;
     int r = -1;
     if (st.st_size == 0) {
         snprintf(zerr, sizeof zerr, "%s is empty (0 bytes: an incomplete download or copy?)", path);
     } else {
-        printf("Unpacking ROMs from %s into %s ...\n", path, s->dest);
-        fflush(stdout);
+        fprintf(log, "Unpacking ROMs from %s into %s ...\n", path, s->dest);
+        fflush(log);
         r = s->rules->extract(path, s->dest, s->rules->table, s->rules->count, zerr, sizeof zerr);
     }
     if (r < 0) {
@@ -167,7 +140,7 @@ static bool try_candidate(Search* s, const char* path) {
             s->failed = true;
             return false;
         }
-        printf("  (%s -- skipped)\n", zerr);
+        fprintf(log, "  (%s -- skipped)\n", zerr);
         if (!s->zip_error[0]) snprintf(s->zip_error, sizeof s->zip_error, "%s", zerr);
     }
     return true;
@@ -280,8 +253,9 @@ bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchR
 
     int idx = rules->first_missing(dest, rules->table, rules->count);
     if (idx < 0) {
-        printf("ROMs unpacked.\n");
-        fflush(stdout);
+        FILE* log = rules->log ? rules->log : stdout;
+        fprintf(log, "ROMs unpacked.\n");
+        fflush(log);
         return true;
     }
     const char* name = rules->row_name(rules->table, idx);

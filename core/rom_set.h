@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // One file a game needs in its ROM folder.
 struct RomFileSpec {
@@ -58,6 +59,7 @@ struct RomSearchRules {
     const char* (*row_zip_path)(const void* table, int row);  // null or empty: top level
     bool (*row_has_crc)(const void* table, int row);          // null: no CRCs
     char (*notes)[240];  // 256 problem-note slots, cleared at the start
+    FILE* log;           // the search's progress lines; null: standard output
 };
 bool rom_search_unpack(const char* dest, const char* base_path, const RomSearchRules* rules, char* err,
                        size_t err_size);

@@ -270,6 +270,48 @@ static bool starts_with(const char* s, const char* prefix) { return strncmp(s, p
 
 bool zip_error_is_hard(const char* err) { return starts_with(err, "cannot write") || starts_with(err, "out of memory"); }
 
+bool zip_name_equals(const char* a, uint32_t len, const char* b) {
+    if (!b || strlen(b) != len) return false;
+    for (uint32_t i = 0; i < len; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x | 0x20);
+        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y | 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+static const char* present(const char* (*get)(const void*, int), const void* t, int row) {
+    const char* s = get ? get(t, row) : nullptr;
+    return (s && *s) ? s : nullptr;
+}
+
+int zip_match_names(const ZipNameRows* rows, const ZipMember* m, int* grade) {
+    for (int i = 0; i < rows->count; i++) {
+        const char* name = rows->name(rows->table, i);
+        const char* zp = present(rows->zip_path, rows->table, i);
+        if (zip_name_equals(m->name, m->name_len, zp ? zp : name) ||
+            zip_name_equals(m->name, m->name_len, present(rows->alt_name, rows->table, i))) {
+            *grade = 2;
+            return i;
+        }
+        if (zp && zip_name_equals(m->name, m->name_len, name)) {
+            *grade = 1;
+            return i;
+        }
+    }
+    uint32_t base = zip_member_base(m);
+    if (base == 0) return -1;
+    for (int i = 0; i < rows->count; i++) {
+        if (zip_name_equals(m->name + base, m->name_len - base, rows->name(rows->table, i)) ||
+            zip_name_equals(m->name + base, m->name_len - base, present(rows->alt_name, rows->table, i))) {
+            *grade = 0;
+            return i;
+        }
+    }
+    return -1;
+}
+
 // A member's problem: the row's note (when the caller keeps notes) and the row's own
 // failure text, which decides whether the set may be committed.
 #define ZIP_NOTE(...)                                                        \
@@ -355,7 +397,14 @@ static bool commit_stage(UnpackState* s) {
 // A member that supplies no row but is itself a zip: its members join the set, one
 // level deep. A damaged inner zip is passed over. Returns false on a hard error.
 static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* safe) {
-    if (m->size < 22 || m->size > 0x7FFFFFFFu || (m->flags & 1)) return true;
+    FILE* log = s->rules->log ? s->rules->log : stdout;
+    uint64_t max = s->rules->nested_max ? s->rules->nested_max : 0x7FFFFFFFu;
+    if (m->size < 22 || (m->flags & 1)) return true;
+    if (m->size > max) {
+        fprintf(log, "  (%s inside %s is larger than %llu MB -- skipped)\n", safe, s->zip_name,
+                (unsigned long long)(max >> 20));
+        return true;
+    }
     const uint8_t* comp = nullptr;
     if (zip_member_data(s->zip, m, &comp) != ZIP_DATA_OK) return true;
     uint8_t* buf = (uint8_t*)zip_alloc((size_t)m->size);
@@ -369,7 +418,7 @@ static bool unpack_inner_zip(UnpackState* s, const ZipMember* m, const char* saf
         zip_free(buf);
         return true;
     }
-    printf("  reading %s inside %s\n", safe, s->zip_name);
+    fprintf(log, "  reading %s inside %s\n", safe, s->zip_name);
     char path[1600];
     snprintf(path, sizeof path, "%s/%s", s->zip_path, safe);
     UnpackState in = *s;
@@ -539,7 +588,7 @@ int zip_unpack_rows(const uint8_t* data, uint64_t size, const char* zip_path, co
         if (fail[i][0] && !written[i]) failed = i;
     if (!ok) {
         drop_stage(&s);
-    } else if (failed >= 0) {
+    } else if (failed >= 0 && !rules->keep_usable) {
         // One row the set should supply is unusable: none of the set is kept.
         snprintf(err, err_size, "%s; nothing was unpacked from %s", fail[failed], s.zip_name);
         drop_stage(&s);

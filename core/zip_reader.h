@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum { ZIP_NOTE_SIZE = 240, ZIP_NOTE_SLOTS = 256 };
 
@@ -109,9 +110,30 @@ struct ZipRowRules {
     bool check_encryption;  // refuse encrypted members
     bool nested;            // open zips inside the zip, one level deep
     const char* not_zip_text;  // message for a missing end record ("%s ...")
+    FILE* log;              // where "reading ... inside ..." lines go; null: standard output
+    uint64_t nested_max;    // largest zip opened inside a zip; 0: 0x7FFFFFFF
+    // A refused member leaves its note and the rest of the zip is still written (the
+    // search goes on and the folder check decides); false: all or nothing.
+    bool keep_usable;
 };
 
-// Writes the table rows the zip supplies into dest, all or nothing: the members are
+// The name rules most tables share: the whole member name equals the row's zip path (or
+// its name when it has none) or its alternative name (grade 2), or equals the plain name
+// of a row that has a zip path (1); else a member inside a folder whose base name equals
+// a row's name or alternative name (0). Compared ignoring case; null or empty texts are
+// absent. Returns the row, or -1.
+struct ZipNameRows {
+    const void* table;
+    int count;
+    const char* (*name)(const void* table, int row);
+    const char* (*zip_path)(const void* table, int row);  // may be null
+    const char* (*alt_name)(const void* table, int row);  // may be null
+};
+int zip_match_names(const ZipNameRows* rows, const ZipMember* m, int* grade);
+// The len bytes at a equal the text b, ignoring ASCII case; false for a null b.
+bool zip_name_equals(const char* a, uint32_t len, const char* b);
+
+// Writes the table rows the zip supplies into dest, all or nothing (unless keep_usable): the members are
 // staged in a temporary folder inside dest and moved into place only when no row the
 // zip tried to supply was left unusable. Returns the number of rows written (including
 // rows from zips inside it), or -1 with the reason in err (a refused set names the

@@ -246,7 +246,6 @@ void frame_work(const EbSchedServices& s, M68kCpu* cpu) {
             s.screenshot(path);
         }
         if (s.host_has_window() && !s.host_frame()) {
-            s.eeprom_save();
             s.quit();
             printf("[%s] quit at frame %u\n", tag(), f);
             fflush(stdout);
@@ -271,7 +270,8 @@ void frame_work(const EbSchedServices& s, M68kCpu* cpu) {
 // ---- The real services ----
 void real_service_irqs() { m68k_service_irqs(eb_irqc_level); }
 void real_quit() {
-    hostx_quit_code();
+    hostx_quit_code();  // Exit and Restart both end the program
+    eb_eeprom_save();
     eb_snd_close_dumps();
     eb_out_close();
     eb_input_shutdown();

@@ -31,8 +31,8 @@ struct EbSchedServices {
     int (*host_frame)();
     bool (*screenshot)(const char* path);
     void (*service_irqs)();  // the 68K's interrupt service with the board's level
-    void (*quit)();          // the window's way out: saves and closes before the exit
-    void (*stop)();          // the --frames way out: the same
+    void (*quit)();          // the window's way out: EEPROM save, dumps, outputs, input, host
+    void (*stop)();          // the --frames way out after its dump and save: dumps, host
     void (*exit)(int status);  // ends the process; a test's fake may return
     // ENG_FTIME: the renderer's timing counters (null: none).
     void (*render_timing_on)();

@@ -25,6 +25,7 @@ inline constexpr RomFileSpec kTeRomFiles[] = {
     {"te_spr0.bin", 0x200000, nullptr, nullptr, 0},
 };
 constexpr int kTeRomCount = (int)(sizeof kTeRomFiles / sizeof kTeRomFiles[0]);
+constexpr const char* kTeSpriteRom = "te_spr0.bin";
 
 // Guest addresses.
 constexpr uint32_t kTeStack = 0xE3FFF0;

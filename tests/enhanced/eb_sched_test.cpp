@@ -32,6 +32,9 @@ struct Counts {
     std::vector<Inputs> inputs;
     bool replay = false;
     long draws = 0;
+    bool window = false;
+    uint32_t quit_at = 0;
+    int quits = 0;
 } c;
 uint64_t g_now_ns;
 
@@ -57,11 +60,11 @@ const EbSchedServices kFake = {
         g_now_ns += 2000000;
         c.draws += 10;
     },
-    [] { return false; },
-    [] { return 1; },
+    [] { return c.window; },
+    [] { return eb_m68k_cpu()->clock.frame == c.quit_at ? 0 : 1; },
     [](const char*) { return true; },
     [] { c.irq_services++; },
-    [] {},
+    [] { c.quits++; },
     [] { c.stops++; },
     [](int status) { c.exits.push_back(status); },
     [] {},
@@ -251,6 +254,19 @@ TEST_F(EbSched, StopWithTrapsExitsThree) {
     slices(32);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[FX] stop at frame 2, 1 traps\n");
     EXPECT_EQ(c.exits, std::vector<int>{3});
+}
+
+TEST_F(EbSched, QuitFromTheWindow) {
+    eb_opts.window = -1;
+    eb_opts.video_on = true;
+    c.window = true;
+    c.quit_at = 3;
+    testing::internal::CaptureStdout();
+    slices(16 * 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[FX] quit at frame 3\n");
+    EXPECT_EQ(c.quits, 1);
+    EXPECT_EQ(c.exits, std::vector<int>{0});
+    EXPECT_EQ(c.vblanks, 2);  // the quitting frame has none
 }
 
 TEST_F(EbSched, EepromSavedEvery120Frames) {

@@ -59,6 +59,7 @@
 #if !defined(KIT_POLL) || !defined(KIT_ENTRY_HOOK) || !defined(KIT_TAIL_CHECK)
 #include "core/rd_hooks.h"
 #endif
+#include "tests/kit/kit_tables.h"
 
 // Instructions fall through to the next one in guest order: that is the point.
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
@@ -361,56 +362,6 @@ inline int kit_host_call_frame(M68kCpu* c, uint32_t ret) {
     return m68k_shadow_push(ret);
 }
 
-// ---- Dispatch tables ----
-struct KitFnEntry {
-    M68kFn fn;
-    uint32_t entry;
-    std::vector<uint32_t> insns;  // instruction addresses; the entry is added when missing
-};
-
-struct KitTables {
-    std::vector<uint32_t> addrs;
-    std::vector<uint16_t> index;
-    std::vector<M68kFn> fns;
-    M68kDispatchTable table;  // points into the vectors above
-};
-
-// Builds the sorted tables; false (with one line) when two routines claim an address or
-// there are more routines than a 16-bit index holds.
-inline bool kit_build_tables(KitTables* out, const std::vector<KitFnEntry>& routines) {
-    out->addrs.clear();
-    out->index.clear();
-    out->fns.clear();
-    out->table = M68kDispatchTable{};
-    if (routines.size() > 65536) {
-        fprintf(stderr, "[KIT] %zu routines do not fit a 16-bit index\n", routines.size());
-        return false;
-    }
-    std::vector<std::pair<uint32_t, uint16_t>> pairs;
-    for (size_t i = 0; i < routines.size(); i++) {
-        const KitFnEntry& r = routines[i];
-        out->fns.push_back(r.fn);
-        bool has_entry = false;
-        for (uint32_t a : r.insns) {
-            pairs.push_back({a, (uint16_t)i});
-            has_entry |= a == r.entry;
-        }
-        if (!has_entry) pairs.push_back({r.entry, (uint16_t)i});
-    }
-    std::sort(pairs.begin(), pairs.end());
-    for (size_t i = 0; i < pairs.size(); i++) {
-        if (i > 0 && pairs[i].first == pairs[i - 1].first) {
-            if (pairs[i].second == pairs[i - 1].second) continue;  // listed twice by one routine
-            fprintf(stderr, "[KIT] address %06X claimed by routines %u and %u\n", pairs[i].first,
-                    pairs[i - 1].second, pairs[i].second);
-            return false;
-        }
-        out->addrs.push_back(pairs[i].first);
-        out->index.push_back(pairs[i].second);
-    }
-    out->table.addrs = out->addrs.data();
-    out->table.index = out->index.data();
-    out->table.fns = out->fns.data();
-    out->table.count = (uint32_t)out->addrs.size();
-    return true;
-}
+// ---- Dispatch tables (the builder every guest CPU's kit shares) ----
+using KitFnEntry = KitFnEntryT<M68kFn>;
+using KitTables = KitTablesT<M68kFn, M68kDispatchTable>;

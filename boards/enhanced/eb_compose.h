@@ -1,0 +1,17 @@
+// The enhanced board's picture compositor: its textures.
+#pragma once
+#include <cstdint>
+
+// The picture's horizontal span in picture x units (0..640 on a 4:3 target, wider
+// beyond), set at the start of every picture; read by the text edge extension.
+void eb_video_set_picture_edges(float left, float right);
+float eb_video_left_edge();
+float eb_video_right_edge();
+
+// The compositor's textures (0 until made).
+struct EbVideoTextures {
+    uint32_t sprite, text, shade;
+};
+EbVideoTextures* eb_video_textures();
+// A new 640 x 480 RGBA texture, bound, nearest filtering, clamped at the edges.
+void eb_video_make_texture(uint32_t* name);

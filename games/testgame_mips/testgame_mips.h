@@ -1,0 +1,100 @@
+// The MIPS-board test game: its profile (bw2's clocks and masks, its own names, tag "TM",
+// switches TM_), its small ROM table, its loaders, and the guest addresses of its
+// hand-written translated routines (translated/testgame_mips).
+#pragma once
+#include <cstdint>
+
+#include "boards/mips/mb_contract.h"
+#include "boards/mips/mb_profile.h"
+
+// Rows of the ROM table.
+enum TmRow : int {
+    TM_ROW_MAIN1, TM_ROW_MAIN2, TM_ROW_SUB, TM_ROW_IO,
+    TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3,
+    TM_ROW_WAVE0, TM_ROW_WAVE1, TM_ROW_COUNT,
+};
+extern const MbRomFile tm_rom_files[TM_ROW_COUNT];
+extern const char* const tm_zip_names[2];
+// The I/O row's fix-up: the older board identity rewritten to the one this game needs.
+uint8_t* tm_fix_io_identity(uint8_t* image, uint64_t len);
+
+int tm_load_main_program(const char* rom_folder, uint8_t* dest);
+int tm_load_sub_program(const char* rom_folder, uint8_t* dest, uint32_t len);
+int tm_load_io_program(const char* rom_folder, uint8_t* dest, uint32_t len);
+
+// The profile; a constant expression, so a test's own profile can start from it.
+inline constexpr MbGameProfile tm_profile = {
+    .title = "MIPS Test Game",
+    .short_name = "testgame_mips",
+    .window_title = "MIPS Test Game",
+    .raster_variant_1 = 0,
+    .raster_variant_2 = 0,
+    .subtitles_file = nullptr,
+    .romset_name = "testgame_mips",
+    .romset_hint = "testgame_mips.zip (the set the build generates)",
+    .zip_names = tm_zip_names,
+    .zip_count = 2,
+    .rom_files = tm_rom_files,
+    .rom_file_count = TM_ROW_COUNT,
+    .link_cabinets = 1,
+    .map_variant = 0,
+    .io_board_model = 0,
+    .padra_variant = 0,
+    .cpu_clock_hz = 169344000,
+    .ticks_num = 200,
+    .ticks_den = 1323,
+    .sub_insns_per_state = 10,
+    .io_states_num = 64,
+    .io_states_den = 735,
+    .vexa_states_per_sample = 1920,
+    .irq_ip_mask = {0x400, 0x800, 0x800, 0x1000, 0x2000, 0, 0, 0},
+    .timer_ip_mask = 0x8000,
+    .irq_early_slice_end = 0,
+    .main_rom_size = 0x400000,
+    .load_main_program = tm_load_main_program,
+    .load_sub_program = tm_load_sub_program,
+    .load_io_program = tm_load_io_program,
+    .direct_ports_off = 0,
+    .depth_default = 1,
+    .torsk_id = 0x008E,
+    .gun_x_min = 91,
+    .gun_x_span = 733,
+    .gun_y_min = 38,
+    .gun_y_span = 247,
+    .io_switch_bits = 0,
+    .sub_port_bits = 0,
+    .data_rom_files = {TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3},
+    .point_rom_pairs = 0,
+    .point_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
+    .tile_map_files = {MB_NO_ROW, MB_NO_ROW},
+    .texture_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
+    .wave_rom_files = {TM_ROW_WAVE0, TM_ROW_WAVE1},
+    .outputs_variant = 0,
+    .io_board_variant = 0,
+    .speech_voice_mask = 0x80000000u,
+    .speech_bank_lo = 0,
+    .speech_bank_hi = 0,
+    .tag = "TM",
+    .switch_prefix = "TM",
+};
+
+// ---- The translated program ----
+enum : uint32_t {
+    TM_BOOT = 0xBFC00000u,      // sets up ErrorEPC and ERET-jumps to the game loop
+    TM_LOOP = 0x80000000u,      // enables interrupts, then counts in s0 for ever
+    TM_HANDLER = 0x80000180u,   // acknowledges (bus write), counts in k1, ERET; jumps to
+                                // the word at TM_HANDLER_JUMP instead when it is not 0
+    TM_CALLER = 0x80000200u,    // jal TM_CALLEE, v1 = v0 + 100, jr ra
+    TM_CALLEE = 0x80000280u,    // v0 = 7, jr ra
+    TM_CALLEE_SP = 0x800002C0u, // sp -= 8 (left so), v0 = 9, jr ra
+    TM_CALLER_SP = 0x80000300u, // jal TM_CALLEE_SP, v1 = v0 + 100, jr ra
+    TM_DEEP = 0x80000400u,      // sp -= 8, jal TM_DEEP: never returns
+    TM_UNKNOWN = 0x80000600u,   // jr to TM_UNKNOWN_TARGET
+    TM_UNKNOWN_CALLER = 0x80000640u,  // jal TM_UNKNOWN, then jr ra
+    TM_COUNT_LOOP = 0x80000700u,      // t0 += 1, t1 -= 1 until t1 is 0 (4 per turn), jr ra
+    TM_ACK_ADDR = 0xBF000000u,        // a device word: the handler's acknowledge
+    TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
+    TM_UNKNOWN_TARGET = 0x80FF0000u,
+};
+// The program's dispatch tables (built once).
+const MbDispatchTable* tm_translation();
