@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/env.h"
-#include "sound/audio_out.h"
+#include "sound/audio_device.h"
 #include "sound/audio_ring.h"
 
 namespace {

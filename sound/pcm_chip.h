@@ -91,3 +91,18 @@ void pcm_render_groups(VexaChip* chip, const uint8_t* group_of, int32_t* const* 
 // Renders frames output frames into out, four int16 per frame (FL, FR, RL, RR): the sum
 // of the 32 voices shifted right by 3, low 16 bits kept (no saturation).
 void pcm_mix(VexaChip* chip, int16_t* out, uint32_t frames);
+
+// The chip's register window as an 8-bit CPU sees it (0x1000 bytes, register = offset / 2):
+// the byte of a register word a read at address gives (even: low, odd: high), and the
+// byte pairing of writes: latch[offset] = byte; an odd offset completes the word (byte
+// << 8 | the even byte before it) for register offset / 2 and returns true.
+inline uint8_t pcm_window_byte(uint16_t word, uint32_t address) {
+    return (address & 1) ? (uint8_t)(word >> 8) : (uint8_t)word;
+}
+inline bool pcm_window_latch(uint8_t* latch, uint32_t offset, uint8_t byte, uint32_t* reg, uint16_t* word) {
+    latch[offset] = byte;
+    if (!(offset & 1)) return false;
+    *reg = offset >> 1;
+    *word = (uint16_t)(byte << 8 | latch[offset - 1]);
+    return true;
+}

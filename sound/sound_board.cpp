@@ -9,7 +9,9 @@
 #include "core/m68k_memory.h"
 #include "platform/env.h"
 #include "sound/audio_out.h"
+#include "sound/pcm_chip.h"
 #include "sound/sound_driver.h"
+#include "sound/sound_rom.h"
 
 namespace {
 
@@ -37,17 +39,6 @@ SndPcmReadFn g_pcm_read = audio_pcm_read;
 constexpr uint64_t kSliceNumerator = 16384000000ull;  // 16,384,000 Hz x 1000
 constexpr uint64_t kSliceDenominator = 958496ull;     // 958.496 slices a second x 1000
 
-// "<folder>/<name>" into out; false (with a line naming the path) when it does not fit.
-bool build_path(char* out, size_t size, const char* folder, const char* name) {
-    int n = snprintf(out, size, "%s/%s", folder ? folder : "", name ? name : "");
-    if (n < 0 || (size_t)n >= size) {
-        printf("[SND] path too long (over %d characters): %s/%s\n", (int)size - 1, folder ? folder : "",
-               name ? name : "");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void snd_set_shared_ram(uint8_t* ram) {
@@ -62,11 +53,9 @@ void snd_set_pcm_access(SndPcmWriteFn write, SndPcmReadFn read) {
 
 int snd_load_internal_rom(const char* folder) {
     char path[1024];
-    if (!build_path(path, sizeof path, folder, "solka.bin")) return 0;
-    FILE* f = fopen(path, "rb");
-    size_t n = f ? fread(g.internal_rom, 1, kSndInternalRomBytes, f) : 0;
-    if (f) fclose(f);
-    if (n != kSndInternalRomBytes) {
+    long n = snd_rom_read(folder, "solka.bin", g.internal_rom, kSndInternalRomBytes, path, sizeof path);
+    if (n < 0) return 0;
+    if (n != (long)kSndInternalRomBytes) {
         memset(g.internal_rom, 0, sizeof g.internal_rom);
         printf("[SND] cannot read %s\n", path);
         return 0;
@@ -76,10 +65,9 @@ int snd_load_internal_rom(const char* folder) {
 
 int snd_load_program_rom(const char* folder, const char* name, uint8_t* buffer) {
     char path[1024];
-    if (!build_path(path, sizeof path, folder, name)) return 0;
-    FILE* f = fopen(path, "rb");
-    size_t n = f ? fread(buffer, 1, kSndProgramRomBytes, f) : 0;
-    if (f) fclose(f);
+    long r = snd_rom_read(folder, name, buffer, kSndProgramRomBytes, path, sizeof path);
+    if (r < 0) return 0;
+    size_t n = (size_t)r;
     if (n == 0 || kSndProgramRomBytes % n != 0) {
         memset(buffer, 0, kSndProgramRomBytes);
         printf("[SND] cannot read %s\n", path);
@@ -115,10 +103,7 @@ int snd_init(const char* rom_dir) {
 uint8_t snd_bus_read(void*, uint32_t a) {
     if (a < 0x4000) {
         if (a < 0x400) return a >= 0x80 ? g.internal_ram[a - 0x80] : 0;
-        if (a >= 0x2000 && a < 0x3000) {
-            uint16_t v = g_pcm_read((a - 0x2000) >> 1);
-            return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
-        }
+        if (a >= 0x2000 && a < 0x3000) return pcm_window_byte(g_pcm_read((a - 0x2000) >> 1), a);
         return 0;
     }
     if (a < 0xC000) return g_shared[(a - 0x4000) ^ 1];
@@ -133,9 +118,9 @@ void snd_bus_write(void*, uint32_t a, uint8_t v) {
     } else if (a >= 0x4000 && a < 0xC000) {
         g_shared[(a - 0x4000) ^ 1] = v;
     } else if (a >= 0x2000 && a < 0x3000) {
-        uint32_t off = a - 0x2000;
-        g.pcm_latch[off] = v;
-        if (off & 1) g_pcm_write(off >> 1, (uint16_t)(v << 8 | g.pcm_latch[off - 1]));
+        uint32_t reg;
+        uint16_t word;
+        if (pcm_window_latch(g.pcm_latch, a - 0x2000, v, &reg, &word)) g_pcm_write(reg, word);
     }
 }
 
@@ -158,6 +143,11 @@ void snd_set_reset(int value) {
 void snd_port4_inputs(M377State* s) {
     uint8_t dir = s->sfr[0x0C];
     s->sfr[0x0A] = (uint8_t)((s->sfr[0x0A] & dir) | ((dir & 0x10) ? 0 : 0x10));
+}
+
+void snd_run_until(M377State* s, uint64_t target) {
+    snd_port4_inputs(s);
+    m377_run_chunked(s, target, &kSndIdleBase);
 }
 
 void snd_run_slice() {

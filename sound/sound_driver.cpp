@@ -6,7 +6,6 @@
 
 #include "sound/m37702_exec.h"
 #include "sound/m37702_internal.h"
-#include "sound/sound_board.h"
 
 namespace {
 
@@ -236,8 +235,3 @@ static const SndIdleLoop kBaseLoops[2] = {{0x00C0DD, 0x00C0DF}, {0x00C0FF, 0x00C
 const SndIdleConfig kSndIdleBase = {kBaseLoops, 2, snd_idle_guard_dp_internal};
 
 uint64_t snd_idle_skip(M377State* s, uint64_t target) { return m377_idle_skip(s, target, &kSndIdleBase); }
-
-void snd_run_until(M377State* s, uint64_t target) {
-    snd_port4_inputs(s);
-    m377_run_chunked(s, target, &kSndIdleBase);
-}

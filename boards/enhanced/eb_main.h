@@ -10,6 +10,7 @@
 #include "core/rom_set.h"
 #include "core/sound_sweep.h"
 
+struct C25State;
 struct InputxControls;
 struct SndIdleConfig;
 struct UixPage;
@@ -32,7 +33,7 @@ struct EbGameDescriptor {
     const EbBoardHooks* board;
     const char* point_rom_names[3][4];
     int point_rom_banks;
-    void (*dsp_program)();
+    bool (*dsp_program)(C25State* ctx, uint16_t pc);  // the translated DSP program; null: none
     uint16_t dsp_idle_pc;
     uint16_t dsp_idle_word;
     const char* sound_rom;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/enhanced/eb_m377.h"
 #include "boards/enhanced/eb_m68k.h"
 #include "games/bw/bw_roms.h"
 #include "platform/env.h"
@@ -289,6 +290,7 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = gp_bw_autoplay;
+    d.idle_skip = &eb_m377_idle_bw;
     d.stage_script = gp_bw_stage_script;
     d.stage_list = "1, 2, 3";
     d.frame_hook = gp_bw_frame_hook;

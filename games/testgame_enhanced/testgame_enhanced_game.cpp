@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/enhanced/eb_m377.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
 #include "platform/env.h"
 
@@ -40,6 +41,7 @@ const EbGameDescriptor te_descriptor = [] {
     d.point_rom_names[1][0] = kTeRomFiles[5].name;
     d.point_rom_names[2][0] = kTeRomFiles[6].name;
     d.point_rom_banks = 1;
+    d.dsp_program = te_dsp_step;
     d.sound_rom = kTeRomFiles[7].name;
     d.wave_roms[0] = kTeRomFiles[8].name;
     d.wave_offsets[0] = 0;
@@ -69,5 +71,6 @@ const EbGameDescriptor te_descriptor = [] {
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = te_autoplay;
+    d.idle_skip = &eb_m377_idle_bw;
     return d;
 }();

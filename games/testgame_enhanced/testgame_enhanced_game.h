@@ -10,3 +10,5 @@ void te_entry_reset();
 bool te_load_program_rom(const char* rom_dir);
 bool te_eeprom_default(const char* rom_dir);
 void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2);
+// Translated DSP program (translated/testgame_enhanced/testgame_enhanced_dsp.cpp).
+bool te_dsp_step(C25State* ctx, uint16_t pc);

@@ -14,9 +14,9 @@ inline constexpr RomFileSpec kTeRomFiles[] = {
     {"te_prg1.bin", kTeLaneBytes, nullptr, nullptr, 0},
     {"te_prg2.bin", kTeLaneBytes, nullptr, nullptr, 0},
     {"te_prg3.bin", kTeLaneBytes, nullptr, nullptr, 0},
-    {"te_point0_l.bin", 0x20000, nullptr, nullptr, 0},
-    {"te_point0_m.bin", 0x20000, nullptr, nullptr, 0},
-    {"te_point0_h.bin", 0x20000, nullptr, nullptr, 0},
+    {"te_point0_l.bin", 0x80000, nullptr, nullptr, 0},
+    {"te_point0_m.bin", 0x80000, nullptr, nullptr, 0},
+    {"te_point0_h.bin", 0x80000, nullptr, nullptr, 0},
     {"te_snd.bin", 0x80000, nullptr, nullptr, 0},
     {"te_wave0.bin", 0x40000, nullptr, nullptr, 0},
     {"te_tex0.bin", 0x200000, nullptr, nullptr, 0},
@@ -38,6 +38,8 @@ constexpr uint32_t kTeVblankCount = 0xE00104;
 constexpr uint32_t kTePassCount = 0xE00108;
 constexpr uint32_t kTeEepromPasses = 0x460010;  // EEPROM word 8
 constexpr uint32_t kTeDspWord = 0xC00040;
+constexpr uint32_t kTePointWordIndex = 5;  // point ROM word the DSP program copies
+constexpr uint32_t kTePointWord = 0x123456;
 constexpr uint32_t kTeVideoControl = 0x800000;
 constexpr uint32_t kTePalette = 0x828000;
 

@@ -64,6 +64,40 @@ TEST(TestGameEnhanced, WindowlessRuns) {
     }
 }
 
+// The DSP program runs every frame and the sound program reads --press through P5 into
+// the outputs; the front pair's dump holds 85,333 frames an emulated second of the
+// sound program's 1333.3 Hz tone.
+TEST(TestGameEnhanced, CoprocessorsRunAndTheToneIsDumped) {
+    ProgramFolder pf(kTe, "testgame_enhanced.log");
+    ASSERT_TRUE(pf.copy_folder(kTeDir + "/extracted", "extracted"));
+    ProgramRun r = pf.run({"--frames", "600", "--press", "coin@0+200"}, {{"TE_AUDIODUMP", pf.path("front.wav")}});
+    ASSERT_EQ(r.status, 0) << r.log << r.err;
+    EXPECT_TRUE(has(r.log, "[SND] translated sound program (59 instructions)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TE] dsp: ctrl 01 run 1 irq 1 slave 1 (1 words uploaded) fault 0 pc 0053 idle 1 imr 1 "))
+        << r.log;
+    EXPECT_TRUE(has(r.log, " pdp 60 steps ")) << r.log;
+    EXPECT_TRUE(has(r.log, " pdp 600 steps ")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TE] snd: run 1 fault 0 pc 00C12")) << r.log;
+    EXPECT_TRUE(has(r.log, "ps 0022 out FEFE in FFFE ad 200/000/000\n")) << r.log;  // coin held
+    EXPECT_TRUE(has(r.log, "ps 0022 out FFFF in FFFF ad 200/000/000\n")) << r.log;  // released
+    const double seconds = 600 / 59.906;
+    const long frames = (long)(9600ull * 16384000000ull / 958496ull / 192);
+    EXPECT_NEAR((double)frames, seconds * 85333.33, 2.0);
+    EXPECT_TRUE(has(r.log, "[SND] wrote " + std::to_string(frames) + " samples (10.0 s)\n")) << r.log;
+    const std::string wav = pf.read_file("front.wav");
+    ASSERT_EQ((long)wav.size(), 44 + 4 * frames);
+    long crossings = 0, peak = 0;
+    int16_t prev = 0;
+    for (long i = 0; i < frames; i++) {
+        const int16_t left = (int16_t)((uint8_t)wav[44 + 4 * i] | (uint8_t)wav[45 + 4 * i] << 8);
+        if ((left < 0) != (prev < 0)) crossings++;
+        peak = left > peak ? left : peak;
+        prev = left;
+    }
+    EXPECT_GT(peak, 2000);
+    EXPECT_NEAR(crossings / 2.0 / seconds, 85333.33 / 64, 2.0);
+}
+
 TEST(Bw, EmptyTranslationStopsAtTheResetAddress) {
     ProgramFolder pf(kBw, "brskward.log");
     ASSERT_TRUE(pf.write_zero_roms("extracted", kBwRomFiles, kBwRomCount));

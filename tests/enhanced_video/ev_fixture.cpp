@@ -1,7 +1,11 @@
 #include "tests/enhanced_video/ev_fixture.h"
 
+#include "boards/enhanced/eb_m68k.h"
 #include "boards/enhanced/eb_memory.h"
 #include "games/testgame_enhanced/testgame_enhanced_video.h"
+
+// The board library's 68K binding wants a program table; these tests run no 68K code.
+const M68kDispatchTable eb_m68k_program_table = {nullptr, nullptr, nullptr, 0};
 
 void ev_scene_text(std::vector<uint8_t>* rgba) {
     eb_board_reset_for_tests();
