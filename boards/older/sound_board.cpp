@@ -165,15 +165,19 @@ void fast_forward(ObSoundBoard* b, uint64_t target) {
         return;
     const uint64_t limit =
         b->timer_event >= 0 && (uint64_t)b->timer_event <= target ? (uint64_t)b->timer_event : target;
-    const uint64_t L = b->clock - start;
-    if (L == 0 || b->clock + 3 * L >= limit) return;
-    const uint64_t skip = ((limit - b->clock) / L - 2) * L;
+    const uint64_t skip = ob_snd_ff_skip(b->clock, b->clock - start, limit);
+    if (skip == 0) return;
     c.cycles += skip;
     b->clock += skip;
     mix(b);
 }
 
 }  // namespace
+
+uint64_t ob_snd_ff_skip(uint64_t clock, uint64_t pass, uint64_t limit) {
+    if (pass == 0 || clock + 3 * pass >= limit) return 0;
+    return ((limit - clock) / pass - 2) * pass;
+}
 
 // ---- Event-time grid ----
 void ob_clock_note(ObEventGrid* g, uint64_t t) {

@@ -92,6 +92,10 @@ void ob_snd_force_call(uint16_t addr);
 void ob_snd_request_reset();
 void ob_snd_set_fm_hook(ObSndFmHookFn fn, void* user);
 
+// The fast-forward's skip after a probed pass of L cycles ending at clock: whole passes
+// that leave at least two before limit; 0 when L is 0 or fewer than three passes fit.
+uint64_t ob_snd_ff_skip(uint64_t clock, uint64_t pass, uint64_t limit);
+
 // ---- Diagnostics ----
 // Writes the coverage file, closes the YM log and finishes the WAV capture; safe to run
 // more than once.
