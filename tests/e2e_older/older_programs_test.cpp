@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "games/lkv/lkv_roms.h"
 #include "tests/e2e/run_program.h"
@@ -28,6 +30,39 @@ TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
     EXPECT_TRUE(has(r.log, "[TO] vblanks 600, boots master 1 slave 1, cross-CPU 600/600, native 600\n")) << r.log;
     EXPECT_FALSE(has(r.log, "unmapped"));
     EXPECT_FALSE(has(r.log, "[TRAP]"));
+}
+
+// The WAV's samples after its 44-byte header, or none when it is not one.
+std::vector<int16_t> wav_samples(const std::string& bytes) {
+    std::vector<int16_t> s;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return s;
+    s.resize((bytes.size() - 44) / 2);
+    memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+    return s;
+}
+
+TEST_F(TestGameOlder, SoundAndIoProgramsRunOnTheirBoards) {
+    ProgramRun r = f.run({"roms_to", "--frames", "600"}, {{"ORV_SND_WAV", "on.wav"}, {"TO_INPUT_AT", "300"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] sound translated (fast-forward on), running, count byte ")) << r.log;
+    EXPECT_FALSE(has(r.log, "[6809]")) << r.log;
+    EXPECT_FALSE(has(r.log, "Drixo I/O MCU stopped")) << r.log;
+    // The scripted input is in the dual-port RAM one frame later: port 0xD6 nibble-swapped,
+    // the 0xDA multiplexer, A/D channel 0, byte 12.
+    EXPECT_TRUE(has(r.log, "[TO] dual-port RAM after frame 300: FF FF 7F FF\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] dual-port RAM after frame 301: EF 00 42 5A\n")) << r.log;
+    // 600 frames of 205005 ticks at 12.288 MHz: 10.01 s of 48 kHz stereo, not silent.
+    const std::string on = f.read_file("on.wav");
+    std::vector<int16_t> s = wav_samples(on);
+    EXPECT_NEAR((double)s.size() / 2, 600.0 * 205005 / 12288000 * 48000, 50);
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs((int)v));
+    EXPECT_GT(peak, 1500);
+    // Without the fast-forward the same bytes.
+    r = f.run({"roms_to", "--frames", "600"}, {{"ORV_SND_WAV", "off.wav"}, {"ORV_SND_NOFF", "1"}, {"TO_INPUT_AT", "300"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] sound translated, running")) << r.log;
+    EXPECT_TRUE(f.read_file("off.wav") == on);
 }
 
 TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {

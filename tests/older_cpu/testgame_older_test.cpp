@@ -80,7 +80,7 @@ TEST(TestgameOlder, SoundProgramRuns100000Steps) {
         EXPECT_EQ(bus.writes[i], Write(0x51FA, 0x00)) << n;
         EXPECT_EQ(bus.writes[i + 1], Write(0x4000, kToSoundYmRegister)) << n;
         EXPECT_EQ(bus.writes[i + 2], Write(0x4001, (uint8_t)n)) << n;
-        EXPECT_EQ(bus.writes[i + 3], Write(0x7000, (uint8_t)(n + 1))) << n;
+        EXPECT_EQ(bus.writes[i + 3], Write(kToSoundDpramCount, (uint8_t)(n + 1))) << n;
         i += 4;
         n++;
     }

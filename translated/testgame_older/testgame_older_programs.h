@@ -15,13 +15,14 @@
 // two work bytes, unmasks FIRQ and waits in the idle loop at 0xD004, one of the loops the
 // sound board fast-forwards. Each timer FIRQ acknowledges the Tesmo (0x1FA), writes its
 // count to YM2151 register 0x20, counts and raises a flag; the idle loop sees the flag,
-// clears it and copies the count to dual-port RAM byte 0.
+// clears it and copies the count to dual-port RAM byte 0x10.
 constexpr uint16_t kToSoundIdle = 0xD004;
 constexpr uint16_t kToSoundReset = 0xD020;
 constexpr uint16_t kToSoundFirq = 0xD100;
 constexpr uint16_t kToSoundStackTop = 0xA000;
 constexpr uint16_t kToSoundFlag = 0x8000;   // work RAM
 constexpr uint16_t kToSoundCount = 0x8001;  // work RAM
+constexpr uint16_t kToSoundDpramCount = 0x7010;  // dual-port RAM byte 0x10 (the I/O program has 0-4)
 constexpr uint8_t kToSoundTimerPeriod = 0x20;
 constexpr uint8_t kToSoundYmRegister = 0x20;
 // YM2151 register pairs of the FM note: channel 1 on both outputs with CON 7, KC 0x4A,
@@ -37,7 +38,7 @@ inline void testgame_older_sound_listing(m6809kit::Asm& a) {
     a.org(kToSoundIdle).label("idle");
     a.ext(op::LDA_EXT, kToSoundFlag).rel(op::BEQ, "idle");
     a.ext(op::CLR_EXT, kToSoundFlag);
-    a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, 0x7000);
+    a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, kToSoundDpramCount);
     a.rel(op::BRA, "idle");
 
     a.org(kToSoundReset);
