@@ -316,6 +316,7 @@ void ob_ym_write(ObYm2151* y, uint64_t t, int port, uint8_t value) {
     }
     const uint8_t a = y->address, old = y->regs[a];
     y->regs[a] = value;
+    if ((a >= 0x28 && a < 0x60) || (a >= 0xC0 && a < 0xE0)) y->step_valid = 0;
     switch (a) {
     case 0x01:
         if (value & 2) {
@@ -424,12 +425,13 @@ void ob_ym_generate(ObYm2151* y, uint64_t t, int32_t out[2]) {
     for (int slot = 0; slot < 32; slot++) {
         ObYmOperator& o = y->op[slot];
         const uint8_t on = o.key | y->csm_pending;
-        if (on && !o.key_seen) {
+        if (on == o.key_seen) continue;
+        if (on) {
             o.state = 0;
             o.phase = 0;
             const int ar = y->regs[0x80 + slot] & 0x1F;
             if (ar != 0 && eff_rate(y, slot, ar) > 61) o.atten = 0;
-        } else if (!on && o.key_seen) {
+        } else {
             o.state = 3;
         }
         o.key_seen = on;
@@ -440,7 +442,13 @@ void ob_ym_generate(ObYm2151* y, uint64_t t, int32_t out[2]) {
         y->eg_div = 0;
         envelope_tick(y);
     }
-    for (int slot = 0; slot < 32; slot++) y->op[slot].phase = (y->op[slot].phase + phase_step(y, slot)) & 0xFFFFF;
+    if (!y->step_valid || y->phase_mod != y->step_pm) {
+        for (int slot = 0; slot < 32; slot++)
+            if (!y->step_valid || (y->regs[0x38 + (slot & 7)] & 0x70)) y->step[slot] = phase_step(y, slot);
+        y->step_valid = 1;
+        y->step_pm = y->phase_mod;
+    }
+    for (int slot = 0; slot < 32; slot++) y->op[slot].phase = (y->op[slot].phase + y->step[slot]) & 0xFFFFF;
     int32_t sum0 = 0, sum1 = 0;
     for (int ch = 0; ch < 8; ch++) {
         const int32_t v = channel(y, ch);

@@ -43,6 +43,11 @@ struct ObYm2151 {
     int32_t irq_line;
     ObYmIrqFn irq_handler;
     void* irq_user;
+    // Phase steps of the last sample: recomputed after a pitch register write, and for
+    // channels with PMS when phase_mod moves.
+    uint32_t step[32];
+    int32_t step_pm;
+    uint8_t step_valid;
 };
 
 ObYm2151* ob_ym_create(int32_t clock);
