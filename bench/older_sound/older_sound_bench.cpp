@@ -1,5 +1,5 @@
-// The sound board's frame of 34,167 sound cycles with a busy CPU, every FM channel and
-// every voice on; one YM2151 sample with LFO and noise; one 24-voice Tesmo step; and the
+// The sound board's frame of 34,167 sound cycles with a busy CPU (the test game's program
+// without the fast-forward), every FM channel and every voice on; one YM2151 sample with LFO and noise; one 24-voice Tesmo step; and the
 // fast-forward's gain on the test game's idle sound program.
 #include <benchmark/benchmark.h>
 
@@ -47,33 +47,14 @@ void all_voices_and_channels() {
     }
 }
 
-// A busy program: no idle loop of the fast-forward's table, a work-RAM count, and the
-// test game's timer interrupt.
-void busy_listing(m6809kit::Asm& a) {
-    namespace op = m6809kit::op;
-    a.org(0xD200).label("loop");
-    a.ext(op::INC_EXT, 0x8010).ext(op::LDA_EXT, 0x8010).ext(op::STA_EXT, 0x8011).rel(op::BRA, "loop");
-    a.org(kToSoundReset);
-    a.imm16(op::LDS_IMM, kToSoundStackTop);
-    a.imm8(op::LDA_IMM, kToSoundTimerPeriod).ext(op::STA_EXT, 0x51F8);
-    a.imm8(op::LDA_IMM, 0x01).ext(op::STA_EXT, 0x51FE);
-    a.imm8(op::ANDCC_IMM, 0xBF);
-    a.ext(op::JMP_EXT, "loop");
-    a.org(kToSoundFirq);
-    a.ext(op::CLR_EXT, 0x51FA);
-    a.inh(op::RTI);
-    a.word(0xFFF6, kToSoundFirq);
-    a.word(0xFFFE, kToSoundReset);
-}
-
-Roms* board(void (*listing)(m6809kit::Asm&), bool ff) {
+Roms* board(void (*listing)(m6809kit::Asm&, void (*)(m6809kit::Asm&)), bool ff) {
     static Roms r;
     if (ff)
         unsetenv("ORV_SND_NOFF");
     else
         setenv("ORV_SND_NOFF", "1", 1);
     m6809kit::Asm a;
-    listing(a);
+    listing(a, nullptr);
     m6809kit::build(&r.prog, a);
     std::fill(r.rom.begin(), r.rom.end(), 0);
     std::copy(a.image().begin() + 0xC000, a.image().end(), r.rom.begin());
@@ -94,8 +75,9 @@ void run_frames(benchmark::State& st) {
     }
 }
 
+// Busy: without the fast-forward every instruction of the idle loop runs.
 void BM_SndRunBusy(benchmark::State& st) {
-    board(busy_listing, true);
+    board(testgame_older_sound_listing, false);
     all_voices_and_channels();
     ob_snd_reset(0);
     run_frames(st);
@@ -110,7 +92,7 @@ void BM_SndRunIdleFastForward(benchmark::State& st) {
 BENCHMARK(BM_SndRunIdleFastForward)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_YmGenerateLfoNoise(benchmark::State& st) {
-    board(busy_listing, true);
+    board(testgame_older_sound_listing, true);
     all_voices_and_channels();
     ObYm2151* y = ob_snd.fm;
     uint64_t t = 0;
@@ -123,7 +105,7 @@ void BM_YmGenerateLfoNoise(benchmark::State& st) {
 BENCHMARK(BM_YmGenerateLfoNoise);
 
 void BM_TesmoStep24Voices(benchmark::State& st) {
-    board(busy_listing, true);
+    board(testgame_older_sound_listing, true);
     all_voices_and_channels();
     int32_t a, b;
     for (auto _ : st) {

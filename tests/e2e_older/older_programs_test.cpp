@@ -65,6 +65,28 @@ TEST_F(TestGameOlder, SoundAndIoProgramsRunOnTheirBoards) {
     EXPECT_TRUE(f.read_file("off.wav") == on);
 }
 
+TEST_F(TestGameOlder, CoverageAndYmLogFiles) {
+    ASSERT_TRUE(f.write_file("cov.txt", "0123 9\nzz\nFFF0\n"));  // an earlier run's lines are kept
+    ProgramRun r = f.run({"roms_to", "--frames", "10"}, {{"ORV_6809_COV", "cov.txt"}, {"ORV_YMLOG", "ym.log"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string cov = f.read_file("cov.txt");
+    EXPECT_EQ(cov.rfind("0123 1\n", 0), 0u) << cov;  // banks first, bank 9 as 1
+    for (const char* line : {"\nD004\n", "\nD020\n", "\nD100\n", "\nFFF0\n"}) EXPECT_TRUE(has(cov, line)) << line;
+    EXPECT_FALSE(has(cov, "zz"));
+    EXPECT_FALSE(f.exists("cov.txt.tmp"));
+    // The switch stays on; only the skips stop while coverage is kept.
+    EXPECT_TRUE(has(r.log, "[TO] sound translated (fast-forward on), running")) << r.log;
+    const std::string ym = f.read_file("ym.log");
+    ASSERT_GT(ym.size(), 16u * 1000);
+    EXPECT_EQ(ym.size() % 16, 0u);
+    // The reset's first FM write: address 0x21 (kind 0, port 0) at YM time 0 or later.
+    size_t first_write = 0;
+    while (first_write + 16 <= ym.size() && ym[first_write + 8] != 0) first_write += 16;
+    ASSERT_LT(first_write, ym.size());
+    EXPECT_EQ(ym[first_write + 9], 0);
+    EXPECT_EQ((uint8_t)ym[first_write + 10], 0x21);
+}
+
 TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {
     ProgramRun r = f.run({"roms_to", "--frames", "300", "--stats", "100"}, {{"TO_RESET_AT", "100"}});
     ASSERT_EQ(r.status, 0) << r.log;

@@ -15,34 +15,14 @@ namespace {
 
 namespace op = m6809kit::op;
 
-// The test game's sound program, or the same with another idle loop at 0xD004.
+// The test game's sound program, or the same with a work-RAM write at the top of its idle
+// loop at 0xD004: the same value each pass, or a new one.
 enum class Idle { Game, SameValueWrite, NewValueWrite };
 void listing(m6809kit::Asm& a, Idle idle) {
     if (idle == Idle::Game) return testgame_older_sound_listing(a);
-    a.org(kToSoundIdle).label("idle");
-    if (idle == Idle::NewValueWrite) a.ext(op::INC_EXT, 0x8002);
-    a.ext(op::LDA_EXT, kToSoundFlag);
-    if (idle == Idle::SameValueWrite) a.ext(op::STA_EXT, 0x8002);
-    a.rel(op::BEQ, "idle");
-    a.ext(op::CLR_EXT, kToSoundFlag);
-    a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, 0x7000);
-    a.rel(op::BRA, "idle");
-    a.org(kToSoundReset);
-    a.imm16(op::LDS_IMM, kToSoundStackTop);
-    a.imm8(op::LDA_IMM, kToSoundTimerPeriod).ext(op::STA_EXT, 0x51F8);
-    a.imm8(op::LDA_IMM, 0x01).ext(op::STA_EXT, 0x51FE);
-    a.imm8(op::ANDCC_IMM, 0xBF);
-    a.ext(op::JMP_EXT, "idle");
-    a.org(kToSoundFirq);
-    a.reg(op::PSHS, 0x02);
-    a.ext(op::CLR_EXT, 0x51FA);
-    a.ext(op::INC_EXT, kToSoundCount);
-    a.imm8(op::LDA_IMM, 0x01).ext(op::STA_EXT, kToSoundFlag);
-    a.reg(op::PULS, 0x02);
-    a.inh(op::RTI);
-    a.word(0xFFF6, kToSoundFirq);
-    a.word(0xFFFE, kToSoundReset);
-    a.finish();
+    if (idle == Idle::SameValueWrite)
+        return testgame_older_sound_listing(a, [](m6809kit::Asm& x) { x.ext(op::STA_EXT, 0x8002); });
+    testgame_older_sound_listing(a, [](m6809kit::Asm& x) { x.ext(op::INC_EXT, 0x8002); });
 }
 
 struct Rig {

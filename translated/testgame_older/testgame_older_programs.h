@@ -32,10 +32,12 @@ constexpr uint16_t kToSoundVoiceEnd = 64;  // the sine's length
 // Bus writes to 0x4000-0x7FFF before the timer's: two per FM pair, seven for the voice.
 constexpr int kToSoundSetupWrites = 2 * 5 + 7;
 
-inline void testgame_older_sound_listing(m6809kit::Asm& a) {
+// idle_extra: instructions put at the top of the idle loop (tests vary the loop with it).
+inline void testgame_older_sound_listing(m6809kit::Asm& a, void (*idle_extra)(m6809kit::Asm&) = nullptr) {
     namespace op = m6809kit::op;
     using namespace m6809kit::idx;
     a.org(kToSoundIdle).label("idle");
+    if (idle_extra) idle_extra(a);
     a.ext(op::LDA_EXT, kToSoundFlag).rel(op::BEQ, "idle");
     a.ext(op::CLR_EXT, kToSoundFlag);
     a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, kToSoundDpramCount);
