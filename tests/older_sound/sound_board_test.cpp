@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/older/sound_board.h"
+#include "platform/guest_context.h"
 #include "tests/older_sound/programs_fixture.h"
 #include "translated/testgame_older/testgame_older_programs.h"
 
@@ -311,6 +312,38 @@ TEST(SoundBoard, CoverageFileMergesAndRewrites) {
     char* text = ob_snd_cov_text(cov.data(), &len);
     EXPECT_EQ(std::string(text, len), "0123 1\n0200 7\n0100\n4000\nD004\n");
     free(text);
+}
+
+// Last in this file: the coverage buffer, once made, stays for the process.
+TEST(SoundBoard, ExitFilesWrittenFromAGuestStack) {
+    const std::string cov = testing::TempDir() + "ob_snd_cov.txt", wav = testing::TempDir() + "ob_snd_exit.wav";
+    {
+        Env c("ORV_6809_COV", cov.c_str()), w("ORV_SND_WAV", wav.c_str());
+        Rig r;
+        ob_snd_reset(0);
+        ob_snd_run(20000);
+        std::vector<int16_t> o = r.pull_all();
+        ASSERT_FALSE(o.empty());
+    }
+    // exit() may run the handler on a 68K program's context: a small stack is enough.
+    GuestContext* g = guest_context_create(64 << 10, [](void*) { ob_snd_atexit(); }, nullptr);
+    ASSERT_NE(g, nullptr);
+    guest_context_switch(g);
+    EXPECT_TRUE(guest_context_finished(g));
+    guest_context_destroy(g);
+    ob_snd_atexit();
+    FILE* f = fopen(cov.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> marks(kObSndCovBytes);
+    ob_snd_cov_merge(f, marks.data());
+    fclose(f);
+    EXPECT_EQ(marks[0x80000 + kToSoundReset], 1);
+    EXPECT_EQ(marks[0x80000 + kToSoundIdle], 1);
+    struct stat st{};
+    ASSERT_EQ(stat(wav.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 44 + 4 * 400);
+    remove(cov.c_str());
+    remove(wav.c_str());
 }
 
 }  // namespace
