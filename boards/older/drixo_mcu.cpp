@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/older/older_board.h"
+#include "platform/env.h"
+
 ObDrixo ob_drixo;
 
 namespace {
 
 ObEventGrid* g_grid;
-int g_adlog = -1;  // LV_ADLOG, read at first use
+int g_adlog = -1;  // read at first use
 unsigned long g_ad_starts;
 unsigned long g_ad_reads[8];
 unsigned long g_rp_count;
@@ -22,8 +25,12 @@ long g_rp_first = 1, g_rp_last = 0;  // empty range: no dump
 constexpr uint8_t kIdle[16] = {0xFF, 0xFF, 0xFF, 0xDF, 0x7F, 0x7F, 0x7F, 0x7F,
                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// <prefix>_ADLOG (LV_ADLOG for lkv), set to anything.
 bool adlog() {
-    if (g_adlog < 0) g_adlog = getenv("LV_ADLOG") != nullptr;
+    if (g_adlog < 0) {
+        char name[48];
+        g_adlog = env_flag(env_name(name, sizeof name, ob_board_prefix(), "ADLOG"), ENV_IS_SET);
+    }
     return g_adlog == 1;
 }
 bool power_of_two(unsigned long n) { return n && !(n & (n - 1)); }
