@@ -23,6 +23,7 @@ char g_prefix[16] = "LV";
 uint8_t g_sound_rom[kObSoundRomBytes];
 uint8_t g_voice_rom[4][kObBigRomBytes];
 uint8_t g_drixo_rom[kObDrixoBytes];
+ObEventGrid g_io_grid;  // shared by the sound CPU and the Drixo
 
 inline uint16_t merge(uint16_t old, uint16_t value, uint16_t mask) {
     return (uint16_t)((value & mask) | (old & ~mask));
@@ -412,15 +413,16 @@ bool ob_board_init(const char* folder, const RomFileSpec* roms) {
         const char* e = ob_dsp_error();
         fprintf(stderr, "[ORV] DSP init failed: %s\n", e ? e : "?");
     }
+    g_io_grid = ObEventGrid{};
     bool sound = ob_board_read_rom(folder, r[OB_ROM_SOUND].name, g_sound_rom, sizeof g_sound_rom);
     for (int v = 0; v < 4 && sound; v++)
         sound = ob_board_read_rom(folder, r[OB_ROM_VOICE0 + v].name, g_voice_rom[v], kObBigRomBytes);
     if (sound) {
         const uint8_t* const voices[4] = {g_voice_rom[0], g_voice_rom[1], g_voice_rom[2], g_voice_rom[3]};
-        ob_snd_init(g_sound_rom, voices, ob_board.dpram);
+        ob_snd_init(g_sound_rom, voices, ob_board.dpram, &g_io_grid);
     }
     if (ob_board_read_rom(folder, r[OB_ROM_DRIXO].name, g_drixo_rom, sizeof g_drixo_rom))
-        ob_drixo_init(g_drixo_rom, ob_board.dpram);
+        ob_drixo_init(g_drixo_rom, ob_board.dpram, &g_io_grid);
     char nv[1100];
     snprintf(nv, sizeof nv, "%s/%s", folder, r[OB_ROM_NVRAM].name);
     if (!ob_nvram_load(nv)) fprintf(stderr, "[ORV] no default NVRAM %s -- zeroes\n", nv);

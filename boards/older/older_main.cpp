@@ -9,6 +9,7 @@
 
 #include "boards/older/frame_scheduler.h"
 #include "boards/older/older_board.h"
+#include "boards/older/sound_board.h"
 #include "boards/older/twin_m68k.h"
 #include "platform/env.h"
 #include "platform/message_box.h"
@@ -191,6 +192,10 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     for (long frame = 0; frame < limit;) {
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
+        // Windowless, the frame's sound goes only to the WAV capture.
+        static int16_t pulled[2 * 4096];
+        while (ob_snd_pull(pulled, 4096) > 0) {
+        }
         frame++;
         if (g->after_frame) g->after_frame((uint32_t)frame);
         if (o.stats_every > 0 && frame % o.stats_every == 0)

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "boards/older/drixo_mcu.h"
 #include "boards/older/older_board.h"
 #include "boards/older/older_main.h"
+#include "boards/older/sound_board.h"
 #include "games/testgame_older/testgame_older_roms.h"
+#include "translated/testgame_older/testgame_older_programs.h"
 #include "platform/env.h"
 
 extern const M68kDispatchTable to_master_table;
@@ -20,21 +23,47 @@ uint32_t shared32(uint32_t a) {
     return ob_board_read_sized(0, a, 4);
 }
 
+long g_input_at = -1;
+
+void print_dpram(uint32_t frames) {
+    printf("[TO] dual-port RAM after frame %u: %02X %02X %02X %02X\n", frames, ob_board.dpram[0], ob_board.dpram[1],
+           ob_board.dpram[2], ob_board.dpram[3]);
+}
+
 // TO_RESET_AT=N: a board reset after frame N (the reset a cabinet's service switch gives).
+// TO_INPUT_AT=N: a scripted cabinet input after frame N (a coin, all switches of bytes 0
+// and 2 down, A/D channel 0 at 0x42, byte 12 0x5A), with the I/O program's copy of it in
+// the dual-port RAM printed after frames N and N + 1.
 void after_frame(uint32_t frames) {
     if (g_reset_at > 0 && (long)frames == g_reset_at) ob_board_reset();
+    if (g_input_at > 0 && (long)frames == g_input_at) {
+        print_dpram(frames);
+        ObCabinetInput in;
+        ob_drixo_input_idle(&in);
+        in.b[0] = in.b[2] = 0x00;
+        in.b[1] = 0xFE;
+        in.b[4] = 0x42;
+        in.b[12] = 0x5A;
+        ob_drixo_set_input(&in);
+    }
+    if (g_input_at > 0 && (long)frames == g_input_at + 1) print_dpram(frames);
 }
 
 void at_exit() {
     printf("[TO] vblanks %u, boots master %u slave %u, cross-CPU %u/%u, native %u\n", shared32(kToVblankCount),
            ob_board_read_sized(0, kToMasterBoots, 1), shared32(kToSlaveBoots), shared32(kToMasterCrossCount),
            shared32(kToSlaveCrossCount), to_native_passes());
+    uint16_t pc = 0;
+    const int stopped = ob_snd_stopped(&pc);
+    printf("[TO] sound %s, %s, count byte %02X\n", ob_snd_mode_name(), stopped ? "stopped" : "running",
+           ob_board.dpram[kToSoundDpramCount & 0x7FF]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     g_reset_at = env_decimal("TO_RESET_AT", -1);
+    g_input_at = env_decimal("TO_INPUT_AT", -1);
     static const ObGameRecord g = {
         .title = "Test Game Older", .tag = "TO", .prefix = "TO", .short_name = "to", .log_file = "testgame_older.log",
         .roms = kToRomTable.files, .zips = kToZipNames, .zip_count = 3,

@@ -1,16 +1,20 @@
 // Writes the older-board test game's ROM folder (30 files) and its three zips, made with
-// the zip tool: the game's set deflated, the DSP and MCU sets stored.
+// the zip tool: the game's set deflated, the DSP and MCU sets stored. The sound ROM holds
+// the sound program in its fixed bank (reset vector at 0x3FFE) and bank n's bytes are n;
+// the voice ROMs hold known waves; the Drixo ROM holds the I/O program.
 // "testgame_older_mkroms DIR ZIPDIR"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "games/testgame_older/testgame_older_roms.h"
+#include "translated/testgame_older/testgame_older_programs.h"
 
 static bool write_rom(const std::string& dir, const char* name, const std::vector<uint8_t>& data) {
     std::string path = dir + "/" + name;
@@ -67,7 +71,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < OB_ROM_COUNT; r++) {
         if (r != OB_ROM_DRAVA && r != OB_ROM_DRIXO) set.push_back(r);
         if (r == OB_ROM_MASTER_U || r == OB_ROM_MASTER_L || r == OB_ROM_SLAVE_U || r == OB_ROM_SLAVE_L) continue;
-        if (!write_rom(dir, kToRomTable.files[r].name, std::vector<uint8_t>(kToRomTable.files[r].size))) return 1;
+        std::vector<uint8_t> data(kToRomTable.files[r].size);
+        if (r == OB_ROM_SOUND) {
+            std::vector<uint8_t> view = testgame_older_sound_image();
+            for (uint32_t i = 0; i < kObSoundRomBytes; i++) data[i] = (uint8_t)(i >> 14);
+            std::copy(view.begin() + 0xC000, view.end(), data.begin());
+        } else if (r >= OB_ROM_VOICE0 && r < OB_ROM_VOICE0 + 4) {
+            to_voice_rom(r - OB_ROM_VOICE0, data.data());
+        } else if (r == OB_ROM_DRIXO) {
+            std::vector<uint8_t> view = testgame_older_io_image();
+            std::copy(view.begin() + 0x8000, view.end(), data.begin());
+        }
+        if (!write_rom(dir, kToRomTable.files[r].name, data)) return 1;
     }
     std::string abs_zips = zips;
     if (abs_zips[0] != '/') {

@@ -66,3 +66,23 @@ inline void to_slave_image(uint8_t* img) {  // 512 KB
         to_put32(img, 0x1C24 + 4 * n, kToSlaveTest);
     }
 }
+
+// ---- Sound, voice and I/O MCU ROMs ----
+// Voice ROM 0 at 0: a 64-sample sine (signed bytes, peak 127); ROM 1 at 0: a 256-sample
+// ramp from -128 to 127; ROM 2 at 0: the 256 compressed codes in order; ROM 3 at 0: the
+// sine negated. The rest is 0.
+constexpr uint32_t kToSineLength = 64;
+constexpr uint32_t kToRampLength = 256;
+inline int8_t to_sine_sample(uint32_t i) {
+    double v = 127.0 * __builtin_sin(2.0 * 3.14159265358979323846 * (double)i / kToSineLength);
+    return (int8_t)(v < 0 ? -(int)(-v + 0.5) : (int)(v + 0.5));
+}
+inline void to_voice_rom(int n, uint8_t* rom) {  // 512 KB
+    memset(rom, 0, kObBigRomBytes);
+    if (n == 0 || n == 3)
+        for (uint32_t i = 0; i < kToSineLength; i++) rom[i] = (uint8_t)(n == 0 ? to_sine_sample(i) : -to_sine_sample(i));
+    if (n == 1)
+        for (uint32_t i = 0; i < kToRampLength; i++) rom[i] = (uint8_t)(i ^ 0x80);
+    if (n == 2)
+        for (uint32_t i = 0; i < 256; i++) rom[i] = (uint8_t)i;
+}

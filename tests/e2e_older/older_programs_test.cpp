@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "games/lkv/lkv_roms.h"
 #include "tests/e2e/run_program.h"
@@ -28,6 +30,61 @@ TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
     EXPECT_TRUE(has(r.log, "[TO] vblanks 600, boots master 1 slave 1, cross-CPU 600/600, native 600\n")) << r.log;
     EXPECT_FALSE(has(r.log, "unmapped"));
     EXPECT_FALSE(has(r.log, "[TRAP]"));
+}
+
+// The WAV's samples after its 44-byte header, or none when it is not one.
+std::vector<int16_t> wav_samples(const std::string& bytes) {
+    std::vector<int16_t> s;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return s;
+    s.resize((bytes.size() - 44) / 2);
+    memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+    return s;
+}
+
+TEST_F(TestGameOlder, SoundAndIoProgramsRunOnTheirBoards) {
+    ProgramRun r = f.run({"roms_to", "--frames", "600"}, {{"ORV_SND_WAV", "on.wav"}, {"TO_INPUT_AT", "300"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] sound translated (fast-forward on), running, count byte ")) << r.log;
+    EXPECT_FALSE(has(r.log, "[6809]")) << r.log;
+    EXPECT_FALSE(has(r.log, "Drixo I/O MCU stopped")) << r.log;
+    // The scripted input is in the dual-port RAM one frame later: port 0xD6 nibble-swapped,
+    // the 0xDA multiplexer, A/D channel 0, byte 12.
+    EXPECT_TRUE(has(r.log, "[TO] dual-port RAM after frame 300: FF FF 7F FF\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] dual-port RAM after frame 301: EF 00 42 5A\n")) << r.log;
+    // 600 frames of 205005 ticks at 12.288 MHz: 10.01 s of 48 kHz stereo, not silent.
+    const std::string on = f.read_file("on.wav");
+    std::vector<int16_t> s = wav_samples(on);
+    EXPECT_NEAR((double)s.size() / 2, 600.0 * 205005 / 12288000 * 48000, 50);
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs((int)v));
+    EXPECT_GT(peak, 1500);
+    // Without the fast-forward the same bytes.
+    r = f.run({"roms_to", "--frames", "600"}, {{"ORV_SND_WAV", "off.wav"}, {"ORV_SND_NOFF", "1"}, {"TO_INPUT_AT", "300"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] sound translated, running")) << r.log;
+    EXPECT_TRUE(f.read_file("off.wav") == on);
+}
+
+TEST_F(TestGameOlder, CoverageAndYmLogFiles) {
+    ASSERT_TRUE(f.write_file("cov.txt", "0123 9\nzz\nFFF0\n"));  // an earlier run's lines are kept
+    ProgramRun r = f.run({"roms_to", "--frames", "10"}, {{"ORV_6809_COV", "cov.txt"}, {"ORV_YMLOG", "ym.log"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string cov = f.read_file("cov.txt");
+    EXPECT_EQ(cov.rfind("0123 1\n", 0), 0u) << cov;  // banks first, bank 9 as 1
+    for (const char* line : {"\nD004\n", "\nD020\n", "\nD100\n", "\nFFF0\n"}) EXPECT_TRUE(has(cov, line)) << line;
+    EXPECT_FALSE(has(cov, "zz"));
+    EXPECT_FALSE(f.exists("cov.txt.tmp"));
+    // The switch stays on; only the skips stop while coverage is kept.
+    EXPECT_TRUE(has(r.log, "[TO] sound translated (fast-forward on), running")) << r.log;
+    const std::string ym = f.read_file("ym.log");
+    ASSERT_GT(ym.size(), 16u * 1000);
+    EXPECT_EQ(ym.size() % 16, 0u);
+    // The reset's first FM write: address 0x21 (kind 0, port 0) at YM time 0 or later.
+    size_t first_write = 0;
+    while (first_write + 16 <= ym.size() && ym[first_write + 8] != 0) first_write += 16;
+    ASSERT_LT(first_write, ym.size());
+    EXPECT_EQ(ym[first_write + 9], 0);
+    EXPECT_EQ((uint8_t)ym[first_write + 10], 0x21);
 }
 
 TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {

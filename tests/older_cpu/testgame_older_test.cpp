@@ -63,18 +63,24 @@ TEST(TestgameOlder, SoundProgramRuns100000Steps) {
     EXPECT_EQ(bus.cpu.stopped, 0);
     EXPECT_GT(idle_visits, 1000);
     EXPECT_EQ(bus.cpu.bad_postbyte, 0);
-    // Reset: period, then enable; then per FIRQ n: acknowledge, YM register 0x20 = n,
-    // and the idle loop's copy of the new count to dual-port RAM.
-    ASSERT_GE(bus.writes.size(), 2u);
-    EXPECT_EQ(bus.writes[0], Write(0x51F8, kToSoundTimerPeriod));
-    EXPECT_EQ(bus.writes[1], Write(0x51FE, 0x01));
-    size_t i = 2;
+    // Reset: the FM note and the voice, period, then enable; then per FIRQ n: acknowledge,
+    // YM register 0x20 = n, and the idle loop's copy of the new count to dual-port RAM.
+    const size_t k = kToSoundSetupWrites;
+    ASSERT_GE(bus.writes.size(), k + 2);
+    for (int r = 0; r < 5; r++) {
+        EXPECT_EQ(bus.writes[2 * r], Write(0x4000, kToSoundFm[r][0])) << r;
+        EXPECT_EQ(bus.writes[2 * r + 1], Write(0x4001, kToSoundFm[r][1])) << r;
+    }
+    EXPECT_EQ(bus.writes[k - 1], Write(0x5005, 0x90));
+    EXPECT_EQ(bus.writes[k], Write(0x51F8, kToSoundTimerPeriod));
+    EXPECT_EQ(bus.writes[k + 1], Write(0x51FE, 0x01));
+    size_t i = k + 2;
     int n = 0;
     while (i + 4 <= bus.writes.size()) {
         EXPECT_EQ(bus.writes[i], Write(0x51FA, 0x00)) << n;
         EXPECT_EQ(bus.writes[i + 1], Write(0x4000, kToSoundYmRegister)) << n;
         EXPECT_EQ(bus.writes[i + 2], Write(0x4001, (uint8_t)n)) << n;
-        EXPECT_EQ(bus.writes[i + 3], Write(0x7000, (uint8_t)(n + 1))) << n;
+        EXPECT_EQ(bus.writes[i + 3], Write(kToSoundDpramCount, (uint8_t)(n + 1))) << n;
         i += 4;
         n++;
     }

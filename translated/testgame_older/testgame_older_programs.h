@@ -9,31 +9,47 @@
 #include "tests/kit/m740_kit.h"
 
 // ---- Sound program (6809, fixed window 0xD000-0xFFFF) ----
-// Reset sets S, programs the Tesmo timer period (0x1F8) and enables it (0x1FE), clears its
+// Reset sets S, starts a steady FM note (channel 1, one operator, A4) and a looping Tesmo
+// voice on voice ROM 0's 64-sample sine (the setup writes below), programs the Tesmo
+// timer period (0x1F8) and enables it (0x1FE), clears its
 // two work bytes, unmasks FIRQ and waits in the idle loop at 0xD004, one of the loops the
 // sound board fast-forwards. Each timer FIRQ acknowledges the Tesmo (0x1FA), writes its
 // count to YM2151 register 0x20, counts and raises a flag; the idle loop sees the flag,
-// clears it and copies the count to dual-port RAM byte 0.
+// clears it and copies the count to dual-port RAM byte 0x10.
 constexpr uint16_t kToSoundIdle = 0xD004;
 constexpr uint16_t kToSoundReset = 0xD020;
 constexpr uint16_t kToSoundFirq = 0xD100;
 constexpr uint16_t kToSoundStackTop = 0xA000;
 constexpr uint16_t kToSoundFlag = 0x8000;   // work RAM
 constexpr uint16_t kToSoundCount = 0x8001;  // work RAM
+constexpr uint16_t kToSoundDpramCount = 0x7010;  // dual-port RAM byte 0x10 (the I/O program has 0-4)
 constexpr uint8_t kToSoundTimerPeriod = 0x20;
 constexpr uint8_t kToSoundYmRegister = 0x20;
+// YM2151 register pairs of the FM note: channel 1 on both outputs with CON 7, KC 0x4A,
+// M1 with MUL 1, AR 31 (D1R 0 holds it), key on.
+constexpr uint8_t kToSoundFm[5][2] = {{0x21, 0xC7}, {0x29, 0x4A}, {0x41, 0x01}, {0x81, 0x1F}, {0x08, 0x09}};
+constexpr uint16_t kToSoundVoiceEnd = 64;  // the sine's length
+// Bus writes to 0x4000-0x7FFF before the timer's: two per FM pair, seven for the voice.
+constexpr int kToSoundSetupWrites = 2 * 5 + 7;
 
-inline void testgame_older_sound_listing(m6809kit::Asm& a) {
+// idle_extra: instructions put at the top of the idle loop (tests vary the loop with it).
+inline void testgame_older_sound_listing(m6809kit::Asm& a, void (*idle_extra)(m6809kit::Asm&) = nullptr) {
     namespace op = m6809kit::op;
     using namespace m6809kit::idx;
     a.org(kToSoundIdle).label("idle");
+    if (idle_extra) idle_extra(a);
     a.ext(op::LDA_EXT, kToSoundFlag).rel(op::BEQ, "idle");
     a.ext(op::CLR_EXT, kToSoundFlag);
-    a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, 0x7000);
+    a.ext(op::LDA_EXT, kToSoundCount).ext(op::STA_EXT, kToSoundDpramCount);
     a.rel(op::BRA, "idle");
 
     a.org(kToSoundReset);
     a.imm16(op::LDS_IMM, kToSoundStackTop);
+    for (const auto& r : kToSoundFm) a.imm16(op::LDD_IMM, (uint16_t)(r[0] << 8 | r[1])).ext(op::STD_EXT, 0x4000);
+    a.imm16(op::LDD_IMM, 0x6060).ext(op::STD_EXT, 0x5000);  // voice 0: volumes B and A
+    a.imm16(op::LDD_IMM, 0x8000).ext(op::STD_EXT, 0x5002);  // one sample a step
+    a.imm16(op::LDD_IMM, kToSoundVoiceEnd).ext(op::STD_EXT, 0x5008);
+    a.imm8(op::LDA_IMM, 0x90).ext(op::STA_EXT, 0x5005);     // key on, loop
     a.imm8(op::LDA_IMM, kToSoundTimerPeriod).ext(op::STA_EXT, 0x51F8);
     a.imm8(op::LDA_IMM, 0x01).ext(op::STA_EXT, 0x51FE);
     a.imm16(op::LDX_IMM, kToSoundFlag).idx(op::CLR_IDX, inc1(m6809kit::X)).idx(op::CLR_IDX, zero(m6809kit::X));
