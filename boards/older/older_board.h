@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "boards/older/dsp_pair.h"
 #include "core/rom_set.h"
 
 // ---- The game's ROM table: 30 files in this order ----
@@ -136,6 +137,8 @@ void ob_irq_vblank(int cpu);  // the scheduler's vblank raise (auto-acknowledged
 void ob_board_reset_all();
 void ob_board_reset();  // with the log line
 void ob_board_set_only(int only_cpu);
+// The video's per-polygon and frame-end callbacks, which the DSP pair calls.
+void ob_board_set_polygon_sinks(ObPolySink poly, ObFrameEndSink frame_end);
 uint32_t ob_board_frame_number();
 
 // ---- NVRAM file ----

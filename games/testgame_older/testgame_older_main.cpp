@@ -29,6 +29,9 @@ void at_exit() {
     printf("[TO] vblanks %u, boots master %u slave %u, cross-CPU %u/%u, native %u\n", shared32(kToVblankCount),
            ob_board_read_sized(0, kToMasterBoots, 1), shared32(kToSlaveBoots), shared32(kToMasterCrossCount),
            shared32(kToSlaveCrossCount), to_native_passes());
+    ObDspCounters d;
+    ob_dsp_export(&d);
+    printf("[TO] dsp frames %u, quads %llu\n", d.frames, (unsigned long long)d.polygons);
 }
 
 }  // namespace

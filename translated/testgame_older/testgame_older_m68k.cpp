@@ -17,12 +17,21 @@ uint32_t to_native_passes() { return g_native_passes; }
         uint32_t v_ = KIT_READ((a), 2);                   \
         kit_set_nzvc(kit_cpu, (v_ >> 15) & 1, v_ == 0, 0, 0); \
     } while (0)
+// MOVE.W (A0)+,<dst>: the word in v_, then the store.
+#define MOVE_W_POSTINC(store)                                   \
+    do {                                                        \
+        uint32_t v_ = KIT_READ(kit_a(kit_cpu, 0), 2);           \
+        kit_set_a(kit_cpu, 0, kit_a(kit_cpu, 0) + 2);           \
+        kit_set_nzvc(kit_cpu, (v_ >> 15) & 1, v_ == 0, 0, 0);   \
+        store;                                                  \
+    } while (0)
+constexpr uint32_t kToDspGoWord = 0x0010;
 #define ADDQ_L_MEM(a) KIT_WRITE((a), 4, KIT_READ((a), 4) + 1)
 
 // ---- Master ----
 // Reset: picture on, one more boot in NVRAM, vblank at level 4, the slave's raise at
 // level 5, sound and slave released, mask open; then one pass per vblank.
-KIT_FN(to_m_reset, 0x4008, 0x4056)
+KIT_FN(to_m_reset, 0x4008, 0x4090)
 KIT_AT(0x4008) KIT_WRITE(0x760000, 2, 0x0040);                               // MOVE.W #$40,$760000
 KIT_AT(0x4010) KIT_WRITE(kToMasterBoots, 1, (KIT_READ(kToMasterBoots, 1) + 1) & 0xFF);  // ADDQ.B #1,$180001
 KIT_AT(0x4016) KIT_WRITE(0x1CE000, 2, 4);                                    // MOVE.W #4,$1CE000
@@ -36,8 +45,19 @@ KIT_AT_NATIVE(0x4042, native_pass()) KIT_WRITE(kToVblankFlag, 2, 0);         // 
 KIT_AT(0x4048) KIT_WRITE(0x1D0000, 2, 0);                                    // MOVE.W D0,$1D0000: raise the slave
 KIT_AT(0x404E) kit_add_l_imm(kit_cpu, 7, 1);                                 // ADDQ.L #1,D7
 KIT_AT(0x4050) kit_cmp_l_imm(kit_cpu, 7, 0);                                 // CMPI.L #0,D7
-KIT_AT(0x4056) KIT_GOTO_BACK(0x403A)                                         // BRA $403A
-KIT_FN_END(0x4058)
+KIT_AT(0x4056) kit_set_a(kit_cpu, 0, kToDspImageRom);                        // LEA $10000,A0
+KIT_AT(0x405C) kit_set_a(kit_cpu, 1, 0x200000 + 2 * kToDspImageFirst);       // LEA $200022,A1
+KIT_AT(0x4062) kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | (kToDspImageWords - 1));  // MOVE.W #n-1,D0
+KIT_AT(0x4066) MOVE_W_POSTINC(KIT_WRITE(kit_a(kit_cpu, 1), 2, v_); kit_set_a(kit_cpu, 1, kit_a(kit_cpu, 1) + 2));  // MOVE.W (A0)+,(A1)+
+KIT_AT(0x4068) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x4066)               // DBRA D0,$4066
+KIT_AT(0x406C) KIT_WRITE(0x400000, 2, 0);                                    // MOVE.W #0,$400000: point pointer 0
+KIT_AT(0x4074) kit_set_a(kit_cpu, 0, kToPointRecRom);                        // LEA $11000,A0
+KIT_AT(0x407A) kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | (kToPointRecBytes - 1));  // MOVE.W #11,D0
+KIT_AT(0x407E) MOVE_W_POSTINC(KIT_WRITE(0x440000, 2, v_));                   // MOVE.W (A0)+,$440000
+KIT_AT(0x4084) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x407E)               // DBRA D0,$407E
+KIT_AT(0x4088) KIT_WRITE(0x200000 + 2 * kToDspGoWord, 2, 1);                 // MOVE.W #1,$200020: go
+KIT_AT(0x4090) KIT_GOTO_BACK(0x403A)                                         // BRA $403A
+KIT_FN_END(0x4092)
 
 KIT_FN(to_m_vblank, 0x4200, 0x420E)
 KIT_AT(0x4200) ADDQ_L_MEM(kToVblankCount);                                   // ADDQ.L #1,$900000
@@ -91,7 +111,8 @@ M68kDispatchTable master_table() {
     kit_build_tables(&t, {
                              {to_m_reset, 0x4008,
                               {0x4008, 0x4010, 0x4016, 0x401E, 0x4026, 0x402E, 0x4036, 0x403A, 0x4040, 0x4042,
-                               0x4048, 0x404E, 0x4050, 0x4056}},
+                               0x4048, 0x404E, 0x4050, 0x4056, 0x405C, 0x4062, 0x4066, 0x4068, 0x406C, 0x4074,
+                               0x407A, 0x407E, 0x4084, 0x4088, 0x4090}},
                              {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E}},
                              {to_m_cross, 0x4300, {0x4300, 0x4306, 0x430C}},
                              {to_m_spurious, 0x4400, {0x4400}},
