@@ -643,7 +643,7 @@ void ob_idc_transfer(bool start) {
 }
 
 void ob_dsp_emit_quad(const uint16_t* t, uint16_t attr) {
-    ObPolyQuad q;
+    ObPolyQuad q{};
     for (int k = 0; k < 4; k++) {
         q.x[k] = (int16_t)t[3 * k];
         q.y[k] = (int16_t)t[3 * k + 1];
