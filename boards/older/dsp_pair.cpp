@@ -194,15 +194,21 @@ void master_out(C25State*, int port, uint16_t v) {
     }
 }
 
-// Frame end: the slave asks for more with the master's list done and its words sent.
-void frame_end_test() {
-    if (!(ob_dsp.fifo_written && ob_dsp.list_done && ob_dsp.head)) return;
+// What a frame end and a slave restart both do: the video's frame end, the master's
+// INT0, and the list state cleared for the next frame.
+void end_frame() {
     frame_end_sink();
     ob_dsp.master.ifr |= 1;
     ob_dsp.head = 0;
     ob_dsp.list_done = false;
     ob_dsp.slave_out_count = 0;
     ob_dsp.fifo_written = false;
+}
+
+// Frame end: the slave asks for more with the master's list done and its words sent.
+void frame_end_test() {
+    if (!(ob_dsp.fifo_written && ob_dsp.list_done && ob_dsp.head)) return;
+    end_frame();
     ob_dsp.frame_end = true;
     ob_dsp.frames++;
 }
@@ -510,12 +516,7 @@ void ob_dsp_reset(int hold) {
 void ob_dsp_slave_restart() {
     if (!ob_dsp.restart_armed) return;
     ob_dsp.restart_armed = false;
-    frame_end_sink();
-    ob_dsp.master.ifr |= 1;
-    ob_dsp.head = 0;
-    ob_dsp.list_done = false;
-    ob_dsp.slave_out_count = 0;
-    ob_dsp.fifo_written = false;
+    end_frame();
     restart_core(1);
 }
 
