@@ -53,6 +53,13 @@ constexpr uint32_t kToPointRecBytes = 12;
 constexpr uint32_t kToQuadsPerFrame = 4;  // master direct, slave direct, two records
 constexpr uint32_t kToDspObject = 0x0010;   // object number of the list's reference
 
+// The master's culling compare and sky list end, once a frame (shared RAM in and out).
+constexpr uint32_t kToSkyRoutine = 0xBB30;
+constexpr uint32_t kToCullAngle = 0x900040;    // word: the angle compared with 0x2500
+constexpr uint32_t kToCullVisible = 0x900042;  // byte: FF when below the (widened) immediate
+constexpr uint32_t kToSkyListEnd = 0x900044;   // long: A2 after the list terminator's store
+constexpr uint32_t kToSkyRegs = 0x900048;      // longs: A2, A3, D2, D3, D4 for the routine
+
 // DSP RAM words 0x0000-0x0112 as the 68K writes them (go excluded).
 inline void to_dsp_ram_image(uint16_t* ram) {
     ram[0x11] = 0x0008;  // point-ROM pointer 0x80005: the second half

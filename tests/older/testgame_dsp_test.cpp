@@ -12,6 +12,7 @@
 #include "boards/older/older_board.h"
 #include "boards/older/twin_m68k.h"
 #include "games/testgame_older/testgame_older_roms.h"
+#include "tests/older/wide_sky_fixture.h"
 #include "translated/testgame_older/testgame_older_dsp.h"
 
 extern const M68kDispatchTable to_master_table;
@@ -40,7 +41,8 @@ struct RunResult {
     std::vector<Frame> frames;
 };
 
-RunResult run_frames(bool fast, int n) {
+// The board from start-up, frames not yet run; before_frames may set guest memory.
+void start_board(bool fast) {
     if (fast) unsetenv("ORVDSP_NOFF");
     else setenv("ORVDSP_NOFF", "1", 1);
     std::memset(&ob_board, 0, sizeof ob_board);
@@ -53,8 +55,12 @@ RunResult run_frames(bool fast, int n) {
     const std::string roms = std::string(ENG_TO_DIR) + "/extracted";
     EXPECT_TRUE(ob_board_init(roms.c_str(), kToRomTable.files));
     g_frames.clear();  // the start-up and reset flushes
-    for (int i = 0; i < n; i++) ob_board_frame();
     unsetenv("ORVDSP_NOFF");
+}
+
+RunResult run_frames(bool fast, int n) {
+    start_board(fast);
+    for (int i = 0; i < n; i++) ob_board_frame();
     ob_board_set_polygon_sinks(nullptr, nullptr);
     return RunResult{std::vector<uint16_t>(ob_dsp.dsp_ram, ob_dsp.dsp_ram + kObDspRamWords), g_frames};
 }
@@ -90,6 +96,32 @@ TEST(TestgameOlderDsp, QuadsEveryFrameAndTheSameWithoutFastForward) {
         for (size_t i = 0; i < fast.frames[f].quads.size(); i++)
             EXPECT_TRUE(same(slow.frames[f].quads[i], fast.frames[f].quads[i])) << f << " " << i;
     }
+}
+
+// The master's translated compare takes the widened immediate, and its native call at
+// 0xBB5C appends the outer columns before the list terminator.
+TEST(TestgameOlderDsp, TheMastersCullCompareAndSkyListWiden) {
+    for (int32_t columns : {0, 48}) {
+        start_board(true);
+        ob_dsp_set_wide_columns(columns);
+        sky_layout([](uint32_t a, int size, uint32_t v) { ob_board_write_sized(0, a, size, v); });
+        const uint32_t regs[5] = {kSkyOut, kSkyA3, kSkyD2, kSkyD3, kSkyD4};
+        for (int i = 0; i < 5; i++) ob_board_write_sized(0, kToSkyRegs + 4 * (uint32_t)i, 4, regs[i]);
+        ob_board_write_sized(0, kToCullAngle, 2, 0x2600);
+        ob_board_frame();
+        ob_board_frame();
+        const uint32_t end = ob_board_read_sized(0, kToSkyListEnd, 4);
+        if (columns == 0) {
+            EXPECT_EQ(ob_board_read_sized(0, kToCullVisible, 1), 0u);  // 0x2600 is past 0x2500
+            EXPECT_EQ(end, kSkyOut);
+        } else {
+            EXPECT_EQ(ob_board_read_sized(0, kToCullVisible, 1), 0xFFu);  // within 0x2886
+            ASSERT_EQ(end, kSkyOut + 24);
+            for (int i = 0; i < 12; i++) EXPECT_EQ(ob_board_read_sized(0, kSkyOut + 2 * (uint32_t)i, 2), kSkyWant[i]);
+        }
+        EXPECT_EQ(ob_board_read_sized(0, end, 2), 0xFFFFu);  // the guest's terminator after them
+    }
+    ob_dsp_set_wide_columns(0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "boards/older/dsp_pair.h"
 #include "boards/older/twin_m68k.h"
 #include "boards/older/wide_cull.h"
+#include "tests/older/wide_sky_fixture.h"
 
 namespace {
 
@@ -59,23 +60,6 @@ uint32_t mem_read(uint32_t a, int size) {
 void mem_write(uint32_t a, int size, uint32_t v) {
     for (int i = size - 1; i >= 0; i--, v >>= 8) g_mem[(a + (uint32_t)i) & 0xFFFFFF] = (uint8_t)v;
 }
-void w16(uint32_t a, uint16_t v) { mem_write(a, 2, v); }
-void w32(uint32_t a, uint32_t v) { mem_write(a, 4, v); }
-
-constexpr uint32_t kA3 = 0x102000, kTabA = 0x101000, kTabB = 0x101100;
-
-// Column x (byte offset into the pointer tables): its offset list and its records.
-void column(uint32_t x, uint32_t list, std::vector<uint16_t> offsets, uint32_t recs,
-            std::vector<std::pair<uint16_t, uint16_t>> r) {
-    w32(kTabA + x, list);
-    w32(kTabB + x, recs);
-    for (size_t i = 0; i < offsets.size(); i++) w16(list + 2 + 2 * (uint32_t)i, offsets[i]);
-    for (size_t i = 0; i < r.size(); i++) {
-        w16(recs + 4 * (uint32_t)i, r[i].first);
-        w16(recs + 4 * (uint32_t)i + 2, r[i].second);
-    }
-}
-
 class WideSky : public WideCull {
 protected:
     M68kBinding saved;
@@ -85,28 +69,12 @@ protected:
         ob_cpu[0].cpu.bind.read = mem_read;
         ob_cpu[0].cpu.bind.write = mem_write;
         std::fill(g_mem.begin(), g_mem.end(), 0);
-        w16(0x100B06, 0x2000);  // view: 2 * W6 - 0x4000 = 0
-        w16(0x100B0A, 0x4000);  // quadrant bits 0
-        g_mem[0x100B02] = 0x28;  // column base 0x30
-        w32(0x100B34, kA3);
-        w32(0x100B30, kA3 + 0x1000);
-        w32(0x100914, kTabA);
-        w32(0x100910, kTabB);
+        sky_layout(mem_write);
         M68kRegisterFile* r = &ob_cpu[0].cpu.regs;
-        m68k_set_reg32(r, M68K_D0 + 8, 0xFFFF0100);   // D2
-        m68k_set_reg32(r, M68K_D0 + 12, 0x00000333);  // D3
-        m68k_set_reg32(r, M68K_D0 + 16, 0x00000010);  // D4
-        m68k_set_reg32(r, M68K_A0 + 12, kA3);
-        // Centre (0x30): A3 and A3 + 0x80 seen, not drawn. -1 (0x20): A3 again, A3 + 0x20,
-        // one out of view. +1 (0x40): A3 + 0x20 again, A3 - 0x10 out of bounds, A3 + 0x60
-        // (word 0) and, in its second row, A3 + 0x40. -2 (0x10): A3 + 0x80 (seen). +2: none.
-        column(0x30, 0x105000, {0x80, 0, 0, 0}, 0x106000, {{1, 0}, {1, 0}});
-        column(0x20, 0x105100, {0x20, 0x40, 0, 0, 0}, 0x106100, {{1, 0x10}, {2, 0x20}, {3, 0x8000}});
-        column(0x40, 0x105200, {0x20, 0xFFF0, 0x60, 0, 0x40, 0, 0}, 0x106200,
-               {{4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 0}, {8, 0x30}});
-        column(0x10, 0x105300, {0x80, 0, 0, 0}, 0x106300, {{9, 0}, {9, 0}});
-        column(0x50, 0x105400, {0, 0, 0}, 0x106400, {{9, 0}});
-        for (uint32_t o : {0x00u, 0x20u, 0x40u, 0x80u}) w16(kA3 + o, (uint16_t)(0x1000 + o));
+        m68k_set_reg32(r, M68K_D0 + 8, kSkyD2);
+        m68k_set_reg32(r, M68K_D0 + 12, kSkyD3);
+        m68k_set_reg32(r, M68K_D0 + 16, kSkyD4);
+        m68k_set_reg32(r, M68K_A0 + 12, kSkyA3);
         ob_dsp_set_wide_columns(48);  // two steps: columns 0, -1, +1, -2, +2
     }
     void TearDown() override {
@@ -118,12 +86,10 @@ protected:
 };
 
 TEST_F(WideSky, AppendsTheOuterColumnsOnceEach) {
-    SetA2(0x108000);
+    SetA2(kSkyOut);
     ob_wide_sky_build();
-    EXPECT_EQ(A2(), 0x108000u + 24);
-    const uint16_t want[12] = {0, 0x1020, 0, 0x0120, 0x0333, 0x0012,   // -1: A3 + 0x20
-                               0, 0x1040, 0, 0x0130, 0x0333, 0x0018};  // +1, second row: A3 + 0x40
-    for (int i = 0; i < 12; i++) EXPECT_EQ(mem_read(0x108000 + 2 * (uint32_t)i, 2), want[i]) << i;
+    EXPECT_EQ(A2(), kSkyOut + 24);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(mem_read(kSkyOut + 2 * (uint32_t)i, 2), kSkyWant[i]) << i;
     EXPECT_EQ(mem_read(0x108018, 2), 0u);
 }
 
