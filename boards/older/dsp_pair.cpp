@@ -383,23 +383,11 @@ bool run_core(int i, int32_t r) {
     return !ob_dsp.error[0];
 }
 
-bool read_file(const char* folder, const char* name, uint8_t* buf, size_t len) {
-    char path[1100];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "[ORVDSP] missing %s\n", path);
-        snprintf(ob_dsp.error, sizeof ob_dsp.error, "missing %s", name);
-        return false;
-    }
-    const size_t got = fread(buf, 1, len, f);
-    fclose(f);
-    if (got != len) {
-        fprintf(stderr, "[ORVDSP] short read %s (%zu of %zu)\n", path, got, len);
-        snprintf(ob_dsp.error, sizeof ob_dsp.error, "short read %s", name);
-        return false;
-    }
-    return true;
+bool ob_dsp_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
+    if (ob_read_rom_file(folder, name, buf, len, "[ORVDSP] missing %s\n", "[ORVDSP] short read %s (%zu of %zu)\n"))
+        return true;
+    snprintf(ob_dsp.error, sizeof ob_dsp.error, "cannot read %s", name);
+    return false;
 }
 
 void clear_transfer() {
@@ -461,11 +449,11 @@ bool ob_dsp_init(const char* folder) {
     ob_dsp.held = true;  // stays held without its files
     ob_dsp_read_env();
     static uint8_t image[8192];
-    if (!read_file(folder, g_drava_name, image, sizeof image)) return false;
+    if (!ob_dsp_read_rom(folder, g_drava_name, image, sizeof image)) return false;
     static uint8_t chip[3][0x80000];
     for (int half = 0; half < 2; half++) {
         for (int k = 0; k < 3; k++)
-            if (!read_file(folder, g_point_names[3 * half + k], chip[k], sizeof chip[k])) return false;
+            if (!ob_dsp_read_rom(folder, g_point_names[3 * half + k], chip[k], sizeof chip[k])) return false;
         uint32_t* out = ob_dsp.point_rom + half * 0x80000;
         for (uint32_t i = 0; i < 0x80000; i++) out[i] = (uint32_t)chip[0][i] << 16 | (uint32_t)chip[1][i] << 8 | chip[2][i];
     }

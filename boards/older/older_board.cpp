@@ -370,21 +370,26 @@ void ob_board_set_only(int only_cpu) { ob_board.only_cpu = (only_cpu == 0 || onl
 uint32_t ob_board_frame_number() { return ob_board.frame; }
 
 // ---- ROM loading and start-up ----
-bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
+bool ob_read_rom_file(const char* folder, const char* name, uint8_t* buf, size_t len, const char* missing_line,
+                      const char* short_line) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", folder, name);
     FILE* f = fopen(path, "rb");
     if (!f) {
-        fprintf(stderr, "[ORV] missing %s\n", path);
+        fprintf(stderr, missing_line, path);
         return false;
     }
     size_t got = fread(buf, 1, len, f);
     fclose(f);
     if (got != len) {
-        fprintf(stderr, "[ORV] short %s (%zu of %zu)\n", path, got, len);
+        fprintf(stderr, short_line, path, got, len);
         return false;
     }
     return true;
+}
+
+bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
+    return ob_read_rom_file(folder, name, buf, len, "[ORV] missing %s\n", "[ORV] short %s (%zu of %zu)\n");
 }
 
 bool ob_board_load_rom_pair(const char* folder, const char* upper, const char* lower, uint16_t* words,

@@ -116,6 +116,9 @@ const char* ob_board_prefix();
 // the DSPs, sound, Drixo and NVRAM where their files are there, resets, sets up the link.
 bool ob_board_init(const char* folder, const RomFileSpec* roms);
 bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len);
+// The same with the caller's two lines (the path; the path, bytes read and wanted).
+bool ob_read_rom_file(const char* folder, const char* name, uint8_t* buf, size_t len, const char* missing_line,
+                      const char* short_line);
 // Word i = upper byte i << 8 | lower byte i, for half_bytes words.
 bool ob_board_load_rom_pair(const char* folder, const char* upper, const char* lower, uint16_t* words,
                             uint32_t half_bytes);
