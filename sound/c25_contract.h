@@ -91,6 +91,10 @@ struct C25State {
     int32_t port3_bio;                    // a port-3 read sets BIO high
     uint16_t idle_loop_pc;                // the program's busy-wait loop, 0 = none
     uint16_t idle_loop_word;              // its first word
+    // Options of the fixed helpers for translations whose routines differ from the base
+    // board's (zero: the base forms).
+    uint32_t ar_modes;                    // bit m: indirect mode m post-modifies; 0 = 1, 2, 5, 6
+    const uint32_t* misc_accept;          // 256-bit set of accepted 0xCExx low bytes; null = base set
     C25StepFn step;
     const uint16_t* cur_words;            // the running instruction's own words, or null
     // Bindings for boards with their own maps.
@@ -202,9 +206,12 @@ void c25_xlat_missing(C25State* ctx, uint16_t pc);
 // Dispatch fault: the translation has nothing at pc.
 void c25_xlat_no_translation(C25State* ctx, uint16_t pc);
 // Indirect addressing: returns AR(ARP), then post-modifies it by bits 4-6 of field and
-// switches ARP when bit 3 is set.
+// switches ARP when bit 3 is set. Modes outside ar_modes leave the register; modes 4 and 7
+// (when enabled) step by AR0 with the carry running from bit 15 down (bit-reversed).
 uint16_t c25_ar_modify(C25State* ctx, uint32_t field);
-// The 0xCExx group (EINT ... NORM); false for a word outside it.
+// The 0xCExx group (EINT ... NORM); false for a word outside it. With misc_accept set,
+// only its low bytes run (the whole instruction set's group is there) and any other one
+// stops with "CE <low byte> at <pc>".
 bool c25_exec_misc(C25State* ctx, uint16_t word, uint16_t pc);
 
 // ---- Translated instructions and the dispatcher ----

@@ -304,6 +304,50 @@ int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t g) {
     return n;
 }
 
+// ---- Register snapshot ----
+
+void c25_regs_save(const C25State* ctx, C25Regs* r) {
+    std::memset(r, 0, sizeof *r);
+    r->acc = ctx->acc;
+    r->p = ctx->p;
+    r->pc = ctx->pc;
+    r->tr = ctx->tr;
+    r->pfc = ctx->pfc;
+    r->imr = ctx->imr;
+    r->ifr = ctx->ifr;
+    r->prd = ctx->prd;
+    r->tim = ctx->tim;
+    std::memcpy(r->ar, ctx->ar, sizeof r->ar);
+    std::memcpy(r->stack, ctx->stack, sizeof r->stack);
+    std::memcpy(r->stack_shift, ctx->stack_shift, sizeof r->stack_shift);
+    r->arp = ctx->arp;
+    r->arb = ctx->arb;
+    r->dp = ctx->dp;
+    r->pm = ctx->pm;
+    r->sxm = ctx->sxm;
+    r->ovm = ctx->ovm;
+    r->intm = ctx->intm;
+    r->c = ctx->c;
+    r->tc = ctx->tc;
+    r->cnf = ctx->cnf;
+    r->ov = ctx->ov;
+    r->bio = ctx->bio;
+    r->idle = ctx->idle;
+    r->rptc = ctx->rptc;
+    r->stack_depth = ctx->stack_depth;
+    r->tint_latch = ctx->tint_latch;
+}
+
+bool c25_regs_same(const C25State* ctx, const C25Regs* saved, bool with_timer) {
+    C25Regs now;
+    c25_regs_save(ctx, &now);
+    if (!with_timer) {
+        now.tim = saved->tim;
+        now.tint_latch = saved->tint_latch;
+    }
+    return std::memcmp(&now, saved, sizeof now) == 0;
+}
+
 // ---- Interrupts ----
 
 static const uint16_t kVectors[6] = {2, 4, 6, 24, 26, 28};

@@ -24,6 +24,20 @@ bool c25_step(C25State* ctx);
 // timer interrupt could be taken it stops one tick short of the timer event.
 int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t granule);
 
+// The architectural registers and flags but the timer pair (TIM and its interrupt latch),
+// for an idle check's before and after comparison.
+struct C25Regs {
+    uint32_t acc;
+    int32_t p;
+    uint16_t pc, tr, pfc, imr, ifr, prd, tim;
+    uint16_t ar[8];
+    uint16_t stack[8], stack_shift[8];
+    int32_t arp, arb, dp, pm, sxm, ovm, intm, c, tc, cnf, ov, bio, idle, rptc, stack_depth, tint_latch;
+};
+void c25_regs_save(const C25State* ctx, C25Regs* out);
+// True when the context's registers equal the saved ones; with_timer adds TIM and the latch.
+bool c25_regs_same(const C25State* ctx, const C25Regs* saved, bool with_timer);
+
 // Takes the highest-priority pending interrupt when INTM and RPTC allow; true if taken.
 bool c25_accept_interrupt(C25State* ctx);
 

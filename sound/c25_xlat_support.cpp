@@ -14,16 +14,28 @@ void c25_xlat_no_translation(C25State* ctx, uint16_t pc) {
                   "no translation for this address", pc);
 }
 
+static uint16_t reverse16(uint16_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 16; i++) r |= ((v >> i) & 1u) << (15 - i);
+    return (uint16_t)r;
+}
+
 uint16_t c25_ar_modify(C25State* ctx, uint32_t field) {
     const int arp = ctx->arp & 7;
     uint16_t& ar = ctx->ar[arp];
     const uint16_t addr = ar;
-    switch ((field >> 4) & 7) {
-    case 1: ar = (uint16_t)(ar - 1); break;
-    case 2: ar = (uint16_t)(ar + 1); break;
-    case 5: ar = (uint16_t)(ar - ctx->ar[0]); break;
-    case 6: ar = (uint16_t)(ar + ctx->ar[0]); break;
-    default: break;
+    const uint32_t mode = (field >> 4) & 7;
+    const uint32_t modes = ctx->ar_modes ? ctx->ar_modes : 0x66u;  // 1, 2, 5, 6
+    if (modes >> mode & 1) {
+        switch (mode) {
+        case 1: ar = (uint16_t)(ar - 1); break;
+        case 2: ar = (uint16_t)(ar + 1); break;
+        case 4: ar = reverse16((uint16_t)(reverse16(ar) - reverse16(ctx->ar[0]))); break;
+        case 5: ar = (uint16_t)(ar - ctx->ar[0]); break;
+        case 6: ar = (uint16_t)(ar + ctx->ar[0]); break;
+        case 7: ar = reverse16((uint16_t)(reverse16(ar) + reverse16(ctx->ar[0]))); break;
+        default: break;
+        }
     }
     if (field & 8) {
         ctx->arb = arp;
@@ -32,8 +44,77 @@ uint16_t c25_ar_modify(C25State* ctx, uint32_t field) {
     return addr;
 }
 
+// The group's words beyond the base board's set, for translations with an accepted set.
+static bool exec_misc_more(C25State* ctx, uint32_t low) {
+    switch (low) {
+    case 0x05: ctx->cnf = 1; return true;  // CNFP
+    case 0x0A:
+    case 0x0B: ctx->pm = (int32_t)(low & 3); return true;  // SPM 2, 3
+    case 0x0E:
+    case 0x0F:                             // FORT
+    case 0x20:
+    case 0x21:                             // RTXM, STXM
+    case 0x36:
+    case 0x37:                             // RFSM, SFSM
+    case 0x38:
+    case 0x39: return true;                // RHM, SHM
+    case 0x16: c25_acc_sub(ctx, c25_p_shifted(ctx)); return true;  // SPAC
+    case 0x1B:                                                     // ABS
+        if (ctx->acc == 0x80000000u) {
+            ctx->ov = 1;
+            if (ctx->ovm) ctx->acc = 0x7FFFFFFFu;
+        } else if (ctx->acc & 0x80000000u) {
+            ctx->acc = 0u - ctx->acc;
+        }
+        ctx->c = 0;
+        return true;
+    case 0x1C: c25_push(ctx, (uint16_t)ctx->acc); return true;  // PUSH
+    case 0x1D: ctx->acc = c25_pop(ctx); return true;             // POP
+    case 0x1E:                                                   // TRAP
+        c25_push(ctx, ctx->pc);
+        ctx->pc = 30;
+        return true;
+    case 0x27: ctx->acc = ~ctx->acc; return true;  // CMPL
+    case 0x30: ctx->c = 0; return true;            // RC
+    case 0x31: ctx->c = 1; return true;            // SC
+    case 0x32: ctx->tc = 0; return true;           // RTC
+    case 0x33: ctx->tc = 1; return true;           // STC
+    case 0x34: {                                   // ROL
+        const uint32_t a = ctx->acc;
+        ctx->acc = a << 1 | (uint32_t)(ctx->c & 1);
+        ctx->c = (int32_t)(a >> 31);
+        return true;
+    }
+    case 0x35: {  // ROR
+        const uint32_t a = ctx->acc;
+        ctx->acc = a >> 1 | (uint32_t)(ctx->c & 1) << 31;
+        ctx->c = (int32_t)(a & 1);
+        return true;
+    }
+    default: break;
+    }
+    if (low >= 0x50 && low <= 0x57) {  // CMPR 0-3
+        const uint16_t a = ctx->ar[ctx->arp & 7], b = ctx->ar[0];
+        switch (low & 3) {
+        case 0: ctx->tc = a == b; break;
+        case 1: ctx->tc = a < b; break;
+        case 2: ctx->tc = a > b; break;
+        default: ctx->tc = a != b; break;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool c25_exec_misc(C25State* ctx, uint16_t word, uint16_t pc) {
     const uint32_t low = word & 0xFF;
+    if (ctx->misc_accept) {
+        if (!(ctx->misc_accept[low >> 5] >> (low & 31) & 1)) {
+            std::snprintf(ctx->error, sizeof ctx->error, "%s %04X at %04X", "CE", low, pc);
+            return false;
+        }
+        if (exec_misc_more(ctx, low)) return true;
+    }
     if (low & 0x80) {  // NORM
         const uint32_t a = ctx->acc;
         if (a == 0 || ((a >> 31) ^ (a >> 30)) & 1) {
@@ -91,7 +172,7 @@ bool c25_exec_misc(C25State* ctx, uint16_t word, uint16_t pc) {
     case 0x50: ctx->tc = ctx->ar[ctx->arp & 7] == ctx->ar[0] ? 1 : 0; return true;  // CMPR 0
     case 0x51: ctx->tc = ctx->ar[ctx->arp & 7] < ctx->ar[0] ? 1 : 0; return true;   // CMPR 1
     default:
-        std::snprintf(ctx->error, sizeof ctx->error, "%s %04X at %04X", "CE", word, pc);
+        std::snprintf(ctx->error, sizeof ctx->error, "%s %04X at %04X", "CE", ctx->misc_accept ? low : word, pc);
         return false;
     }
 }

@@ -365,25 +365,32 @@ void ob_board_reset() {
     fprintf(stderr, "[ORV] board reset at frame %u (NVRAM kept)\n", ob_board.frame);
 }
 
+void ob_board_set_polygon_sinks(ObPolySink poly, ObFrameEndSink frame_end) { ob_dsp_set_sinks(poly, frame_end); }
+
 void ob_board_set_only(int only_cpu) { ob_board.only_cpu = (only_cpu == 0 || only_cpu == 1) ? only_cpu : -1; }
 uint32_t ob_board_frame_number() { return ob_board.frame; }
 
 // ---- ROM loading and start-up ----
-bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
+bool ob_read_rom_file(const char* folder, const char* name, uint8_t* buf, size_t len, const char* missing_line,
+                      const char* short_line) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", folder, name);
     FILE* f = fopen(path, "rb");
     if (!f) {
-        fprintf(stderr, "[ORV] missing %s\n", path);
+        fprintf(stderr, missing_line, path);
         return false;
     }
     size_t got = fread(buf, 1, len, f);
     fclose(f);
     if (got != len) {
-        fprintf(stderr, "[ORV] short %s (%zu of %zu)\n", path, got, len);
+        fprintf(stderr, short_line, path, got, len);
         return false;
     }
     return true;
+}
+
+bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len) {
+    return ob_read_rom_file(folder, name, buf, len, "[ORV] missing %s\n", "[ORV] short %s (%zu of %zu)\n");
 }
 
 bool ob_board_load_rom_pair(const char* folder, const char* upper, const char* lower, uint16_t* words,
@@ -409,6 +416,9 @@ bool ob_board_init(const char* folder, const RomFileSpec* roms) {
         !ob_board_load_rom_pair(folder, r[OB_ROM_XDATA_U].name, r[OB_ROM_XDATA_L].name, ob_board.xdata_rom,
                                 kObHalfBytes))
         return false;
+    const char* const point[6] = {r[OB_ROM_POINT0].name,     r[OB_ROM_POINT0 + 1].name, r[OB_ROM_POINT0 + 2].name,
+                                  r[OB_ROM_POINT0 + 3].name, r[OB_ROM_POINT0 + 4].name, r[OB_ROM_POINT0 + 5].name};
+    ob_dsp_set_rom_files(r[OB_ROM_DRAVA].name, point);
     if (!ob_dsp_init(folder)) {
         const char* e = ob_dsp_error();
         fprintf(stderr, "[ORV] DSP init failed: %s\n", e ? e : "?");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "boards/older/dsp_pair.h"
 #include "core/rom_set.h"
 
 // ---- The game's ROM table: 30 files in this order ----
@@ -115,6 +116,9 @@ const char* ob_board_prefix();
 // the DSPs, sound, Drixo and NVRAM where their files are there, resets, sets up the link.
 bool ob_board_init(const char* folder, const RomFileSpec* roms);
 bool ob_board_read_rom(const char* folder, const char* name, uint8_t* buf, size_t len);
+// The same with the caller's two lines (the path; the path, bytes read and wanted).
+bool ob_read_rom_file(const char* folder, const char* name, uint8_t* buf, size_t len, const char* missing_line,
+                      const char* short_line);
 // Word i = upper byte i << 8 | lower byte i, for half_bytes words.
 bool ob_board_load_rom_pair(const char* folder, const char* upper, const char* lower, uint16_t* words,
                             uint32_t half_bytes);
@@ -136,6 +140,8 @@ void ob_irq_vblank(int cpu);  // the scheduler's vblank raise (auto-acknowledged
 void ob_board_reset_all();
 void ob_board_reset();  // with the log line
 void ob_board_set_only(int only_cpu);
+// The video's per-polygon and frame-end callbacks, which the DSP pair calls.
+void ob_board_set_polygon_sinks(ObPolySink poly, ObFrameEndSink frame_end);
 uint32_t ob_board_frame_number();
 
 // ---- NVRAM file ----

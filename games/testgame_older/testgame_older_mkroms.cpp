@@ -15,6 +15,7 @@
 
 #include "games/testgame_older/testgame_older_roms.h"
 #include "translated/testgame_older/testgame_older_programs.h"
+#include "translated/testgame_older/testgame_older_dsp.h"
 
 static bool write_rom(const std::string& dir, const char* name, const std::vector<uint8_t>& data) {
     std::string path = dir + "/" + name;
@@ -67,10 +68,22 @@ int main(int argc, char** argv) {
     to_master_image(master.data());
     to_slave_image(slave.data());
     if (!write_pair(dir, OB_ROM_MASTER_U, master) || !write_pair(dir, OB_ROM_SLAVE_U, slave)) return 1;
+    std::vector<uint8_t> drava_image(kObDravaBytes);
+    const std::vector<uint16_t> words = to_dsp::image();
+    for (size_t i = 0; i < words.size(); i++) {
+        drava_image[2 * i] = (uint8_t)(words[i] >> 8);
+        drava_image[2 * i + 1] = (uint8_t)words[i];
+    }
+    std::vector<std::vector<uint8_t>> point;
+    to_point_files(point);
+    if (!write_rom(dir, kToRomTable.files[OB_ROM_DRAVA].name, drava_image)) return 1;
+    for (int k = 0; k < 6; k++)
+        if (!write_rom(dir, kToRomTable.files[OB_ROM_POINT0 + k].name, point[k])) return 1;
     std::vector<int> set, drava = {OB_ROM_DRAVA}, drixo = {OB_ROM_DRIXO};
     for (int r = 0; r < OB_ROM_COUNT; r++) {
         if (r != OB_ROM_DRAVA && r != OB_ROM_DRIXO) set.push_back(r);
         if (r == OB_ROM_MASTER_U || r == OB_ROM_MASTER_L || r == OB_ROM_SLAVE_U || r == OB_ROM_SLAVE_L) continue;
+        if (r == OB_ROM_DRAVA || (r >= OB_ROM_POINT0 && r < OB_ROM_POINT0 + 6)) continue;
         std::vector<uint8_t> data(kToRomTable.files[r].size);
         if (r == OB_ROM_SOUND) {
             std::vector<uint8_t> view = testgame_older_sound_image();

@@ -30,6 +30,22 @@ TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
     EXPECT_TRUE(has(r.log, "[TO] vblanks 600, boots master 1 slave 1, cross-CPU 600/600, native 600\n")) << r.log;
     EXPECT_FALSE(has(r.log, "unmapped"));
     EXPECT_FALSE(has(r.log, "[TRAP]"));
+    // The DSPs end a frame on every list the master 68K hands them: four quads each.
+    EXPECT_TRUE(has(r.log, "[TO] dsp frames 600, quads 2400\n")) << r.log;
+    EXPECT_FALSE(has(r.log, "DSPs stopped")) << r.log;
+}
+
+TEST(TestGameOlderLkvDsp, EmptyDspTablesStopTheDspsOnceAndTheBoardRunsOn) {
+    ProgramFolder f{ENG_TO_LKVDSP_BIN, "testgame_older.log"};
+    ASSERT_TRUE(f.copy_folder(kToDir + "/extracted", "roms_to"));
+    ProgramRun r = f.run({"roms_to", "--frames", "30"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string line =
+        "[ORV] the DSPs stopped (frame 0): master DSP at 0000: TRANSLATED C25: no translation for this address at "
+        "0000\n";
+    ASSERT_TRUE(has(r.log, line)) << r.log;
+    EXPECT_EQ(r.log.find("DSPs stopped"), r.log.rfind("DSPs stopped"));
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 30, boots master 1 slave 1, cross-CPU 30/30")) << r.log;
 }
 
 // The WAV's samples after its 44-byte header, or none when it is not one.
@@ -103,7 +119,7 @@ TEST_F(TestGameOlder, OnlyMasterAndBoundedSlices) {
     EXPECT_TRUE(has(r.log, "boots master 1 slave 0, cross-CPU 0/0")) << r.log;
     r = f.run({"roms_to", "--frames", "4", "--ipf", "4000", "--slices", "100", "--stats", "2"});
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8001 ")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8000 ")) << r.log;
 }
 
 TEST_F(TestGameOlder, AnNvramImageFromTheSwitchIsNeverSaved) {

@@ -2,6 +2,7 @@
 // master releases the sound CPU and the slave, counts vblanks in shared RAM and boots in
 // NVRAM, and raises the slave's cross-CPU interrupt once a frame; the slave counts its
 // boots, acknowledges each raise and raises the master back.
+#include "boards/older/wide_cull.h"
 #include "games/testgame_older/testgame_older_roms.h"
 #include "tests/kit/m68k_older_kit.h"
 
@@ -17,12 +18,23 @@ uint32_t to_native_passes() { return g_native_passes; }
         uint32_t v_ = KIT_READ((a), 2);                   \
         kit_set_nzvc(kit_cpu, (v_ >> 15) & 1, v_ == 0, 0, 0); \
     } while (0)
+// MOVE.W (A0)+,<dst>: the word in v_, then the store.
+#define MOVE_W_POSTINC(store)                                   \
+    do {                                                        \
+        uint32_t v_ = KIT_READ(kit_a(kit_cpu, 0), 2);           \
+        kit_set_a(kit_cpu, 0, kit_a(kit_cpu, 0) + 2);           \
+        kit_set_nzvc(kit_cpu, (v_ >> 15) & 1, v_ == 0, 0, 0);   \
+        store;                                                  \
+    } while (0)
+constexpr uint32_t kToDspGoWord = 0x0010;
 #define ADDQ_L_MEM(a) KIT_WRITE((a), 4, KIT_READ((a), 4) + 1)
+
+KIT_DECL(to_m_sky);
 
 // ---- Master ----
 // Reset: picture on, one more boot in NVRAM, vblank at level 4, the slave's raise at
 // level 5, sound and slave released, mask open; then one pass per vblank.
-KIT_FN(to_m_reset, 0x4008, 0x4056)
+KIT_FN(to_m_reset, 0x4008, 0x4094)
 KIT_AT(0x4008) KIT_WRITE(0x760000, 2, 0x0040);                               // MOVE.W #$40,$760000
 KIT_AT(0x4010) KIT_WRITE(kToMasterBoots, 1, (KIT_READ(kToMasterBoots, 1) + 1) & 0xFF);  // ADDQ.B #1,$180001
 KIT_AT(0x4016) KIT_WRITE(0x1CE000, 2, 4);                                    // MOVE.W #4,$1CE000
@@ -36,8 +48,44 @@ KIT_AT_NATIVE(0x4042, native_pass()) KIT_WRITE(kToVblankFlag, 2, 0);         // 
 KIT_AT(0x4048) KIT_WRITE(0x1D0000, 2, 0);                                    // MOVE.W D0,$1D0000: raise the slave
 KIT_AT(0x404E) kit_add_l_imm(kit_cpu, 7, 1);                                 // ADDQ.L #1,D7
 KIT_AT(0x4050) kit_cmp_l_imm(kit_cpu, 7, 0);                                 // CMPI.L #0,D7
-KIT_AT(0x4056) KIT_GOTO_BACK(0x403A)                                         // BRA $403A
-KIT_FN_END(0x4058)
+KIT_AT(0x4056) kit_set_a(kit_cpu, 0, kToDspImageRom);                        // LEA $10000,A0
+KIT_AT(0x405C) kit_set_a(kit_cpu, 1, 0x200000 + 2 * kToDspImageFirst);       // LEA $200022,A1
+KIT_AT(0x4062) kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | (kToDspImageWords - 1));  // MOVE.W #n-1,D0
+KIT_AT(0x4066) MOVE_W_POSTINC(KIT_WRITE(kit_a(kit_cpu, 1), 2, v_); kit_set_a(kit_cpu, 1, kit_a(kit_cpu, 1) + 2));  // MOVE.W (A0)+,(A1)+
+KIT_AT(0x4068) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x4066)               // DBRA D0,$4066
+KIT_AT(0x406C) KIT_WRITE(0x400000, 2, 0);                                    // MOVE.W #0,$400000: point pointer 0
+KIT_AT(0x4074) kit_set_a(kit_cpu, 0, kToPointRecRom);                        // LEA $11000,A0
+KIT_AT(0x407A) kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | (kToPointRecBytes - 1));  // MOVE.W #11,D0
+KIT_AT(0x407E) MOVE_W_POSTINC(KIT_WRITE(0x440000, 2, v_));                   // MOVE.W (A0)+,$440000
+KIT_AT(0x4084) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x407E)               // DBRA D0,$407E
+KIT_AT(0x4088) KIT_WRITE(0x200000 + 2 * kToDspGoWord, 2, 1);                 // MOVE.W #1,$200020: go
+KIT_AT(0x4090) KIT_CALL(0x4090, 0x4094, to_m_sky, kToSkyRoutine)            // BSR $BB30
+KIT_AT(0x4094) KIT_GOTO_BACK(0x403A)                                         // BRA $403A
+KIT_FN_END(0x4096)
+
+// The culling compare and the sky list's end, as the game's program has them: registers
+// from shared RAM, CMPI.W #$2500 on the angle (visible: D1.b = FF), the native sky routine
+// before the list terminator at 0xBB5C, then the flag and the list end back to shared RAM.
+#define MOVE_L_ABS_REG(off, a) m68k_set_reg32(&kit_cpu->regs, (off), KIT_READ((a), 4))
+KIT_FN(to_m_sky, 0xBB30, 0xBB6C)
+KIT_AT(0xBB30) MOVE_L_ABS_REG(M68K_A0 + 8, kToSkyRegs);                      // MOVEA.L $900048,A2
+KIT_AT(0xBB36) MOVE_L_ABS_REG(M68K_A0 + 12, kToSkyRegs + 4);                 // MOVEA.L $90004C,A3
+KIT_AT(0xBB3C) MOVE_L_ABS_REG(M68K_D0 + 8, kToSkyRegs + 8);                  // MOVE.L $900050,D2
+KIT_AT(0xBB42) MOVE_L_ABS_REG(M68K_D0 + 12, kToSkyRegs + 12);                // MOVE.L $900054,D3
+KIT_AT(0xBB48) MOVE_L_ABS_REG(M68K_D0 + 16, kToSkyRegs + 16);                // MOVE.L $900058,D4
+KIT_AT(0xBB4E) kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | KIT_READ(kToCullAngle, 2));  // MOVE.W $900040,D0
+KIT_AT(0xBB54) {                                                             // CMPI.W #$2500,D0
+    const uint16_t d0 = (uint16_t)kit_d(kit_cpu, 0), imm = KIT_IMM_NATIVE(0x2500, ob_wide_cull_angle);
+    const uint16_t r = (uint16_t)(d0 - imm);
+    kit_set_nzvc(kit_cpu, r >> 15, r == 0, ((d0 ^ imm) & (d0 ^ r)) >> 15, d0 < imm);
+}
+KIT_AT(0xBB58) kit_set_d(kit_cpu, 1, (kit_d(kit_cpu, 1) & 0xFFFFFF00u) | (kit_cpu->regs.b[M68K_FLAG_C] ? 0xFF : 0));  // SCS D1
+KIT_AT(0xBB5A) (void)0;                                                      // NOP
+KIT_AT_NATIVE(0xBB5C, ob_wide_sky_build()) KIT_WRITE(kit_a(kit_cpu, 2), 2, 0xFFFF);  // MOVE.W #$FFFF,(A2)
+KIT_AT(0xBB60) KIT_WRITE(kToCullVisible, 1, kit_d(kit_cpu, 1) & 0xFF);       // MOVE.B D1,$900042
+KIT_AT(0xBB66) KIT_WRITE(kToSkyListEnd, 4, kit_a(kit_cpu, 2));               // MOVE.L A2,$900044
+KIT_AT(0xBB6C) KIT_RTS(0xBB6C)
+KIT_FN_END(0xBB6E)
 
 KIT_FN(to_m_vblank, 0x4200, 0x420E)
 KIT_AT(0x4200) ADDQ_L_MEM(kToVblankCount);                                   // ADDQ.L #1,$900000
@@ -91,7 +139,11 @@ M68kDispatchTable master_table() {
     kit_build_tables(&t, {
                              {to_m_reset, 0x4008,
                               {0x4008, 0x4010, 0x4016, 0x401E, 0x4026, 0x402E, 0x4036, 0x403A, 0x4040, 0x4042,
-                               0x4048, 0x404E, 0x4050, 0x4056}},
+                               0x4048, 0x404E, 0x4050, 0x4056, 0x405C, 0x4062, 0x4066, 0x4068, 0x406C, 0x4074,
+                               0x407A, 0x407E, 0x4084, 0x4088, 0x4090, 0x4094}},
+                             {to_m_sky, 0xBB30,
+                              {0xBB30, 0xBB36, 0xBB3C, 0xBB42, 0xBB48, 0xBB4E, 0xBB54, 0xBB58, 0xBB5A, 0xBB5C, 0xBB60,
+                               0xBB66, 0xBB6C}},
                              {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E}},
                              {to_m_cross, 0x4300, {0x4300, 0x4306, 0x430C}},
                              {to_m_spurious, 0x4400, {0x4400}},
