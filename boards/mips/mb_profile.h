@@ -77,3 +77,7 @@ const MbRomFile* mb_profile_row(int32_t row);
 // The current gun position, set to the centre of the profile's ranges before main runs.
 extern int32_t mb_gun_x, mb_gun_y;
 void mb_gun_centre(const MbGameProfile* p, int32_t* x, int32_t* y);
+
+// The profile's log tag ("BW2" when none) and "<prefix>_<suffix>" switch names.
+const char* mb_tag();
+const char* mb_switch_name(char* out, unsigned long out_size, const char* suffix);
