@@ -72,6 +72,7 @@ void mb_video_reset_after_snapshot() {
     reset_common();
 }
 
+uint64_t mb_video_instructions() { return g_v.insns; }
 uint64_t mb_video_ticks() { return ticks_of(g_v.insns); }
 uint64_t mb_video_ticks_now() {
     uint64_t now = mb_instructions_now();

@@ -18,7 +18,8 @@ void mb_video_advance(uint32_t instructions);
 void mb_video_run_events(uint64_t ticks);
 uint32_t mb_video_instructions_to_event();
 uint32_t mb_video_current_line();
-// Ticks at the video count, and at mb_instructions_now.
+// Instructions since the video reset; ticks at that count, and at mb_instructions_now.
+uint64_t mb_video_instructions();
 uint64_t mb_video_ticks();
 uint64_t mb_video_ticks_now();
 
