@@ -81,9 +81,12 @@ inline constexpr MbGameProfile tm_profile = {
 // ---- The translated program ----
 enum : uint32_t {
     TM_BOOT = 0xBFC00000u,      // sets up ErrorEPC and ERET-jumps to the game loop
-    TM_LOOP = 0x80000000u,      // enables interrupts, then counts in s0 for ever
-    TM_HANDLER = 0x80000180u,   // acknowledges (bus write), counts in k1, ERET; jumps to
-                                // the word at TM_HANDLER_JUMP instead when it is not 0
+    TM_LOOP = 0x80000000u,      // enables interrupts, then the game loop: counts in s0, watches
+                                // the beam (0x682000A); at each vblank start calls TM_FRAME, at
+                                // line 100 sets scroll X to TM_SCROLL_B
+    TM_HANDLER = 0x80000180u,   // acknowledges vblank (0xD00000A) and raster (reads 0x682000C),
+                                // counts in k1, ERET; jumps to the word at TM_HANDLER_JUMP
+                                // instead when it is not 0
     TM_CALLER = 0x80000200u,    // jal TM_CALLEE, v1 = v0 + 100, jr ra
     TM_CALLEE = 0x80000280u,    // v0 = 7, jr ra
     TM_CALLEE_SP = 0x800002C0u, // sp -= 8 (left so), v0 = 9, jr ra
@@ -92,9 +95,17 @@ enum : uint32_t {
     TM_UNKNOWN = 0x80000600u,   // jr to TM_UNKNOWN_TARGET
     TM_UNKNOWN_CALLER = 0x80000640u,  // jal TM_UNKNOWN, then jr ra
     TM_COUNT_LOOP = 0x80000700u,      // t0 += 1, t1 -= 1 until t1 is 0 (4 per turn), jr ra
-    TM_ACK_ADDR = 0xBF000000u,        // a device word: the handler's acknowledge
+    TM_FRAME = 0x80000800u,           // frame count in s1 and at TM_FRAMES; scroll X = TM_SCROLL_A,
+                                      // compare line 200, a text tile and a map entry; reads the
+                                      // DIP switches, Torsk, both 3D RAM ports and both data-ROM
+                                      // halves into TM_READS
+    TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,
+    TM_FRAMES = 0x80000F00u,          // RAM word: frames counted by the game
+    TM_READS = 0x80000F04u,           // RAM words: DIP, Torsk id, port 1, port 2, data ROM 0, data ROM 1
+    TM_SCROLL_A = 0x0500u,
+    TM_SCROLL_B = 0x0123u,
 };
 // The program's dispatch tables (built once).
 const MbDispatchTable* tm_translation();

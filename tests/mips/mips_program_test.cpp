@@ -36,9 +36,9 @@ protected:
             fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
     }
     // Exit status of "<program> args" run in the folder without a display.
-    int run(const std::string& program, const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy ./" +
-                          program + " " + args + " >/dev/null 2>&1";
+    int run(const std::string& program, const std::string& args, const std::string& env = "") {
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy " + env +
+                          " ./" + program + " " + args + " >/dev/null 2>&1";
         int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -74,6 +74,25 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     ASSERT_EQ(run("testgame_mips", "reset 100000"), 0);
     EXPECT_HASNT(log(), "Unpacking");
     EXPECT_HAS(log(), "[TM] 100");
+}
+
+// The test game's own accesses, seen in the device-access log.
+TEST_F(MipsProgram, GameDrivesTheBoard) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x600000", "TM_IOLOG=io.txt TM_IOLOG_SKIP=0C400004"), 0);
+    std::string io = slurp(dir / "io.txt");
+    EXPECT_HAS(io, " W 06820000 2 00000500 pc 80000814 line 480 ");  // scroll X at vblank start
+    EXPECT_HAS(io, " W 06820000 2 00000123 pc 80000054 line 100 ");  // and at line 100
+    EXPECT_HAS(io, " W 06820008 2 000000C8 ");                       // compare line 200
+    EXPECT_HAS(io, " W 0D00000A 2 00000000 pc 80000198 ");          // vblank acknowledge
+    EXPECT_HAS(io, " Rc 0682000C 2 00000001 pc 800001A0 line 200 ");  // the raster interrupt's
+    EXPECT_HAS(io, " Rc 0D000002 2 000000FF ");
+    EXPECT_HAS(io, " Rc 02000000 2 0000008E ");
+    EXPECT_HAS(io, " Rc 0C000014 2 00000000 ");
+    EXPECT_HAS(io, " Rc 0682000A 2 ");
+    EXPECT_HASNT(io, " 0C400000 ");  // its 16-byte block is skipped
+    EXPECT_HASNT(io, "R?");
 }
 
 TEST_F(MipsProgram, ResetAloneStopsAtThreeMillion) {
