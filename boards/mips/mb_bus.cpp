@@ -118,7 +118,7 @@ void iolog_open() {
 }
 
 inline void iolog(const char* tag, uint32_t addr, int size, uint32_t value) {
-    if (g_io.state != 1) mb_iolog_access(tag, addr, size, value);
+    if (__builtin_expect(g_io.state != 1, 0)) mb_iolog_access(tag, addr, size, value);
 }
 
 // ---- Replay of device reads ----
@@ -133,6 +133,11 @@ struct Replay {
     unsigned long delivered, missed;
 };
 Replay g_rp;
+
+// Most runs have no replay: decided here without a call.
+inline bool replayed(uint32_t addr, uint32_t* value) {
+    return __builtin_expect(g_rp.state != 1, 0) && mb_env_replay_read(addr, value);
+}
 
 bool replay_dropped(uint32_t a) {
     return (a >= 0xD000002 && a <= 0xD000007) || mb_is_beam_reg(a) || (a >= 0x6A08000 && a <= 0x6A087FF) ||
@@ -242,7 +247,7 @@ uint32_t read_chain(uint32_t a, int n) {
         iolog("Rc", a, n, v);
         return v;
     }
-    if (mb_env_replay_read(a, &v)) {
+    if (replayed(a, &v)) {
         iolog("R", a, n, v);
         return v;
     }
@@ -350,7 +355,7 @@ uint32_t mb_board_read(uint32_t addr, int n) {
     if (a <= 0x43FFFFF) return read_chain(a, n);
     if (a + (uint32_t)n <= kSharedEnd) {
         uint32_t v;
-        if (mb_env_replay_read(a, &v)) {
+        if (replayed(a, &v)) {
             be_write(g_shared + (a - kShared), n, v);
             iolog("R", a, n, v);
             return v;

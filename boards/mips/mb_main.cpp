@@ -190,6 +190,28 @@ MbBinding mb_board_binding() {
 
 // ---- Start states ----
 
+int mb_regs_read(FILE* f, MbCpu* c, uint32_t* pc) {
+    int set = 0;
+    char name[64], value[64];
+    while (fscanf(f, "%63s %63s", name, value) == 2) {
+        unsigned long long v = strtoull(value, nullptr, 16);
+        if (strcmp(name, "PC") == 0) {
+            *pc = (uint32_t)v;
+            continue;
+        }
+        for (const MbRegName& r : mb_reg_names) {
+            if (strcmp(r.name, name) != 0) continue;
+            if (r.size == 8)
+                mb_set_reg64(c, r.pos, v);
+            else
+                mb_wr_be32(c->regs.b + r.pos, (uint32_t)v);
+            set++;
+            break;
+        }
+    }
+    return set;
+}
+
 void mb_power_on(uint32_t* start) {
     MbCpu* c = mb_cur;
     memset(mb_main_ram(), 0, MB_MAIN_RAM_BYTES);
@@ -230,24 +252,7 @@ int mb_snapshot_start(const char* base, uint32_t* start) {
         return 0;
     }
     uint32_t pc = kResetPc;
-    int set = 0;
-    char name[64], value[64];
-    while (fscanf(f, "%63s %63s", name, value) == 2) {
-        unsigned long long v = strtoull(value, nullptr, 16);
-        if (strcmp(name, "PC") == 0) {
-            pc = (uint32_t)v;
-            continue;
-        }
-        for (const MbRegName& r : mb_reg_names) {
-            if (strcmp(r.name, name) != 0) continue;
-            if (r.size == 8)
-                mb_set_reg64(c, r.pos, v);
-            else
-                mb_wr_be32(c->regs.b + r.pos, (uint32_t)v);
-            set++;
-            break;
-        }
-    }
+    int set = mb_regs_read(f, c, &pc);
     fclose(f);
     fprintf(stderr, "[%s] %d registers from %s, PC %08X\n", tag, set, path, pc);
     snprintf(path, sizeof path, "%s.vram", base);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "boards/mips/mb_contract.h"
 
@@ -41,3 +42,6 @@ MbBinding mb_board_binding();
 // "<base>.regs" (1, or 0 after the log line); the start address in *start.
 void mb_power_on(uint32_t* start);
 int mb_snapshot_start(const char* base, uint32_t* start);
+// The ".regs" text: name / hexadecimal value pairs into c's register file ("PC" sets *pc);
+// returns the registers set.
+int mb_regs_read(FILE* f, MbCpu* c, uint32_t* pc);
