@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_main.h"
@@ -13,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MbBinding b = mb_board_binding();
         mb_cpu_init(c, nullptr, &b, mb_main_ram());
         mb_cur = c;
+        mb_bus_reset_for_test();
         return c;
     }();
     (void)cpu;
-    mb_bus_reset_for_test();
     size_t n = mb_replay_parse((const char*)data, size);
     if (n > 1000000) abort();
     // Shared RAM, an unanswered device address, and the first entry's own address.

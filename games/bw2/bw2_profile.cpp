@@ -42,60 +42,34 @@ const MbRomFile bw2_rom_files[BW2_ROW_COUNT] = {
     {"bw2_wave1.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
 };
 
-constexpr MbGameProfile kProfile = {
-    .title = "Brisk Warden 2",
-    .short_name = "bw2",
-    .window_title = "Brisk Warden II",
-    .raster_variant_1 = 0,
-    .raster_variant_2 = 0,
-    .subtitles_file = nullptr,
-    .romset_name = "brskwrd2",
-    .romset_hint = "MAME's brskwrd2.zip (Brisk Warden II, US BWD3 Ver. B)",
-    .zip_names = kZips,
-    .zip_count = 2,
-    .rom_files = bw2_rom_files,
-    .rom_file_count = BW2_ROW_COUNT,
-    .link_cabinets = 1,
-    .map_variant = 0,
-    .io_board_model = 0,
-    .padra_variant = 0,
-    .cpu_clock_hz = 169344000,
-    .ticks_num = 200,
-    .ticks_den = 1323,
-    .sub_insns_per_state = 10,
-    .io_states_num = 64,
-    .io_states_den = 735,
-    .vexa_states_per_sample = 1920,
-    .irq_ip_mask = {0x400, 0x800, 0x800, 0x1000, 0x2000, 0, 0, 0},
-    .timer_ip_mask = 0x8000,
-    .irq_early_slice_end = 0,
-    .main_rom_size = 0x400000,
-    .load_main_program = load_main,
-    .load_sub_program = load_sub,
-    .load_io_program = load_io,
-    .direct_ports_off = 0,
-    .depth_default = 1,
-    .torsk_id = 0x008E,
-    .gun_x_min = 91,
-    .gun_x_span = 733,
-    .gun_y_min = 38,
-    .gun_y_span = 247,
-    .io_switch_bits = 0,
-    .sub_port_bits = 0,
-    .data_rom_files = {BW2_ROW_DATA0, BW2_ROW_DATA1, BW2_ROW_DATA2, BW2_ROW_DATA3},
-    .point_rom_pairs = 3,
-    .point_rom_files = {BW2_ROW_PT0H, BW2_ROW_PT0L, BW2_ROW_PT1H, BW2_ROW_PT1L, BW2_ROW_PT2H, BW2_ROW_PT2L, MB_NO_ROW,
-                        MB_NO_ROW},
-    .tile_map_files = {BW2_ROW_TMAP, BW2_ROW_TMAP_EXTRA},
-    .texture_rom_files = {BW2_ROW_TEX0, BW2_ROW_TEX1, BW2_ROW_TEX2, BW2_ROW_TEX3},
-    .wave_rom_files = {BW2_ROW_WAVE0, BW2_ROW_WAVE1},
-    .outputs_variant = 0,
-    .io_board_variant = 0,
-    .speech_voice_mask = 0x80000000u,
-    .speech_bank_lo = 0,
-    .speech_bank_hi = 0,
-    .tag = "BW2",
-    .switch_prefix = "BW2",
-};
+constexpr MbGameProfile kProfile = [] {
+    MbGameProfile p = mb_reference_profile();
+    p.title = "Brisk Warden 2";
+    p.short_name = "bw2";
+    p.window_title = "Brisk Warden II";
+    p.romset_name = "brskwrd2";
+    p.romset_hint = "MAME's brskwrd2.zip (Brisk Warden II, US BWD3 Ver. B)";
+    p.zip_names = kZips;
+    p.zip_count = 2;
+    p.rom_files = bw2_rom_files;
+    p.rom_file_count = BW2_ROW_COUNT;
+    p.load_main_program = load_main;
+    p.load_sub_program = load_sub;
+    p.load_io_program = load_io;
+    p.point_rom_pairs = 3;
+    const int32_t data[4] = {BW2_ROW_DATA0, BW2_ROW_DATA1, BW2_ROW_DATA2, BW2_ROW_DATA3};
+    const int32_t tex[4] = {BW2_ROW_TEX0, BW2_ROW_TEX1, BW2_ROW_TEX2, BW2_ROW_TEX3};
+    const int32_t points[6] = {BW2_ROW_PT0H, BW2_ROW_PT0L, BW2_ROW_PT1H, BW2_ROW_PT1L, BW2_ROW_PT2H, BW2_ROW_PT2L};
+    for (int i = 0; i < 4; i++) {
+        p.data_rom_files[i] = data[i];
+        p.texture_rom_files[i] = tex[i];
+    }
+    for (int i = 0; i < 6; i++) p.point_rom_files[i] = points[i];
+    p.tile_map_files[0] = BW2_ROW_TMAP;
+    p.tile_map_files[1] = BW2_ROW_TMAP_EXTRA;
+    p.wave_rom_files[0] = BW2_ROW_WAVE0;
+    p.wave_rom_files[1] = BW2_ROW_WAVE1;
+    return p;
+}();
 constinit const MbGameProfile bw2_profile = kProfile;
 constinit const MbGameProfile& mb_profile = bw2_profile;

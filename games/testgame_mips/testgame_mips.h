@@ -23,60 +23,28 @@ int tm_load_sub_program(const char* rom_folder, uint8_t* dest, uint32_t len);
 int tm_load_io_program(const char* rom_folder, uint8_t* dest, uint32_t len);
 
 // The profile; a constant expression, so a test's own profile can start from it.
-inline constexpr MbGameProfile tm_profile = {
-    .title = "MIPS Test Game",
-    .short_name = "testgame_mips",
-    .window_title = "MIPS Test Game",
-    .raster_variant_1 = 0,
-    .raster_variant_2 = 0,
-    .subtitles_file = nullptr,
-    .romset_name = "testgame_mips",
-    .romset_hint = "testgame_mips.zip (the set the build generates)",
-    .zip_names = tm_zip_names,
-    .zip_count = 2,
-    .rom_files = tm_rom_files,
-    .rom_file_count = TM_ROW_COUNT,
-    .link_cabinets = 1,
-    .map_variant = 0,
-    .io_board_model = 0,
-    .padra_variant = 0,
-    .cpu_clock_hz = 169344000,
-    .ticks_num = 200,
-    .ticks_den = 1323,
-    .sub_insns_per_state = 10,
-    .io_states_num = 64,
-    .io_states_den = 735,
-    .vexa_states_per_sample = 1920,
-    .irq_ip_mask = {0x400, 0x800, 0x800, 0x1000, 0x2000, 0, 0, 0},
-    .timer_ip_mask = 0x8000,
-    .irq_early_slice_end = 0,
-    .main_rom_size = 0x400000,
-    .load_main_program = tm_load_main_program,
-    .load_sub_program = tm_load_sub_program,
-    .load_io_program = tm_load_io_program,
-    .direct_ports_off = 0,
-    .depth_default = 1,
-    .torsk_id = 0x008E,
-    .gun_x_min = 91,
-    .gun_x_span = 733,
-    .gun_y_min = 38,
-    .gun_y_span = 247,
-    .io_switch_bits = 0,
-    .sub_port_bits = 0,
-    .data_rom_files = {TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3},
-    .point_rom_pairs = 0,
-    .point_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
-    .tile_map_files = {MB_NO_ROW, MB_NO_ROW},
-    .texture_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
-    .wave_rom_files = {TM_ROW_WAVE0, TM_ROW_WAVE1},
-    .outputs_variant = 0,
-    .io_board_variant = 0,
-    .speech_voice_mask = 0x80000000u,
-    .speech_bank_lo = 0,
-    .speech_bank_hi = 0,
-    .tag = "TM",
-    .switch_prefix = "TM",
-};
+inline constexpr MbGameProfile tm_profile = [] {
+    MbGameProfile p = mb_reference_profile();
+    p.title = "MIPS Test Game";
+    p.short_name = "testgame_mips";
+    p.window_title = "MIPS Test Game";
+    p.romset_name = "testgame_mips";
+    p.romset_hint = "testgame_mips.zip (the set the build generates)";
+    p.zip_names = tm_zip_names;
+    p.zip_count = 2;
+    p.rom_files = tm_rom_files;
+    p.rom_file_count = TM_ROW_COUNT;
+    p.load_main_program = tm_load_main_program;
+    p.load_sub_program = tm_load_sub_program;
+    p.load_io_program = tm_load_io_program;
+    const int32_t data[4] = {TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3};
+    for (int i = 0; i < 4; i++) p.data_rom_files[i] = data[i];
+    p.wave_rom_files[0] = TM_ROW_WAVE0;
+    p.wave_rom_files[1] = TM_ROW_WAVE1;
+    p.tag = "TM";
+    p.switch_prefix = "TM";
+    return p;
+}();
 
 // ---- The translated program ----
 enum : uint32_t {
