@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_bus.h"
@@ -17,7 +18,6 @@
 #include "boards/mips/mb_host.h"
 #include "boards/mips/mb_lunet.h"
 #include "boards/mips/mb_outputs.h"
-#include "boards/mips/mb_padra.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
 #include "boards/mips/mb_rom_files.h"
@@ -40,6 +40,7 @@ MbCpu g_cpu;
 uint64_t g_limit = kDefaultLimit;
 uint64_t g_total;
 char g_suffix[16];
+std::vector<char*> g_args;  // the run's argument list, kept for the whole run
 bool g_suffix_read;
 
 struct GuestStart {
@@ -153,7 +154,7 @@ void mb_exit_report() {
     if (!mb_fatally_stopped()) mb_backup_save();
     mb_iolog_flush();
     mb_h8_print_state();
-    MbPadraCounters pc = mb_padra_counters();
+    Mb3dCounters pc = mb_3d_counters();
     fprintf(stderr, "[3D] %lu frames: %lu model entries, %lu immediate polygons, %lu polygons drawn; %lu unknown Padra commands\n",
             pc.frames, pc.model_entries, pc.immediate_polys, pc.polys_drawn, pc.unknown_commands);
     const MbCpu* c = mb_cur;
@@ -276,9 +277,9 @@ int mb_snapshot_start(const char* base, uint32_t* start) {
 
 int mb_main(int argc, char** argv) {
     // Room for the entry a lone --fullscreen adds.
-    char** args = (char**)calloc((size_t)argc + 2, sizeof *args);
-    if (!args) return 1;
-    for (int i = 0; i < argc; i++) args[i] = argv[i];
+    g_args.assign(argv, argv + argc);
+    g_args.resize((size_t)argc + 2, nullptr);
+    char** args = g_args.data();
     argc = mb_parse_args(argc, args);
     program_dir_enter();
     char log[256];
