@@ -194,13 +194,17 @@ struct RomStat {
 };
 RomStat g_rs;
 
+// The read that arrives in a new frame closes the old frame's count (it is counted
+// there); the new frame starts at 0.
 void romstat(uint32_t a) {
     uint32_t frame = mb_cur->frame;
-    if (frame != g_rs.frame && g_rs.count != 0) {
+    if (g_rs.count != 0 && frame != g_rs.frame) {
         fprintf(stderr, "[ROM] frame %u: %lu reads %08X-%08X\n", g_rs.frame, g_rs.count + 1, g_rs.lo, g_rs.hi);
         g_rs.count = 0;
+        g_rs.frame = frame;
+        return;
     }
-    if (g_rs.count == 0 || frame != g_rs.frame) {
+    if (g_rs.count == 0) {
         g_rs.frame = frame;
         g_rs.lo = g_rs.hi = a;
     }

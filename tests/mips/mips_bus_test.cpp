@@ -223,4 +223,31 @@ TEST_F(MipsBus, ReplayLooksSixteenEntriesAhead) {
     EXPECT_EQ(mb_board_read(0x5000000, 2), 1u);
 }
 
+TEST_F(MipsBus, RomStatisticsAndPczLog) {
+    setenv("TM_ROMSTAT", "1", 1);
+    setenv("TM_PCZLOG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    mb_board_read(0x8000010, 2);
+    mb_board_read(0xA000000, 4);
+    mb_board_read(0x8000004, 2);
+    cpu->frame = 1;
+    mb_board_read(0x8000100, 2);  // closes frame 0
+    mb_board_read(0x8000200, 2);
+    cpu->frame = 2;
+    mb_board_read(0x8000300, 2);
+    w16(0xC000012, 0x0022);
+    w16(0xC000010, 0x0005);
+    cpu->pc = 0x80001234;
+    w16(0xC000014, 0x00AB);
+    w16(0xC000010, 0x0005);
+    w16(0xC000014, 0x00AB);  // unchanged: no line
+    std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("TM_ROMSTAT");
+    unsetenv("TM_PCZLOG");
+    EXPECT_EQ(err,
+              "[ROM] frame 0: 4 reads 08000004-0A000000\n"
+              "[ROM] frame 1: 2 reads 08000200-08000200\n"
+              "[PCZ] frame 2 pc 80001234: [005] 0000 -> 00AB\n");
+}
+
 }  // namespace
