@@ -156,6 +156,11 @@ TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {
     EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
     EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
     EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+    // Stop on trap: the exit report, then status 3 at the trap itself.
+    EXPECT_EQ(run("bw2", "reset", "BW2_STOP_ON_TRAP=1"), 3);
+    text = log("bw2.log");
+    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+    EXPECT_HASNT(text, "returned to the host");
 }
 
 TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {
