@@ -93,6 +93,33 @@ TEST_F(MipsVideo, ScrollTableFollowsTheBeam) {
     EXPECT_EQ(mb_scroll_y_reg(), 0x10u);
 }
 
+TEST_F(MipsVideo, BeamAndScrollLogLines) {
+    setenv("TM_VPLOG", "1", 1);
+    setenv("TM_SCROLLLOG", "1", 1);
+    setenv("TM_GORINLOG", "1", 1);
+    mb_bus_reset_for_test();  // the Gorin switch is the bus's, read at first use
+    mb_video_reset();
+    ::testing::internal::CaptureStderr();
+    to_line(10);
+    r16(0x682000A);
+    r16(0x682000A);  // once a frame
+    w16(0x6820000, 0x42);  // frame 0: before the logged frames
+    to_line(490);  // vblank start: frame 1
+    to_line(20);
+    w16(0x6820000, 0x43);
+    r16(0x682000A);
+    cpu->pc = 0x80000010;
+    mb_board_write(0x6A08034, 2, 0x1234);
+    mb_board_write(0x6A08040, 2, 0x1234);  // past the first 64 bytes: not logged
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (const char* k : {"TM_VPLOG", "TM_SCROLLLOG", "TM_GORINLOG"}) unsetenv(k);
+    EXPECT_EQ(err,
+              "[VP] 0 10\n"
+              "[SCROLL] frame 1 line 20 x=0043\n"
+              "[VP] 1 20\n"
+              "GORIN W 06A08034 2 00001234 pc 80000010 frame 1\n");
+}
+
 struct Layer {
     std::vector<uint8_t> text = std::vector<uint8_t>(0x20000);
     std::vector<uint8_t> palette = std::vector<uint8_t>(0x30000);
