@@ -247,7 +247,9 @@ inline uint8_t* win_at(int w, uint32_t a) { return g_win + (size_t)w * MB_WINDOW
 
 uint32_t read_chain(uint32_t a, int n) {
     uint32_t v = 0;
-    if (mb_dsw_read(a, n, &v) || mb_devreg_read(a, n, &v) || mb_tilko_beam_read(a, n, &v)) {
+    // The ranges are disjoint: each is asked only for its own.
+    if (((a >> 4) == 0xD00000u && mb_dsw_read(a, n, &v)) || mb_devreg_read(a, n, &v) ||
+        (mb_is_beam_reg(a) && mb_tilko_beam_read(a, n, &v))) {
         iolog("Rc", a, n, v);
         return v;
     }
