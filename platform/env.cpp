@@ -41,6 +41,25 @@ long env_decimal(const char* name, long dflt) { return env_number(name, dflt, 10
 
 long env_auto(const char* name, long dflt) { return env_number(name, dflt, 0); }
 
+unsigned long env_hex(const char* name, unsigned long dflt) {
+    const char* v = env_text(name);
+    if (!v) return dflt;
+    char* end = nullptr;
+    unsigned long n = strtoul(v, &end, 16);
+    if (end == v) return dflt;
+    return n;
+}
+
+unsigned long long text_u64_auto(const char* text, unsigned long long dflt) {
+    if (!text) return dflt;
+    char* end = nullptr;
+    unsigned long long n = strtoull(text, &end, 0);
+    if (end == text) return dflt;
+    return n;
+}
+
+unsigned long long env_u64_auto(const char* name, unsigned long long dflt) { return text_u64_auto(env_text(name), dflt); }
+
 char* env_name(char* out, size_t out_size, const char* prefix, const char* suffix) {
     if (!out || out_size == 0) return out;
     size_t n = 0;

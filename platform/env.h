@@ -20,6 +20,12 @@ bool env_flag(const char* name, EnvMode mode);
 long env_decimal(const char* name, long dflt);
 // Automatic base (strtol base 0: 0x.., 0.., decimal); dflt when unset or not a number.
 long env_auto(const char* name, long dflt);
+// Hexadecimal (strtoul base 16, "0x" allowed); dflt when unset or not a number.
+unsigned long env_hex(const char* name, unsigned long dflt);
+// Unsigned 64-bit, automatic base; dflt when unset or not a number.
+unsigned long long env_u64_auto(const char* name, unsigned long long dflt);
+// The same read of a text (a command-line word); dflt when null or not a number.
+unsigned long long text_u64_auto(const char* text, unsigned long long dflt);
 // "<prefix>_<suffix>" into out (e.g. "TG" + "PACE" -> "TG_PACE"); returns out.
 // The name is cut to fit out.
 char* env_name(char* out, size_t out_size, const char* prefix, const char* suffix);

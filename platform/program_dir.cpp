@@ -40,14 +40,31 @@ bool program_dir_enter() {
 static char g_out_buf[16384];
 static char g_err_buf[16384];
 
-bool log_redirect(const char* path) {
-    if (!path || !*path) return false;
-    // Opened first, so a log that cannot be made leaves both streams where they were.
+// Opened first, so a log that cannot be made leaves the streams where they were.
+static int open_log(const char* path) {
+    if (!path || !*path) return -1;
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fprintf(stderr, "[PLAT] cannot open log %s: %s\n", path, strerror(errno));
+    if (fd < 0) fprintf(stderr, "[PLAT] cannot open log %s: %s\n", path, strerror(errno));
+    return fd;
+}
+
+bool log_redirect_stderr(const char* path) {
+    int fd = open_log(path);
+    if (fd < 0) return false;
+    fflush(stderr);
+    bool ok = dup2(fd, STDERR_FILENO) >= 0;
+    close(fd);
+    if (!ok) {
+        fprintf(stderr, "[PLAT] cannot send output to %s\n", path);
         return false;
     }
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    return true;
+}
+
+bool log_redirect(const char* path) {
+    int fd = open_log(path);
+    if (fd < 0) return false;
     fflush(stdout);
     fflush(stderr);
     // Both descriptors share one open file, hence one offset: lines land in write order.

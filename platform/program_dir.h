@@ -8,3 +8,5 @@ bool program_dir(char* out, size_t out_size);
 bool program_dir_enter();
 // Sends standard output and standard error to the file (truncated), line-buffered.
 bool log_redirect(const char* path);
+// Sends standard error alone to the file (truncated), unbuffered; standard output stays.
+bool log_redirect_stderr(const char* path);

@@ -68,6 +68,38 @@ struct MbGameProfile {
     const char* switch_prefix;  // environment switches "<prefix>_NAME" ("BW2" in the real games)
 };
 
+// The family's reference values: its first game's clocks, interrupt wiring, map, gun
+// ranges and defaults, with no names, files or loaders. A profile starts from it and sets
+// what its game has of its own.
+constexpr MbGameProfile mb_reference_profile() {
+    MbGameProfile p{};
+    p.link_cabinets = 1;
+    p.cpu_clock_hz = 169344000;
+    p.ticks_num = 200;
+    p.ticks_den = 1323;
+    p.sub_insns_per_state = 10;
+    p.io_states_num = 64;
+    p.io_states_den = 735;
+    p.vexa_states_per_sample = 1920;
+    const uint32_t masks[8] = {0x400, 0x800, 0x800, 0x1000, 0x2000, 0, 0, 0};
+    for (int i = 0; i < 8; i++) p.irq_ip_mask[i] = masks[i];
+    p.timer_ip_mask = 0x8000;
+    p.main_rom_size = 0x400000;
+    p.depth_default = 1;
+    p.torsk_id = 0x008E;
+    p.gun_x_min = 91;
+    p.gun_x_span = 733;
+    p.gun_y_min = 38;
+    p.gun_y_span = 247;
+    for (int i = 0; i < 4; i++) p.data_rom_files[i] = p.texture_rom_files[i] = MB_NO_ROW;
+    for (int i = 0; i < 8; i++) p.point_rom_files[i] = MB_NO_ROW;
+    for (int i = 0; i < 2; i++) p.tile_map_files[i] = p.wave_rom_files[i] = MB_NO_ROW;
+    p.speech_voice_mask = 0x80000000u;
+    p.tag = "BW2";
+    p.switch_prefix = "BW2";
+    return p;
+}
+
 // The program's one profile; valid before static constructors run.
 extern const MbGameProfile& mb_profile;
 
@@ -77,3 +109,7 @@ const MbRomFile* mb_profile_row(int32_t row);
 // The current gun position, set to the centre of the profile's ranges before main runs.
 extern int32_t mb_gun_x, mb_gun_y;
 void mb_gun_centre(const MbGameProfile* p, int32_t* x, int32_t* y);
+
+// The profile's log tag ("BW2" when none) and "<prefix>_<suffix>" switch names.
+const char* mb_tag();
+const char* mb_switch_name(char* out, unsigned long out_size, const char* suffix);

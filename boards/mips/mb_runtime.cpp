@@ -47,12 +47,11 @@ constexpr uint32_t kPosCause = MB_CP0 + 8 * MB_CP0_CAUSE;
 const char* const kLineNames[MB_IRQ_LINES] = {"vblank", "Tilko", "sub", "Padra", "Lunet",
                                               "Merva", "Mervi", "RS232", "timer"};
 
-const char* tag() { return (mb_profile.tag && mb_profile.tag[0]) ? mb_profile.tag : "BW2"; }
+const char* tag() { return mb_tag(); }
 
 bool switch_set(const char* suffix) {
     char name[64];
-    const char* prefix = (mb_profile.switch_prefix && mb_profile.switch_prefix[0]) ? mb_profile.switch_prefix : "BW2";
-    return env_flag(env_name(name, sizeof name, prefix, suffix), ENV_IS_SET);
+    return env_flag(mb_switch_name(name, sizeof name, suffix), ENV_IS_SET);
 }
 
 void trace(MbCpu* c, const char* name, uint32_t value) {

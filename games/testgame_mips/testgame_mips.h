@@ -23,67 +23,38 @@ int tm_load_sub_program(const char* rom_folder, uint8_t* dest, uint32_t len);
 int tm_load_io_program(const char* rom_folder, uint8_t* dest, uint32_t len);
 
 // The profile; a constant expression, so a test's own profile can start from it.
-inline constexpr MbGameProfile tm_profile = {
-    .title = "MIPS Test Game",
-    .short_name = "testgame_mips",
-    .window_title = "MIPS Test Game",
-    .raster_variant_1 = 0,
-    .raster_variant_2 = 0,
-    .subtitles_file = nullptr,
-    .romset_name = "testgame_mips",
-    .romset_hint = "testgame_mips.zip (the set the build generates)",
-    .zip_names = tm_zip_names,
-    .zip_count = 2,
-    .rom_files = tm_rom_files,
-    .rom_file_count = TM_ROW_COUNT,
-    .link_cabinets = 1,
-    .map_variant = 0,
-    .io_board_model = 0,
-    .padra_variant = 0,
-    .cpu_clock_hz = 169344000,
-    .ticks_num = 200,
-    .ticks_den = 1323,
-    .sub_insns_per_state = 10,
-    .io_states_num = 64,
-    .io_states_den = 735,
-    .vexa_states_per_sample = 1920,
-    .irq_ip_mask = {0x400, 0x800, 0x800, 0x1000, 0x2000, 0, 0, 0},
-    .timer_ip_mask = 0x8000,
-    .irq_early_slice_end = 0,
-    .main_rom_size = 0x400000,
-    .load_main_program = tm_load_main_program,
-    .load_sub_program = tm_load_sub_program,
-    .load_io_program = tm_load_io_program,
-    .direct_ports_off = 0,
-    .depth_default = 1,
-    .torsk_id = 0x008E,
-    .gun_x_min = 91,
-    .gun_x_span = 733,
-    .gun_y_min = 38,
-    .gun_y_span = 247,
-    .io_switch_bits = 0,
-    .sub_port_bits = 0,
-    .data_rom_files = {TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3},
-    .point_rom_pairs = 0,
-    .point_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
-    .tile_map_files = {MB_NO_ROW, MB_NO_ROW},
-    .texture_rom_files = {MB_NO_ROW, MB_NO_ROW, MB_NO_ROW, MB_NO_ROW},
-    .wave_rom_files = {TM_ROW_WAVE0, TM_ROW_WAVE1},
-    .outputs_variant = 0,
-    .io_board_variant = 0,
-    .speech_voice_mask = 0x80000000u,
-    .speech_bank_lo = 0,
-    .speech_bank_hi = 0,
-    .tag = "TM",
-    .switch_prefix = "TM",
-};
+inline constexpr MbGameProfile tm_profile = [] {
+    MbGameProfile p = mb_reference_profile();
+    p.title = "MIPS Test Game";
+    p.short_name = "testgame_mips";
+    p.window_title = "MIPS Test Game";
+    p.romset_name = "testgame_mips";
+    p.romset_hint = "testgame_mips.zip (the set the build generates)";
+    p.zip_names = tm_zip_names;
+    p.zip_count = 2;
+    p.rom_files = tm_rom_files;
+    p.rom_file_count = TM_ROW_COUNT;
+    p.load_main_program = tm_load_main_program;
+    p.load_sub_program = tm_load_sub_program;
+    p.load_io_program = tm_load_io_program;
+    const int32_t data[4] = {TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3};
+    for (int i = 0; i < 4; i++) p.data_rom_files[i] = data[i];
+    p.wave_rom_files[0] = TM_ROW_WAVE0;
+    p.wave_rom_files[1] = TM_ROW_WAVE1;
+    p.tag = "TM";
+    p.switch_prefix = "TM";
+    return p;
+}();
 
 // ---- The translated program ----
 enum : uint32_t {
     TM_BOOT = 0xBFC00000u,      // sets up ErrorEPC and ERET-jumps to the game loop
-    TM_LOOP = 0x80000000u,      // enables interrupts, then counts in s0 for ever
-    TM_HANDLER = 0x80000180u,   // acknowledges (bus write), counts in k1, ERET; jumps to
-                                // the word at TM_HANDLER_JUMP instead when it is not 0
+    TM_LOOP = 0x80000000u,      // enables interrupts, then the game loop: counts in s0, watches
+                                // the beam (0x682000A); at each vblank start calls TM_FRAME, at
+                                // line 100 sets scroll X to TM_SCROLL_B
+    TM_HANDLER = 0x80000180u,   // acknowledges vblank (0xD00000A) and raster (reads 0x682000C),
+                                // counts in k1, ERET; jumps to the word at TM_HANDLER_JUMP
+                                // instead when it is not 0
     TM_CALLER = 0x80000200u,    // jal TM_CALLEE, v1 = v0 + 100, jr ra
     TM_CALLEE = 0x80000280u,    // v0 = 7, jr ra
     TM_CALLEE_SP = 0x800002C0u, // sp -= 8 (left so), v0 = 9, jr ra
@@ -92,9 +63,17 @@ enum : uint32_t {
     TM_UNKNOWN = 0x80000600u,   // jr to TM_UNKNOWN_TARGET
     TM_UNKNOWN_CALLER = 0x80000640u,  // jal TM_UNKNOWN, then jr ra
     TM_COUNT_LOOP = 0x80000700u,      // t0 += 1, t1 -= 1 until t1 is 0 (4 per turn), jr ra
-    TM_ACK_ADDR = 0xBF000000u,        // a device word: the handler's acknowledge
+    TM_FRAME = 0x80000800u,           // frame count in s1 and at TM_FRAMES; scroll X = TM_SCROLL_A,
+                                      // compare line 200, a text tile and a map entry; reads the
+                                      // DIP switches, Torsk, both 3D RAM ports and both data-ROM
+                                      // halves into TM_READS
+    TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,
+    TM_FRAMES = 0x80000F00u,          // RAM word: frames counted by the game
+    TM_READS = 0x80000F04u,           // RAM words: DIP, Torsk id, port 1, port 2, data ROM 0, data ROM 1
+    TM_SCROLL_A = 0x0500u,
+    TM_SCROLL_B = 0x0123u,
 };
 // The program's dispatch tables (built once).
 const MbDispatchTable* tm_translation();

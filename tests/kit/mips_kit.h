@@ -166,6 +166,7 @@ inline void kit_li32(MbCpu* c, int rt, uint32_t v) {  // lui + ori
     kit_lui(c, rt, (uint16_t)(v >> 16));
     kit_ori(c, rt, rt, (uint16_t)v);
 }
+inline void kit_andi(MbCpu* c, int rt, int rs, uint16_t imm) { kit_set(c, rt, mb_gpr(c, rs) & imm); }
 inline void kit_mfc0(MbCpu* c, int rt, int rd) { kit_set(c, rt, mb_cp0(c, rd)); }
 // Memory: PC is recorded first, since the bus may report it.
 inline void kit_lw(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
@@ -175,6 +176,14 @@ inline void kit_lw(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
 inline void kit_sw(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
     c->pc = at;
     mb_sw(MB_KIT_MASK, mb_gpr(c, base) + (uint32_t)(int32_t)off, mb_gpr(c, rt));
+}
+inline void kit_lhu(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
+    c->pc = at;
+    kit_set(c, rt, mb_lhu(MB_KIT_MASK, mb_gpr(c, base) + (uint32_t)(int32_t)off));
+}
+inline void kit_sh(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
+    c->pc = at;
+    mb_sh(MB_KIT_MASK, mb_gpr(c, base) + (uint32_t)(int32_t)off, mb_gpr(c, rt));
 }
 inline void kit_lbu(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {
     c->pc = at;

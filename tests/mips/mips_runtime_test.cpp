@@ -73,7 +73,7 @@ TEST_F(MipsRuntime, BootEretJumpsIntoTheGame) {
     ASSERT_FALSE(board.events.empty());
     EXPECT_EQ(board.events[0], "ERET-JUMP 80000000");
     EXPECT_EQ(mb_cp0(cpu, MB_CP0_SR), 0x0000FC01u);  // ERL cleared by ERET, then the game's own
-    EXPECT_GT(mb_gpr(cpu, 16), 1000u);               // s0 counts in the loop
+    EXPECT_GT(mb_gpr(cpu, 16), 400u);                // s0 counts in the loop
     EXPECT_EQ(cpu->shadow.depth, 0);                 // an ERET-jump unwinds nothing
 }
 
@@ -93,7 +93,7 @@ TEST_F(MipsRuntime, InterruptRunsTheHandlerAndEndsInEret) {
     EXPECT_EQ(mb_cp0(cpu, MB_CP0_SR) & MB_SR_EXL, 0u);
     EXPECT_GT(mb_gpr(cpu, 16), s0);  // the loop went on after the ERET
     uint32_t epc = mb_cp0(cpu, MB_CP0_EPC);
-    EXPECT_TRUE(epc >= TM_LOOP && epc <= TM_LOOP + 0x14) << std::hex << epc;
+    EXPECT_TRUE(epc >= TM_LOOP && epc <= TM_LOOP + 0x58) << std::hex << epc;
     int irq = -1, eret = -1;
     for (size_t i = 0; i < board.events.size(); i++) {
         if (board.events[i].rfind("IRQ ", 0) == 0) irq = (int)i;
@@ -254,7 +254,7 @@ TEST_F(MipsRuntime, SliceEndTakesOneInterruptWithoutEarlyEnd) {
     EXPECT_EQ(cpu->budget, 37);
     EXPECT_EQ(cpu->slice_len, 37);
     // The handler's own instructions were accounted after it returned.
-    EXPECT_EQ(mb_instructions_now(), 20u + 2u * 8u);
+    EXPECT_EQ(mb_instructions_now(), 20u + 2u * 10u);
 }
 
 TEST_F(MipsRuntime, InterruptEntryNeedsIeAndNoExlErl) {

@@ -2,6 +2,7 @@
 // interrupt masks of the family's second game. Behaviour follows the fields.
 #include <gtest/gtest.h>
 
+#include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_runtime.h"
 #include "games/testgame_mips/testgame_mips.h"
@@ -89,6 +90,32 @@ TEST_F(MipsVariant, LinesFromCauseWithTheseMasks) {
     mb_set_cp0(cpu, MB_CP0_CAUSE, 0x0400u);  // IP2: RS232 here
     mb_irq_lines_from_cause();
     EXPECT_EQ(mb_irq_lines(), 1u << MB_IRQ_RS232);
+}
+
+// The board bus's second-map register block, read and written directly.
+TEST_F(MipsVariant, SecondMapAcknowledgeBlock) {
+    mb_bus_reset_for_test();
+    mb_irq_set_line(MB_IRQ_TILKO, 1);
+    mb_irq_set_line(MB_IRQ_MERVI, 1);
+    EXPECT_EQ(mb_board_read(0xB00000B0, 4), 3u);  // Mervi first, Tilko second; both cleared
+    EXPECT_EQ(mb_board_read(0xB00000B0, 4), 0u);
+    mb_irq_set_line(MB_IRQ_LUNET, 1);
+    EXPECT_EQ(mb_board_read(0x100000A8, 4), 2u);  // sub, Lunet
+    mb_irq_set_line(MB_IRQ_MERVA, 1);
+    EXPECT_EQ(mb_board_read(0x1040001C, 4), 1u);  // only looks
+    EXPECT_EQ(mb_board_read(0x100000B4, 4), 1u);
+    EXPECT_EQ(mb_irq_lines(), 0u);
+    EXPECT_EQ(mb_board_read(0x10200000, 4), 0u);  // unmapped in the block
+    mb_irq_set_line(MB_IRQ_VBLANK, 1);
+    mb_board_write(0x10000080, 4, 0);
+    EXPECT_EQ(mb_irq_line_level(MB_IRQ_VBLANK), 0);
+    // Above the block: a mirror of the first map (0x11000000 -> 0x01000000, the device chain).
+    EXPECT_EQ(mb_board_read(0x11000028, 4), 1u);
+    // Program ROM below 0x20000000.
+    mb_program_rom()[0] = 0x5A;
+    EXPECT_EQ(mb_board_read(0x20000000u - 0x800000u, 1), 0x5Au);
+    mb_board_write(0x20000000u - 0x800000u, 1, 0);
+    EXPECT_EQ(mb_program_rom()[0], 0x5A);
 }
 
 }  // namespace

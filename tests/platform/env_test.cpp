@@ -83,6 +83,30 @@ TEST(Env, NumberModes) {
     unsetenv(kVar);
 }
 
+TEST(Env, HexAndUnsigned64) {
+    const struct {
+        const char* value;
+        unsigned long hex;
+        unsigned long long u64;
+    } cases[] = {
+        {nullptr, 0xAB, 99},
+        {"zz", 0xAB, 99},
+        {"00FF", 0xFF, 0},  // automatic base: octal, stops at the F
+        {"0x1f", 0x1F, 0x1F},
+        {"10", 0x10, 10},
+        {"0x100000000", 0x100000000ul, 0x100000000ull},
+        {"18446744073709551615", ~0ul, ~0ull},  // too long for hex: saturates
+    };
+    for (const auto& c : cases) {
+        set_var(c.value);
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EXPECT_EQ(env_hex(kVar, 0xAB), c.hex);
+        EXPECT_EQ(env_u64_auto(kVar, 99), c.u64);
+        EXPECT_EQ(text_u64_auto(c.value, 99), c.u64);
+    }
+    unsetenv(kVar);
+}
+
 TEST(Env, NullAndEmptyNamesReadAsUnset) {
     EXPECT_EQ(env_text(nullptr), nullptr);
     EXPECT_EQ(env_text(""), nullptr);

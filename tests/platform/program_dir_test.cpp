@@ -102,6 +102,29 @@ void redirect_to_missing_folder(const char* log) {
     _exit(ok ? 6 : 0);
 }
 
+// Standard error alone, unbuffered: a partial line is in the file before anything else
+// happens; standard output goes where it went.
+void write_stderr_only(const char* log) {
+    std::string out = std::string(log) + ".out";
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(7);
+    close(fd);
+    if (!log_redirect_stderr(log)) _exit(5);
+    fprintf(stderr, "[B] part");
+    if (read_file(log) != "[B] part") _exit(8);
+    printf("[A] stays\n");
+    fprintf(stderr, " two\n");
+}
+
+TEST(LogRedirect, StandardErrorOnlyUnbuffered) {
+    TempDir t;
+    std::string log = t / "err.log";
+    ASSERT_TRUE(write_file(log, "old\n"));
+    ASSERT_EQ(run_child(write_stderr_only, log.c_str()), 0);
+    EXPECT_EQ(read_file(log), "[B] part two\n");
+    EXPECT_EQ(read_file(log + ".out"), "[A] stays\n");
+}
+
 TEST(LogRedirect, BothStreamsLandInTheFileLineByLine) {
     TempDir t;
     std::string log = t / "game.log";

@@ -1,0 +1,7 @@
+// Headless body of the link chip: its registers are unanswered, no session starts.
+#include "boards/mips/mb_lunet.h"
+
+bool mb_lunet_read(uint32_t, int, uint32_t*) { return false; }
+bool mb_lunet_write(uint32_t, int, uint32_t) { return false; }
+void mb_lunet_advance() {}
+void mb_link_net_start() {}

@@ -1,0 +1,4 @@
+// The MIPS test game's program.
+#include "boards/mips/mb_main.h"
+
+int main(int argc, char** argv) { return mb_main(argc, argv); }

@@ -1,0 +1,181 @@
+// The MIPS programs end to end, each copied into a folder of its own: the test game on
+// the build's zips and on snapshot files, bw2 on a sparse ROM folder, and the window
+// mode's ROM dialog (no display: the box's text goes to the log).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class MipsProgram : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("mips_prog_") + info->name() + "_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void install(const char* exe) { fs::copy_file(exe, dir / fs::path(exe).filename()); }
+    void zips() {
+        fs::create_directories(dir / "roms");
+        for (const char* z : {"testgame_mips.zip", "velto_tmio.zip"})
+            fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
+    }
+    // Exit status of "<program> args" run in the folder without a display.
+    int run(const std::string& program, const std::string& args, const std::string& env = "") {
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy " + env +
+                          " ./" + program + " " + args + " >/dev/null 2>&1";
+        int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string log(const char* name = "testgame_mips.log") { return slurp(dir / name); }
+};
+
+#define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "no \"" << (part) << "\" in:\n" << (text)
+#define EXPECT_HASNT(text, part) EXPECT_EQ((text).find(part), std::string::npos) << "\"" << (part) << "\" in:\n" << (text)
+
+TEST_F(MipsProgram, WindowlessRunOnTheZips) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x1000000"), 0);
+    std::string first = log();
+    EXPECT_HAS(first, "Unpacking ROMs from ");
+    EXPECT_HAS(first, "ROMs unpacked.");
+    EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
+    EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
+    unsigned long long insns = 0;
+    unsigned frames = 0, traps = 9;
+    size_t at = first.find("[TM] ", first.find("[3D]"));
+    ASSERT_NE(at, std::string::npos) << first;
+    ASSERT_EQ(sscanf(first.c_str() + at, "[TM] %llu instructions, %u frames, %*u interrupts, %u traps", &insns, &frames,
+                     &traps),
+              3)
+        << first;
+    EXPECT_GE(insns, 16777216u);
+    EXPECT_LE(insns, 16777216u + 2);  // the last slice ends at the limit, give or take a branch
+    EXPECT_EQ(frames, 5u);            // 2,826,920.25 instructions a frame, the first after 2,826,921
+    EXPECT_EQ(traps, 0u);
+    EXPECT_HAS(first, "replay: 0 device reads replayed, 0 not in the recording\n");
+    // A second start finds the folder complete and opens no zip.
+    ASSERT_EQ(run("testgame_mips", "reset 100000"), 0);
+    EXPECT_HASNT(log(), "Unpacking");
+    EXPECT_HAS(log(), "[TM] 100");
+}
+
+// The test game's own accesses, seen in the device-access log.
+TEST_F(MipsProgram, GameDrivesTheBoard) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x600000", "TM_IOLOG=io.txt TM_IOLOG_SKIP=0C400004"), 0);
+    std::string io = slurp(dir / "io.txt");
+    EXPECT_HAS(io, " W 06820000 2 00000500 pc 80000814 line 480 ");  // scroll X at vblank start
+    EXPECT_HAS(io, " W 06820000 2 00000123 pc 80000054 line 100 ");  // and at line 100
+    EXPECT_HAS(io, " W 06820008 2 000000C8 ");                       // compare line 200
+    EXPECT_HAS(io, " W 0D00000A 2 00000000 pc 80000198 ");          // vblank acknowledge
+    EXPECT_HAS(io, " Rc 0682000C 2 00000001 pc 800001A0 line 200 ");  // the raster interrupt's
+    EXPECT_HAS(io, " Rc 0D000002 2 000000FF ");
+    EXPECT_HAS(io, " Rc 02000000 2 0000008E ");
+    EXPECT_HAS(io, " Rc 0C000014 2 00000000 ");
+    EXPECT_HAS(io, " Rc 0682000A 2 ");
+    EXPECT_HASNT(io, " 0C400000 ");  // its 16-byte block is skipped
+    EXPECT_HASNT(io, "R?");
+}
+
+TEST_F(MipsProgram, ResetAloneStopsAtThreeMillion) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "--instance 2 reset"), 0);
+    EXPECT_FALSE(fs::exists(dir / "testgame_mips.log"));
+    std::string text = log("testgame_mips_2.log");
+    EXPECT_HAS(text, "[TM] 300000");
+    EXPECT_HAS(text, " instructions, 1 frames, ");
+}
+
+TEST_F(MipsProgram, SnapshotStart) {
+    install(TM_EXE);
+    zips();
+    std::string base = (dir / "snap").string();
+    {
+        std::ofstream ram(base + ".ram", std::ios::binary);
+        std::string zeros(16u << 20, '\0');
+        ram.write(zeros.data(), (std::streamsize)zeros.size());
+        std::ofstream regs(base + ".regs");
+        regs << "PC 80000000\nsp 80100000\nCCR31 01000000\nnosuch 5\nCount 0000000000001234\n";
+    }
+    ASSERT_EQ(run("testgame_mips", "'" + base + "' 200000"), 0);
+    std::string text = log();
+    EXPECT_HAS(text, "[TM] 3 registers from " + base + ".regs, PC 80000000\n");
+    EXPECT_HAS(text, "[TM] no " + base + ".vram: the video RAMs start empty");
+    EXPECT_HAS(text, "[TM] no " + base + ".chips: the modelled chips start at reset");
+    EXPECT_HASNT(text, "power-on");
+    EXPECT_HAS(text, "FP exceptions (FCSR 01000000)");
+    // A short .ram stops the start.
+    fs::resize_file(base + ".ram", 100);
+    EXPECT_EQ(run("testgame_mips", "'" + base + "' 200000"), 1);
+    EXPECT_HAS(log(), "[TM] " + base + ".ram: 100 of 16777216 bytes\n");
+    EXPECT_EQ(run("testgame_mips", "'" + (dir / "none").string() + "' 200000"), 1);
+    EXPECT_HAS(log(), "[TM] cannot open " + (dir / "none").string() + ".ram\n");
+}
+
+TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {
+    install(BW2_EXE);
+    fs::create_directories(dir / "extracted");
+    const uint64_t MB = 1u << 20;
+    const struct {
+        const char* name;
+        uint64_t size;
+    } rows[] = {
+        {"bw2_main1.bin", 2 * MB}, {"bw2_main2.bin", 2 * MB}, {"bw2_sub.bin", MB / 2}, {"bw2_io.bin", MB / 4},
+        {"bw2_data0.bin", 8 * MB}, {"bw2_data1.bin", 8 * MB}, {"bw2_data2.bin", 8 * MB}, {"bw2_data3.bin", 8 * MB},
+        {"bw2_tex0.bin", 8 * MB},  {"bw2_tex1.bin", 8 * MB},  {"bw2_tex2.bin", 8 * MB},  {"bw2_tex3.bin", 8 * MB},
+        {"bw2_tmap.bin", 4 * MB},  {"bw2_tmap_extra.bin", 2 * MB}, {"bw2_pt0h.bin", 4 * MB}, {"bw2_pt0l.bin", 4 * MB},
+        {"bw2_pt1h.bin", 4 * MB},  {"bw2_pt1l.bin", 4 * MB},  {"bw2_pt2h.bin", 4 * MB},  {"bw2_pt2l.bin", 4 * MB},
+        {"bw2_wave0.bin", 8 * MB}, {"bw2_wave1.bin", 8 * MB},
+    };
+    for (const auto& r : rows) {
+        std::ofstream(dir / "extracted" / r.name).close();
+        fs::resize_file(dir / "extracted" / r.name, r.size);  // sparse
+    }
+    EXPECT_EQ(run("bw2", "reset"), 1);
+    std::string text = log("bw2.log");
+    EXPECT_HAS(text, "[BW2] power-on: PC BFC00000, Status 00400004\n");
+    EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
+    EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
+    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+    // Stop on trap: the exit report, then status 3 at the trap itself.
+    EXPECT_EQ(run("bw2", "reset", "BW2_STOP_ON_TRAP=1"), 3);
+    text = log("bw2.log");
+    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+    EXPECT_HASNT(text, "returned to the host");
+}
+
+TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {
+    install(TM_EXE);
+    EXPECT_EQ(run("testgame_mips", ""), 1);  // no arguments: window mode
+    std::string text = log();
+    EXPECT_HAS(text,
+               "MIPS Test Game: MIPS Test Game needs its ROM file (no game data is included).\n\nPut testgame_mips.zip "
+               "(the set the build generates) in the \"roms\" folder next to the game, then start it again.");
+    EXPECT_HASNT(text, "power-on");
+    // With its ROMs, window mode still ends after the ROM step: no window host in this build.
+    zips();
+    EXPECT_EQ(run("testgame_mips", "--window 2"), 1);
+    EXPECT_HASNT(log(), "power-on");
+    EXPECT_HAS(log(), "ROMs unpacked.");
+}
+
+}  // namespace
