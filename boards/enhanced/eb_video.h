@@ -3,12 +3,13 @@
 #include <cstdint>
 
 struct RenderQuad;
+struct HudSignature;
 struct FogSample;
 struct EbSpriteBlock;
 
 // The descriptor's video layout record.
 struct EbVideoLayout {
-    const uint32_t* hud_signatures;  // null: no HUD detection and no text split
+    const HudSignature* hud_signatures;  // null: no HUD detection and no text split
     int hud_signature_count;
     int hud_sprite_key_limit;  // blocks whose key & 0x1FFFFF is at most this follow the HUD shift
     int hud_band;
