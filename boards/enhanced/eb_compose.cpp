@@ -456,3 +456,9 @@ void eb_video_compose(int w, int h) {
 
     if (valid && m->colour_table_on) gl_post_lut(&m->colour_table[0][0], w, h);
 }
+
+void eb_compose_reset_for_tests() {
+    c.mixlog = -1;
+    c.texel_centre = -2;
+    c.txtedge = -1;
+}

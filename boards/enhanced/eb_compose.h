@@ -28,3 +28,5 @@ const EbComposeCounters* eb_compose_counters();
 // The text step alone (cache key, raster, split, edges), as the compositor runs it; for
 // the benchmark. Returns 1 when the layer was rasterised anew.
 int eb_compose_text_prepare();
+// Test aid: forget the switches read once.
+void eb_compose_reset_for_tests();
