@@ -207,4 +207,35 @@ TEST_F(ComposeGl, MixLine) {
     EXPECT_NE(out.find("[MIX] bg 0A141E fade 010203 x40 flags 03 quads 1 sprites 0\n"), std::string::npos) << out;
 }
 
+// A HUD screen at 16:9: the dark panel (an eighth of the picture or more) stays in
+// place, its solid text moves with the HUD shift and leaves the panel's shade behind.
+TEST_F(ComposeGl, SplitLayersFollowTheHudShift) {
+    static const HudSignature sig[1] = {{29, 63, 0x0001}};
+    static const EbVideoLayout layout{sig, 1, 16, -1, 0, 0};
+    Scene sc;
+    eb_video_set_rom_layout(&layout);
+    const int saved_wide = wide_hud;
+    wide_hud = 1;
+    // Pen 2 of bank 0: (8, 8, 8) at text level 0x40 (alpha 191): a shade pixel.
+    sc.fr.pal[2] = sc.fr.pal[0x8002] = sc.fr.pal[0x10002] = 8;
+    sc.fr.mix[0x14] = 2, sc.fr.mix[0x15] = 0x40;
+    std::fill(sc.fr.cgram.begin() + 256, sc.fr.cgram.begin() + 384, 0x22);
+    for (int r = 0; r < 30; r++)
+        for (int c = 0; c < 20; c++) ev_put16(sc.fr.text.data(), (uint32_t)(r * 64 + c), 2);
+    sc.text(2, 3, 2, 3);  // solid yellow at x 32..63, y 32..63
+    ev_put16(sc.fr.text.data(), 29 * 64 + 63, 1);
+    sc.fr.build();
+    ASSERT_EQ(eb_video_hud_detected(), 1);
+    compose(1280, 720);
+    ASSERT_NE(render_hud_shift(), 0);
+    EXPECT_RGB(at(48 - render_hud_shift(), 48), 255, 255, 0);
+    const uint8_t* left_behind = at(48, 48);
+    EXPECT_LT(left_behind[0], 30);  // the panel's shade, not the text
+    // 4:3: no HUD shift, the whole raster in place.
+    compose(640, 480);
+    EXPECT_RGB(at(48, 48), 255, 255, 0);
+    wide_hud = saved_wide;
+    eb_video_set_rom_layout(nullptr);
+}
+
 }  // namespace
