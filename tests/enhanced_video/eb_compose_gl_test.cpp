@@ -14,6 +14,9 @@
 #include "render/gl_functions.h"
 #include "render/render.h"
 #include "render/widescreen.h"
+#include "boards/enhanced/eb_dsp.h"
+#include "boards/enhanced/eb_memory.h"
+#include "games/testgame_enhanced/testgame_enhanced_video.h"
 #include "tests/enhanced_video/eb_frame_fixture.h"
 
 namespace {
@@ -236,6 +239,54 @@ TEST_F(ComposeGl, SplitLayersFollowTheHudShift) {
     EXPECT_RGB(at(48, 48), 255, 255, 0);
     wide_hud = saved_wide;
     eb_video_set_rom_layout(nullptr);
+}
+
+int32_t dsp_word(uint32_t a) { return scene_kit::sext24(eb_dsp_ram_read(a & 0x7FFF)); }
+
+// The test game's tables written through the board's map, a display list in DSP RAM and
+// a light fade: the frame filled from the live memories, composed at 4:3 and 16:9 and
+// written as pictures to look at.
+TEST_F(ComposeGl, TestGamePictures) {
+    Scene sc;  // for its point ROM and clean state
+    eb_board_reset_for_tests();
+    te_video_scene([](uint32_t a, int size, uint32_t v) { eb_mem_write(a, size, v); });
+    EbBoardMemory* m = eb_board_mem();
+    m->mix[0x1A] = 1, m->mix[0x19] = 0x30, m->mix[0x16] = m->mix[0x17] = m->mix[0x18] = 0xFF;
+    sc.fr.model(70, {60, 30});
+    sc.fr.model(71, {20});
+    sc.fr.list({{70, 900}, {71, 400}});
+    for (uint32_t i = 0; i < kEbDspRamWords; i++) m->dsp_ram[i] = (uint32_t)sc.fr.dl.words[i] & 0xFFFFFF;
+    EbVideoFrame f{};
+    f.list_valid = 1;
+    f.read_word = dsp_word;
+    f.pal = m->pal;
+    f.mix = m->mix;
+    memcpy(f.czattr, m->czattr, sizeof f.czattr);
+    for (int k = 0; k < 4; k++) f.czram[k] = m->czram[k];
+    f.cgram = m->cgram;
+    f.text = m->cgram + kEbCgramBytes;
+    memcpy(f.tmattr, m->tmattr, sizeof f.tmattr);
+    f.spr = m->spr;
+    f.spr_size = kEbSprBytes;
+    f.vics = m->vics;
+    f.vics_size = kEbVicsBytes;
+    memcpy(f.vicsctl, m->vicsctl, sizeof f.vicsctl);
+    f.spot = m->spot;
+    eb_video_set_point_data(sc.fr.rom.words.data(), (uint32_t)sc.fr.rom.words.size());
+    eb_video_build_frame(&f);
+    int nq = 0, nb = 0;
+    eb_video_quads(&nq);
+    eb_video_blocks(&nb);
+    EXPECT_EQ(nq, 3);
+    EXPECT_EQ(nb, kTeSpriteCount);
+    for (auto size : {std::pair<int, int>{640, 480}, std::pair<int, int>{1280, 720}}) {
+        compose(size.first, size.second);
+        const std::string name = "eb_compose_" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".ppm";
+        EXPECT_TRUE(render_write_ppm(name.c_str(), size.first, size.second));
+        // Background (0x10, 0x20, 0x30) under the fade 0x30 of white.
+        EXPECT_RGB(at(200, 400), 0x10 + (0xFF - 0x10) * 49 / 256, 0x20 + (0xFF - 0x20) * 49 / 256,
+                   0x30 + (0xFF - 0x30) * 49 / 256);
+    }
 }
 
 }  // namespace
