@@ -90,12 +90,19 @@ bool alloc_once(T** p, size_t n) {
     return *p != nullptr;
 }
 
-// 64-bit FNV-1a.
+// FNV-1a with the 64-bit prime, taking eight bytes a step (a byte a step for the tail):
+// the text copy and palette are 224 KB a frame.
 struct Fnv {
     uint64_t h = 0xCBF29CE484222325ull;
     void add(const void* data, size_t n) {
         const uint8_t* p = (const uint8_t*)data;
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x100000001B3ull;
+        }
+        for (; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
     }
     void byte(uint8_t b) { add(&b, 1); }
 };
