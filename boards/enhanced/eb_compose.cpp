@@ -334,7 +334,6 @@ void draw_text_layer(const GlFunctions& f) {
         eb_text_extend();
         render_draw_layer_hud_split(t->text);
     }
-    f.glEnable(kTexture2d);
     f.glDisable(kBlend);
     f.glEnable(kAlphaTest);
     f.glDisable(kTexture2d);

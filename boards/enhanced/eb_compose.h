@@ -1,4 +1,4 @@
-// The enhanced board's picture compositor: its textures.
+// The enhanced board's picture compositor: the finished picture, its edges and textures.
 #pragma once
 #include <cstdint>
 

@@ -2,10 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct RenderQuad;
 struct HudSignature;
-struct FogSample;
-struct EbSpriteBlock;
 
 // The descriptor's video layout record.
 struct EbVideoLayout {
