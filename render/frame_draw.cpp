@@ -275,6 +275,24 @@ void render_build_final_lut(uint8_t* table) {
     }
 }
 
+void render_picture_state(int w, int h, float left, float right) {
+    GlFunctions& f = gl_funcs;
+    f.glViewport(0, 0, w, h);
+    f.glMatrixMode(GL_PROJECTION);
+    f.glLoadIdentity();
+    f.glOrtho(left, right, 480, 0, -1, 1);
+    f.glMatrixMode(GL_MODELVIEW);
+    f.glLoadIdentity();
+    f.glDisable(GL_DEPTH_TEST);
+    f.glDisable(GL_CULL_FACE);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glDisable(GL_BLEND);
+    f.glEnable(GL_ALPHA_TEST);
+    f.glAlphaFunc(GL_GREATER, 0.1f);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    f.glColorMask(1, 1, 1, 1);
+}
+
 void render_draw_frame(int w, int h) {
     if (!render_video_roms_loaded()) return;
     GlFunctions& f = gl_funcs;
@@ -293,20 +311,7 @@ void render_draw_frame(int w, int h) {
     render_set_quad_shift_hook(render_hud_quad_shift_cb);
     render_hud_collect_viewports(list->quads, list->count, 0, true);
 
-    f.glViewport(0, 0, w, h);
-    f.glMatrixMode(GL_PROJECTION);
-    f.glLoadIdentity();
-    f.glOrtho(wl, wr, 480, 0, -1, 1);
-    f.glMatrixMode(GL_MODELVIEW);
-    f.glLoadIdentity();
-    f.glDisable(GL_DEPTH_TEST);
-    f.glDisable(GL_CULL_FACE);
-    f.glDisable(GL_SCISSOR_TEST);
-    f.glDisable(GL_BLEND);
-    f.glEnable(GL_ALPHA_TEST);
-    f.glAlphaFunc(GL_GREATER, 0.1f);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    f.glColorMask(1, 1, 1, 1);
+    render_picture_state(w, h, wl, wr);
     const int seam = seamtest();
     if (seam) {
         f.glClearColor(1, 0, 1, 0);

@@ -53,10 +53,8 @@ void eb_video_make_texture(uint32_t* name) {
 }
 
 namespace {
-constexpr unsigned kQuads = 0x0007, kBlend = 0x0BE2, kAlphaTest = 0x0BC0, kDepthTest = 0x0B71;
-constexpr unsigned kCullFace = 0x0B44, kScissorTest = 0x0C11, kGreater = 0x0204;
-constexpr unsigned kSrcAlpha = 0x0302, kOneMinusSrcAlpha = 0x0303, kProjection = 0x1701, kModelview = 0x1700;
-constexpr unsigned kTextureEnv = 0x2300, kTextureEnvMode = 0x2200, kModulate = 0x2100, kColorBufferBit = 0x4000;
+constexpr unsigned kQuads = 0x0007, kBlend = 0x0BE2, kAlphaTest = 0x0BC0;
+constexpr unsigned kSrcAlpha = 0x0302, kOneMinusSrcAlpha = 0x0303, kColorBufferBit = 0x4000;
 constexpr int kW = 640, kH = 480, kPixels = kW * kH;
 constexpr size_t kRgbaBytes = (size_t)kPixels * 4;
 
@@ -390,21 +388,8 @@ void eb_video_compose(int w, int h) {
     render_set_quad_shift_hook(render_hud_quad_shift_cb);
     render_hud_collect_viewports(quads, nq, lay ? lay->hud_band : -1, lay ? lay->depth0_rule != 0 : false);
 
-    f.glViewport(0, 0, w, h);
-    f.glMatrixMode(kProjection);
-    f.glLoadIdentity();
-    f.glOrtho(left, right, 480, 0, -1, 1);
-    f.glMatrixMode(kModelview);
-    f.glLoadIdentity();
-    f.glDisable(kDepthTest);
-    f.glDisable(kCullFace);
-    f.glDisable(kScissorTest);
-    f.glDisable(kBlend);
+    render_picture_state(w, h, left, right);
     f.glDisable(kTexture2d);
-    f.glEnable(kAlphaTest);
-    f.glAlphaFunc(kGreater, 0.1f);
-    f.glTexEnvi(kTextureEnv, kTextureEnvMode, kModulate);
-    f.glColorMask(1, 1, 1, 1);
 
     const int valid = eb_mix_valid();
     const EbMixerState* m = eb_mix_live();

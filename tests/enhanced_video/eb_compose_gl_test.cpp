@@ -21,8 +21,6 @@
 
 namespace {
 
-bool g_gl_tried = false, g_gl_ok = false;
-
 // A frame with a dark background, a transparent text layer and the sprite palette;
 // quads and sprites added by the tests.
 struct Scene {
@@ -68,21 +66,12 @@ protected:
     std::vector<uint8_t> px;
 
     void SetUp() override {
-        if (!g_gl_tried) {
-            g_gl_tried = true;
-            gl_set_lookup(nullptr);
-            g_gl_ok = gl_open_hidden("ev", 64, 64);
-        }
-        ASSERT_TRUE(g_gl_ok);
+        ASSERT_TRUE(ev_gl_open());
     }
     void compose(int w, int h, float pre = -1.0f) {
         W = w;
         H = h;
-        int tw = 0, th = 0;
-        testing::internal::CaptureStdout();
-        gl_target_begin(gl_headless_window(), w, h, &tw, &th);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(tw, w);
+        ASSERT_EQ(ev_gl_target(w, h), w);
         if (pre >= 0) {
             gl_funcs.glClearColor(pre, pre, pre, 1);
             gl_funcs.glClear(GL_COLOR_BUFFER_BIT);
