@@ -309,6 +309,32 @@ bool eb_link_decode(int sender, const uint8_t* buf, size_t len) {
     return true;
 }
 
+void eb_link_receive(const uint8_t* buf, int r, const NetAddress* from) {
+    // A short or foreign datagram is skipped.
+    if (r < kEbLinkDatagramHeader || memcmp(buf, kMagic, 4) != 0) return;
+    const int sender = buf[5];
+    const uint32_t frame = get32(buf + 6);
+    if (!peer_ok(sender, from)) {
+        g.n.bad++;
+        return;
+    }
+    if (buf[4] == 1) {
+        const int len = r - kEbLinkDatagramHeader;
+        if (len > kEbLinkFrameBytes) return;
+        EbLinkSlot* s = &g.received[sender][frame & 0x7F];
+        memcpy(s->data, buf + kEbLinkDatagramHeader, (size_t)len);
+        s->length = len;
+        s->frame = frame;
+        s->valid = 1;
+    } else if (buf[4] == 2) {
+        const EbLinkSlot* s = &g.own_history[frame & 0x7F];
+        if (s->valid && s->frame == frame) {
+            send_slot(sender, s);
+            g.n.resent++;
+        }
+    }
+}
+
 void eb_link_recv_all() {
     if (g.socket < 0) return;
     static uint8_t buf[kRecvBytes];
@@ -316,29 +342,7 @@ void eb_link_recv_all() {
         NetAddress from;
         const int r = net_udp_recv(g.socket, buf, sizeof buf, &from);
         if (r == NET_RECV_NONE || r == NET_RECV_ERROR) return;
-        // A lost, short or foreign datagram is skipped; the drain goes on.
-        if (r < kEbLinkDatagramHeader || memcmp(buf, kMagic, 4) != 0) continue;
-        const int sender = buf[5];
-        const uint32_t frame = get32(buf + 6);
-        if (!peer_ok(sender, &from)) {
-            g.n.bad++;
-            continue;
-        }
-        if (buf[4] == 1) {
-            const int len = r - kEbLinkDatagramHeader;
-            if (len > kEbLinkFrameBytes) continue;
-            EbLinkSlot* s = &g.received[sender][frame & 0x7F];
-            memcpy(s->data, buf + kEbLinkDatagramHeader, (size_t)len);
-            s->length = len;
-            s->frame = frame;
-            s->valid = 1;
-        } else if (buf[4] == 2) {
-            const EbLinkSlot* s = &g.own_history[frame & 0x7F];
-            if (s->valid && s->frame == frame) {
-                send_slot(sender, s);
-                g.n.resent++;
-            }
-        }
+        if (r >= 0) eb_link_receive(buf, r, &from);  // a lost one is skipped; the drain goes on
     }
 }
 

@@ -82,6 +82,9 @@ void eb_link_drain_tx();
 size_t eb_link_encode(uint8_t* buffer, size_t capacity);
 bool eb_link_decode(int sender, const uint8_t* buffer, size_t length);
 void eb_link_recv_all();
+struct NetAddress;
+// One received datagram of r bytes from the address (the receive path behind recv_all).
+void eb_link_receive(const uint8_t* buf, int r, const NetAddress* from);
 // Free-running: decodes the predecessor's next frame (or the newest when it fell more
 // than 4 behind); the frame number taken, or 0 for none.
 uint32_t eb_link_take_free(int pred);
