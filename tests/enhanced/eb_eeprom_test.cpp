@@ -156,7 +156,7 @@ TEST_F(EepromTest, KilledSaverLeavesACompleteImage) {
         int64_t n = load_with_recovery(p.c_str(), buf.data(), buf.size(), 8192, nullptr);
         if (n == -1 && !exists(p)) continue;  // killed before its first save
         ASSERT_EQ(n, 8192) << "round " << round;
-        ASSERT_EQ(buf.find_first_not_of(buf[0], 0), 8192u) << "a torn image in round " << round;
+        ASSERT_EQ(buf.substr(0, 8192), std::string(8192, buf[0])) << "a torn image in round " << round;
     }
 }
 
