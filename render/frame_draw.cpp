@@ -161,33 +161,48 @@ void render_upload_layer_texture(uint32_t* texture, const uint8_t* rgba, uint8_t
     }
 }
 
-void render_draw_layer_texture(uint32_t texture) {
+namespace {
+void layer_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
+    GlFunctions& f = gl_funcs;
+    f.glTexCoord2f(s0, t0);
+    f.glVertex2f(x0, y0);
+    f.glTexCoord2f(s1, t0);
+    f.glVertex2f(x1, y0);
+    f.glTexCoord2f(s1, t1);
+    f.glVertex2f(x1, y1);
+    f.glTexCoord2f(s0, t1);
+    f.glVertex2f(x0, y1);
+}
+}  // namespace
+
+void render_draw_layer_hud_split(uint32_t texture) {
     GlFunctions& f = gl_funcs;
     f.glEnable(GL_TEXTURE_2D);
     f.glBindTexture(GL_TEXTURE_2D, texture);
     f.glColor4f(1, 1, 1, 1);
-    auto quad = [&](float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
-        f.glTexCoord2f(s0, t0);
-        f.glVertex2f(x0, y0);
-        f.glTexCoord2f(s1, t0);
-        f.glVertex2f(x1, y0);
-        f.glTexCoord2f(s1, t1);
-        f.glVertex2f(x1, y1);
-        f.glTexCoord2f(s0, t1);
-        f.glVertex2f(x0, y1);
-    };
     f.glBegin(GL_QUADS);
-    if (render_hud_shift()) {
-        HudRun runs[kHudCellCols];
-        for (int r = 0; r < kHudCellRows; r++) {
-            const int n = render_hud_split_runs(r, runs);
-            for (int i = 0; i < n; i++)
-                quad((float)runs[i].x0, (float)runs[i].y0, (float)runs[i].x1, (float)runs[i].y1, runs[i].s0,
-                     runs[i].t0, runs[i].s1, runs[i].t1);
-        }
-    } else {
-        quad(0, 0, 640, 480, 0, 0, 1, 1);
+    HudRun runs[kHudCellCols];
+    for (int r = 0; r < kHudCellRows; r++) {
+        const int n = render_hud_split_runs(r, runs);
+        for (int i = 0; i < n; i++)
+            layer_quad((float)runs[i].x0, (float)runs[i].y0, (float)runs[i].x1, (float)runs[i].y1, runs[i].s0,
+                       runs[i].t0, runs[i].s1, runs[i].t1);
     }
+    f.glEnd();
+    f.glDisable(GL_TEXTURE_2D);
+}
+
+void render_draw_layer_texture(uint32_t texture) {
+    if (render_hud_shift()) {
+        render_draw_layer_hud_split(texture);
+        return;
+    }
+    GlFunctions& f = gl_funcs;
+    f.glEnable(GL_TEXTURE_2D);
+    f.glBindTexture(GL_TEXTURE_2D, texture);
+    f.glColor4f(1, 1, 1, 1);
+    f.glBegin(GL_QUADS);
+    layer_quad(0, 0, 640, 480, 0, 0, 1, 1);
     f.glEnd();
     f.glDisable(GL_TEXTURE_2D);
 }

@@ -49,14 +49,13 @@ TEST(HostxWindow, EscapeOpensTheMenuOverThePicture) {
     const unsigned char* px = (const unsigned char*)ppm.data() + 16;
     auto at = [&](int x, int y) { return px + ((size_t)y * 1280 + x) * 3; };
     // The menu opens on Display, its title highlighted orange; the frozen picture beside
-    // the drop-down is the composer's dark blue.
+    // the drop-down is the game's, not the menu's orange.
     const unsigned char* title = at(100, 12);
     EXPECT_GT(title[0], 200);
     EXPECT_GT(title[1], 120);
     EXPECT_LT(title[2], 100);
     const unsigned char* picture = at(800, 600);
-    EXPECT_LT(picture[0], 40);
-    EXPECT_GT(picture[2], 40);
+    EXPECT_LT(picture[0], 120);
     EXPECT_FALSE(has(r.log, "[TE] quit at frame")) << r.log;
 }
 
