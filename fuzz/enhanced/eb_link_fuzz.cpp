@@ -6,7 +6,11 @@
 #include <string>
 
 #include "boards/enhanced/eb_link.h"
+#include "boards/enhanced/eb_m68k.h"
 #include "platform/net_socket.h"
+
+// The board library wants a program table; the link never runs guest code here.
+const M68kDispatchTable eb_m68k_program_table = {nullptr, nullptr, nullptr, 0};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -20,8 +20,8 @@ inline constexpr RomFileSpec kTeRomFiles[] = {
     {"te_snd.bin", 0x80000, nullptr, nullptr, 0},
     {"te_wave0.bin", 0x40000, nullptr, nullptr, 0},
     {"te_tex0.bin", 0x200000, nullptr, nullptr, 0},
-    {"te_texmap_l.bin", 0x20000, nullptr, nullptr, 0},
-    {"te_texmap_h.bin", 0x20000, nullptr, nullptr, 0},
+    {"te_texmap_l.bin", 0x200000, nullptr, nullptr, 0},
+    {"te_texmap_h.bin", 0x80000, nullptr, nullptr, 0},
     {"te_spr0.bin", 0x200000, nullptr, nullptr, 0},
 };
 constexpr int kTeRomCount = (int)(sizeof kTeRomFiles / sizeof kTeRomFiles[0]);
