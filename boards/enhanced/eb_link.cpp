@@ -41,6 +41,36 @@ struct Init {
 
 uint32_t map_bytes(int n) { return (uint32_t)(n + 7) / 8; }
 
+// Nine-bit words as a bit map of their ninth bits and a byte each, eight at a time.
+void pack_words(const uint16_t* w, int n, uint8_t* map, uint8_t* low) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        uint8_t m = 0;
+        for (int k = 0; k < 8; k++) {
+            m |= (uint8_t)(((w[j + k] >> 8) & 1) << k);
+            low[j + k] = (uint8_t)w[j + k];
+        }
+        map[j / 8] = m;
+    }
+    if (j < n) {
+        uint8_t m = 0;
+        for (int k = 0; j + k < n; k++) {
+            m |= (uint8_t)(((w[j + k] >> 8) & 1) << k);
+            low[j + k] = (uint8_t)w[j + k];
+        }
+        map[j / 8] = m;
+    }
+}
+
+void unpack_words(const uint8_t* map, const uint8_t* low, int n, uint16_t* w) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const unsigned m = map[j / 8];
+        for (int k = 0; k < 8; k++) w[j + k] = (uint16_t)(low[j + k] | ((m >> k) & 1) << 8);
+    }
+    for (; j < n; j++) w[j] = (uint16_t)(low[j] | ((map[j / 8] >> (j % 8)) & 1) << 8);
+}
+
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
@@ -255,13 +285,7 @@ size_t eb_link_encode(uint8_t* buf, size_t cap) {
         if (p + 1 + m + n > cap) break;
         if (k->w[0] > 255) g.n.cut++;
         buf[p] = (uint8_t)n;
-        uint8_t* map = buf + p + 1;
-        uint8_t* low = map + m;
-        memset(map, 0, m);
-        for (int j = 0; j < n; j++) {
-            if (k->w[j + 1] & 0x100) map[j / 8] |= (uint8_t)(1u << (j % 8));
-            low[j] = (uint8_t)k->w[j + 1];
-        }
+        pack_words(k->w + 1, n, buf + p + 1, buf + p + 1 + m);
         p += 1 + m + n;
         g.out_read = (g.out_read + 1) % 64;
         count++;
@@ -296,11 +320,9 @@ bool eb_link_decode(int sender, const uint8_t* buf, size_t len) {
             return false;
         }
         if (sender == pred) {
-            LinkxPacket k;
+            static LinkxPacket k;
             k.w[0] = (uint16_t)n;
-            const uint8_t* map = buf + p + 1;
-            const uint8_t* low = map + m;
-            for (int j = 0; j < n; j++) k.w[j + 1] = (uint16_t)(low[j] | ((map[j / 8] >> (j % 8)) & 1) << 8);
+            unpack_words(buf + p + 1, buf + p + 1 + m, n, k.w + 1);
             linkx_rx_push(&g.chip, &k);
             g.n.packets_in++;
         }
