@@ -1,10 +1,13 @@
 // Copies of the test game linked over loopback in a network namespace of their own: each
 // cabinet's link handler sees its ring predecessor's packets, in order in lockstep; a
-// cabinet that goes silent after frame 900 is dropped after 5 s and the rest play on.
+// cabinet that goes silent after frame 900 is dropped after 5 s and the rest play on;
+// hostile datagrams all the while change nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +15,7 @@
 
 #include "boards/enhanced/eb_memory.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "platform/net_socket.h"
 #include "tests/e2e/run_program.h"
 #include "tests/net/netns.h"
 
@@ -31,6 +35,32 @@ uint32_t be(const std::string& s, uint32_t addr, int size) {
 }
 
 // Runs n cabinets at once; frames[i] is cabinet i's --frames.
+// Junk, short, forged (right header, wrong port) and oversized datagrams at every
+// cabinet's port until stop is set.
+void hostile_sender(int n, const std::atomic<bool>* stop) {
+    int fd = net_udp_open_bound("127.0.0.1", 0, false);
+    if (fd < 0) return;
+    uint8_t big[1500] = {};
+    uint8_t forged[40] = {'K', 'V', 'L', 'K', 1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0, 0x55, 0x55};
+    uint32_t frame = 0;
+    while (!stop->load()) {
+        for (int c = 0; c < n; c++) {
+            NetAddress to;
+            net_address_ipv4("127.0.0.1", (uint16_t)(28100 + c), &to);
+            forged[5] = (uint8_t)((c + n - 1) % n);
+            frame++;
+            memcpy(forged + 6, &frame, 4);
+            memcpy(big, forged, 10);
+            net_udp_send(fd, &to, "junk", 4);
+            net_udp_send(fd, &to, "KVLK", 4);
+            net_udp_send(fd, &to, forged, 17);
+            net_udp_send(fd, &to, big, sizeof big);
+        }
+        usleep(500);
+    }
+    net_socket_close(fd);
+}
+
 std::vector<Cabinet> run_ring(int n, const std::string& mode, const std::vector<int>& frames) {
     std::vector<Cabinet> cabs(n);
     for (int i = 0; i < n; i++) {
@@ -46,7 +76,11 @@ std::vector<Cabinet> run_ring(int n, const std::string& mode, const std::vector<
                 {"--frames", std::to_string(frames[i]), "--link", spec, "--dump", "d", "extracted"}, {}, 60);
         });
     }
+    std::atomic<bool> stop{false};
+    std::thread hostile(hostile_sender, n, &stop);
     for (std::thread& t : th) t.join();
+    stop = true;
+    hostile.join();
     return cabs;
 }
 
@@ -58,15 +92,16 @@ TEST(TestGameEnhancedLink, RingsGetTheirPredecessorsPackets) {
     } cases[] = {{2, ""}, {4, ""}, {2, ":free"}, {4, ":free"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + c.mode);
-        std::vector<Cabinet> cabs = run_ring(c.n, c.mode, std::vector<int>(c.n, 300));
+        // Free-running cabinets start apart and wait for nobody: long enough runs to meet.
+        const int frames = *c.mode ? 1500 : 300;
+        std::vector<Cabinet> cabs = run_ring(c.n, c.mode, std::vector<int>(c.n, frames));
         for (int i = 0; i < c.n; i++) {
             const Cabinet& k = cabs[i];
             ASSERT_EQ(k.run.status, 0) << k.run.log;
-            const std::string w = k.pf->read_file("d/wram_f300.bin");
+            const std::string w = k.pf->read_file("d/wram_f" + std::to_string(frames) + ".bin");
             ASSERT_EQ(w.size(), kEbWorkRamBytes);
             EXPECT_EQ(be(w, kTeLinkCabinet, 2), (uint32_t)i);
             EXPECT_EQ(be(w, kTeLinkFrom, 2), (uint32_t)((i + c.n - 1) % c.n));
-            // Free-running cabinets start apart and take no frame twice: some packets, not all.
             EXPECT_GE(be(w, kTeLinkInCount, 4), *c.mode ? 1u : 290u);
             if (!*c.mode) {
                 EXPECT_EQ(be(w, kTeLinkOrderErrors, 4), 0u) << "lockstep keeps every packet in order";
