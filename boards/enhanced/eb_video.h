@@ -1,5 +1,6 @@
 // The enhanced board's video: ROM load, the per-frame picture and the render dump.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct HudSignature;
@@ -53,3 +54,7 @@ void eb_video_build_frame(const EbVideoFrame* frame);
 void eb_video_set_rom_layout(const EbVideoLayout* layout);
 // Non-zero keeps the light gun's white flash frames.
 void eb_video_set_gun_flash(int keep);
+
+// One dump file "<dir>/<name>_f<frame>.bin" of exactly len bytes; false with
+// "[VIDEO] cannot open" or "[VIDEO] short read".
+bool eb_dump_read(const char* dir, const char* name, int frame, void* buf, size_t len);

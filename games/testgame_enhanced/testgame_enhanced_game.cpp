@@ -31,6 +31,9 @@ void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2) {
     if (t > 600 && t % 45 <= 3) *buttons |= 0x10;
 }
 
+// The link attach slot: the cabinet number goes where the guest's link routine reads it.
+void te_link_attach(int cabinet) { guest_store_be(eb_board_mem()->work_ram + (kTeLinkCabinet - kEbWorkRamBase), 2, (uint32_t)cabinet); }
+
 const EbBoardHooks te_board_hooks = {"TE", te_load_program_rom, te_eeprom_default, nullptr};
 
 const EbGameDescriptor te_descriptor = [] {
@@ -75,5 +78,6 @@ const EbGameDescriptor te_descriptor = [] {
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = te_autoplay;
     d.idle_skip = &eb_m377_idle_bw;
+    d.link_attach = te_link_attach;
     return d;
 }();
