@@ -1,6 +1,7 @@
 // The enhanced board's cabinet input from the host: controls, events, the light gun and
 // the wheel kick.
 #pragma once
+#include <cstdint>
 
 struct InputxControls;
 
@@ -12,3 +13,10 @@ void eb_input_release();
 bool eb_input_gun_aim(int* x, int* y);
 void eb_input_kick_tick();
 void eb_input_shutdown();
+// The recoil's rumble and kick (the output server calls them when a recoil bit switches on).
+// True when the "out_rumble" controls setting lets pads rumble.
+bool eb_input_rumble_enabled();
+// Rumbles every open game controller (low and high strength, ms); nothing unless enabled.
+void eb_input_pad_rumble(uint16_t low, uint16_t high, uint32_t ms);
+// Kicks a bound force-feedback wheel when the game uses one.
+void eb_input_kick();

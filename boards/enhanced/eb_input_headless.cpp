@@ -8,3 +8,6 @@ void eb_input_release() {}
 bool eb_input_gun_aim(int* x, int* y) { return false; }
 void eb_input_kick_tick() {}
 void eb_input_shutdown() {}
+bool eb_input_rumble_enabled() { return false; }
+void eb_input_pad_rumble(uint16_t low, uint16_t high, uint32_t ms) {}
+void eb_input_kick() {}
