@@ -5,6 +5,12 @@
 
 struct InputxControls;
 
+// The controls record's apply for this board: the frame's inputs into the sound CPU.
+int eb_input_apply(uint16_t buttons, int wheel, int gas, int brake);
+// Pad rumble's seam (null: the controllers themselves); the pad is an SDL_GameController.
+typedef void (*EbRumbleFn)(void* pad, uint16_t low, uint16_t high, uint32_t ms);
+void eb_input_set_rumble(EbRumbleFn fn);
+
 void eb_input_load(const InputxControls* controls);
 // Reads the host's inputs into the sound board (eb_snd_set_inputs).
 void eb_input_poll();

@@ -1,0 +1,293 @@
+// The cabinet input poll on scripted frames: an injected keyboard and mouse, SDL virtual
+// joysticks for wheels, pedals and pads, and a recording apply.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/game_descriptor.h"
+#include "host/bindings.h"
+#include "host/inputx.h"
+#include "host/settings_store.h"
+
+// The base board's settings reader is linked in; no base game runs here.
+const GameDescriptor* game_desc = nullptr;
+
+namespace {
+
+struct Frame {
+    uint16_t buttons;
+    int wheel, gas, brake;
+};
+std::vector<Frame> g_frames;
+int record(uint16_t b, int w, int gas, int brake) {
+    g_frames.push_back({b, w, gas, brake});
+    return 7;
+}
+
+uint8_t g_keys[SDL_NUM_SCANCODES];
+uint32_t g_mouse;
+const uint8_t* keys(int* n) {
+    *n = SDL_NUM_SCANCODES;
+    return g_keys;
+}
+uint32_t mouse() { return g_mouse; }
+bool relative() { return false; }
+void update() {
+    SDL_JoystickUpdate();
+    SDL_GameControllerUpdate();
+}
+const InputxSource kScript = {keys, mouse, relative, update};
+
+// jm-shaped: steer keys, pedals by key, a trigger with a pad button, coin, test.
+const InputxAction kActions[] = {
+    {"Coin", "coin", SDL_SCANCODE_5, 0, 1, INPUTX_BUTTON, 1u << SDL_CONTROLLER_BUTTON_BACK, 0},
+    {"Trigger", "trigger", SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN, 16, INPUTX_BUTTON, 1u << SDL_CONTROLLER_BUTTON_A, 1},
+    {"Left", "left", SDL_SCANCODE_LEFT, 0, 0, INPUTX_STEER_LEFT, 0, 0},
+    {"Right", "right", SDL_SCANCODE_RIGHT, 0, 0, INPUTX_STEER_RIGHT, 0, 0},
+    {"Gas", "gas", SDL_SCANCODE_UP, 0, 0, INPUTX_GAS, 0, 0},
+    {"Brake", "brake", SDL_SCANCODE_DOWN, 0, 0, INPUTX_BRAKE, 0, 0},
+    {"Test", "test", SDL_SCANCODE_F2, 0, 8, INPUTX_BUTTON, 0, 0},
+};
+InputxControls drive_controls() {
+    InputxControls c{};
+    c.actions = kActions;
+    c.count = 7;
+    c.steer_min = 256, c.steer_max = 768, c.steer_half = 256, c.steer_speed = 20;
+    c.gas_max = 256, c.brake_max = 256, c.pedal_step = 20;
+    c.apply = record;
+    c.test_bit = 8, c.service_bit = 4;
+    return c;
+}
+
+int attach(SDL_JoystickType type, int axes, int buttons, const char* name) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = (Uint16)type;
+    d.naxes = (Uint16)axes;
+    d.nbuttons = (Uint16)buttons;
+    d.name = name;
+    return SDL_JoystickAttachVirtualEx(&d);
+}
+
+struct Inputx : ::testing::Test {
+    std::string path;
+    InputxControls c = drive_controls();
+    std::vector<int> attached;
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ASSERT_EQ(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        char tmpl[] = "/tmp/inputx_XXXXXX";
+        int fd = mkstemp(tmpl);
+        close(fd);
+        path = tmpl;
+        memset(g_keys, 0, sizeof g_keys);
+        g_mouse = 0;
+        g_frames.clear();
+        inputx_set_source(&kScript);
+    }
+    void settings(const char* text) {
+        FILE* f = fopen(path.c_str(), "w");
+        fputs(text, f);
+        fclose(f);
+        cfgx_load(path.c_str());
+    }
+    SDL_Joystick* device(SDL_JoystickType type, int axes, int buttons) {
+        int index = attach(type, axes, buttons, "virtual");
+        EXPECT_GE(index, 0) << SDL_GetError();
+        attached.push_back(index);
+        return SDL_JoystickOpen(index);
+    }
+    void TearDown() override {
+        inputx_shutdown();
+        inputx_set_source(nullptr);
+        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(SDL_NumJoysticks() - 1);
+        SDL_Quit();
+        unlink(path.c_str());
+    }
+    const Frame& poll() {
+        EXPECT_EQ(inputx_poll(), 7);
+        return g_frames.back();
+    }
+};
+
+TEST_F(Inputx, KeysSteerPedalsAndTheTestSwitch) {
+    settings("");
+    inputx_load(&c);
+    EXPECT_EQ(poll().wheel, 512);
+    g_keys[SDL_SCANCODE_RIGHT] = 1;
+    EXPECT_EQ(poll().wheel, 532);
+    EXPECT_EQ(poll().wheel, 552);
+    g_keys[SDL_SCANCODE_LEFT] = 1;  // both: direction 0, back to the centre at the key speed
+    EXPECT_EQ(poll().wheel, 532);
+    g_keys[SDL_SCANCODE_LEFT] = g_keys[SDL_SCANCODE_RIGHT] = 0;
+    g_keys[SDL_SCANCODE_UP] = 1;
+    EXPECT_EQ(poll().gas, 20);
+    EXPECT_EQ(poll().gas, 40);
+    g_keys[SDL_SCANCODE_UP] = 0;
+    EXPECT_EQ(poll().gas, 20);
+
+    g_keys[SDL_SCANCODE_F2] = 1;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; i++) EXPECT_EQ(poll().buttons, 8) << "the switch bit, not the key";
+    g_keys[SDL_SCANCODE_F2] = 0;
+    EXPECT_EQ(poll().buttons, 8);
+    g_keys[SDL_SCANCODE_F2] = 1;
+    EXPECT_EQ(poll().buttons, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[INPUT] test switch ON\n[INPUT] test switch OFF\n");
+    g_keys[SDL_SCANCODE_F2] = 0;
+
+    inputx_pulse_service();
+    int service = 0;
+    for (int i = 0; i < 20; i++) service += (poll().buttons & 4) != 0;
+    EXPECT_EQ(service, 12);
+}
+
+TEST_F(Inputx, NoPedalsKeepGasAndBrakeAtZero) {
+    settings("");
+    c.gas_max = c.brake_max = 0;
+    c.pedal_step = 0;
+    inputx_load(&c);
+    g_keys[SDL_SCANCODE_UP] = g_keys[SDL_SCANCODE_DOWN] = 1;
+    for (int i = 0; i < 3; i++) {
+        const Frame& f = poll();
+        EXPECT_EQ(f.gas, 0);
+        EXPECT_EQ(f.brake, 0);
+    }
+}
+
+TEST_F(Inputx, ButtonHeldThroughTheMenuNeedsANewPress) {
+    settings("");
+    inputx_load(&c);
+    g_keys[SDL_SCANCODE_SPACE] = 1;
+    EXPECT_EQ(poll().buttons, 16);
+    EXPECT_EQ(inputx_release(), 7);
+    EXPECT_EQ(g_frames.back().buttons, 0);
+    EXPECT_EQ(g_frames.back().wheel, 512);
+    EXPECT_EQ(poll().buttons, 0) << "still held from before the menu";
+    EXPECT_EQ(poll().buttons, 0);
+    g_keys[SDL_SCANCODE_SPACE] = 0;
+    EXPECT_EQ(poll().buttons, 0);
+    g_mouse = 1;  // the mouse button of the same action, a new press
+    c.has_light_gun = true;
+    EXPECT_EQ(poll().buttons, 16);
+}
+
+TEST_F(Inputx, RawWheelEndsAndDeadBand) {
+    settings("");  // no joy_steer: axis 0 of the first raw joystick
+    SDL_Joystick* wheel = device(SDL_JOYSTICK_TYPE_WHEEL, 3, 4);
+    inputx_load(&c);
+    ASSERT_NE(inputx_state()->joys[0].joystick, nullptr);
+    struct Case {
+        int16_t axis;
+        int wheel;
+    } cases[] = {{-32768, 256}, {32767, 768}, {31, 512}, {-31, 512}, {16400, 512 + 128}};
+    for (const Case& k : cases) {
+        SDL_JoystickSetVirtualAxis(wheel, 0, k.axis);
+        poll();  // the wheel value is set from the axis each frame
+        EXPECT_EQ(poll().wheel, k.wheel) << k.axis;
+    }
+    SDL_JoystickClose(wheel);
+}
+
+TEST_F(Inputx, PedalLearnsItsRestAndDirection) {
+    settings("joy_steer = -1\njoy_gas = 1\n");
+    SDL_Joystick* js = device(SDL_JOYSTICK_TYPE_WHEEL, 3, 4);
+    inputx_load(&c);
+    InputxState* s = inputx_state();
+    int v = -1;
+    SDL_JoystickSetVirtualAxis(js, 1, 20000);
+    SDL_JoystickUpdate();
+    EXPECT_TRUE(inputx_read_pedal(&s->gas, &s->gas_learn, &v));
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(s->gas_learn.direction, -1) << "resting at the top";
+    SDL_JoystickSetVirtualAxis(js, 1, 19000);  // under 2% of 52768
+    SDL_JoystickUpdate();
+    EXPECT_TRUE(inputx_read_pedal(&s->gas, &s->gas_learn, &v));
+    EXPECT_EQ(v, 0);
+    SDL_JoystickSetVirtualAxis(js, 1, -32768);
+    SDL_JoystickUpdate();
+    inputx_read_pedal(&s->gas, &s->gas_learn, &v);
+    EXPECT_EQ(v, 32767);
+    EXPECT_EQ(poll().gas, 256);
+
+    // Direction +1 resting at the very end it travels to: a range of 0 reads 0.
+    InputxAxisBinding b = s->gas;
+    InputxPedalLearn learn{true, 32767, 1};
+    SDL_JoystickSetVirtualAxis(js, 1, 32767);
+    SDL_JoystickUpdate();
+    EXPECT_TRUE(inputx_read_pedal(&b, &learn, &v));
+    EXPECT_EQ(v, 0);
+    SDL_JoystickClose(js);
+}
+
+TEST_F(Inputx, PadStickSteersPastItsDeadZoneAndReturnsAt80) {
+    settings("");
+    SDL_Joystick* js = device(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15);
+    inputx_load(&c);
+    ASSERT_NE(inputx_state()->pads[0].pad, nullptr) << "a virtual controller is a game controller";
+    SDL_JoystickSetVirtualAxis(js, 0, 4000);
+    EXPECT_EQ(poll().wheel, 512);
+    EXPECT_FALSE(inputx_state()->analog_steering);
+    SDL_JoystickSetVirtualAxis(js, 0, 32767);
+    EXPECT_EQ(poll().wheel, 592);
+    for (int i = 0; i < 3; i++) poll();
+    EXPECT_EQ(g_frames.back().wheel, 768);
+    SDL_JoystickSetVirtualAxis(js, 0, 0);
+    EXPECT_EQ(poll().wheel, 688);
+    EXPECT_EQ(poll().wheel, 608);
+    EXPECT_EQ(poll().wheel, 528);
+    EXPECT_EQ(poll().wheel, 512);
+    EXPECT_FALSE(inputx_state()->analog_steering);
+    // The pad's A presses the trigger action.
+    SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_A, 1);
+    EXPECT_EQ(poll().buttons, 16);
+    SDL_JoystickClose(js);
+}
+
+TEST_F(Inputx, FakeSticksAttachAndLog) {
+    settings("");
+    static const int16_t masks[12] = {0, 0, 0, 0, 0, 0, 0, 0, 16, 32, 0, 0};
+    c.ts_actions = twin_stick_actions;
+    c.ts_count = 12;
+    c.ts_masks = masks;
+    setenv("KVRA_FAKESTICKS", "5", 1);
+    testing::internal::CaptureStdout();
+    inputx_load(&c);
+    std::string log = testing::internal::GetCapturedStdout();
+    unsetenv("KVRA_FAKESTICKS");
+    EXPECT_NE(log.find("[INPUT] KVRA_FAKESTICKS: stick 1 attached "), std::string::npos) << log;
+    EXPECT_NE(log.find("[INPUT] KVRA_FAKESTICKS: stick 2 attached "), std::string::npos) << log;
+    EXPECT_EQ(inputx_state()->fake_k, 5);
+    for (int i = 0; i < 5; i++) poll();  // m wraps below K: both sticks full back
+    for (int i = 0; i < 10; i++) poll();
+    EXPECT_GE(SDL_NumJoysticks(), 2);
+}
+
+TEST(InputxSave, KeySavedByName) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
+    char tmpl[] = "/tmp/inputx_XXXXXX";
+    close(mkstemp(tmpl));
+    cfgx_load(tmpl);
+    InputxControls c = drive_controls();
+    inputx_load(&c);
+    testing::internal::CaptureStdout();
+    inputx_save_key(1, SDL_SCANCODE_K);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[INPUT] Trigger = K (saved)\n");
+    FILE* f = fopen(tmpl, "r");
+    char buf[256] = {0};
+    fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    EXPECT_NE(std::string(buf).find("key_trigger = K"), std::string::npos) << buf;
+    inputx_load(&c);
+    EXPECT_EQ(inputx_state()->key[1], SDL_SCANCODE_K);
+    inputx_shutdown();
+    SDL_Quit();
+    unlink(tmpl);
+}
+
+}  // namespace
