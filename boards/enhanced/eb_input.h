@@ -26,3 +26,5 @@ bool eb_input_rumble_enabled();
 void eb_input_pad_rumble(uint16_t low, uint16_t high, uint32_t ms);
 // Kicks a bound force-feedback wheel when the game uses one.
 void eb_input_kick();
+// The sound CPU's wheel motor port (EbSndServices::motor): the wheel force of FFB-wheel games.
+void eb_input_motor(uint8_t value);

@@ -11,6 +11,8 @@
 
 #include "core/game_descriptor.h"
 #include "host/bindings.h"
+#include "host/ffb.h"
+#include "host/inputx_ffb.h"
 #include "host/inputx.h"
 #include "host/settings_store.h"
 
@@ -288,6 +290,116 @@ TEST(InputxSave, KeySavedByName) {
     inputx_shutdown();
     SDL_Quit();
     unlink(tmpl);
+}
+
+// ---- Force feedback on a recording haptic back end ----
+
+std::vector<int> g_levels;
+int g_effect = 0;
+const FfbBackend kRecording = {
+    [] { return true; },
+    [] { return true; },
+    [](SDL_Joystick*) { return true; },
+    [](SDL_Joystick* j) { return (int)SDL_JoystickInstanceID(j); },
+    [](SDL_Joystick* j) { return SDL_JoystickName(j); },
+    [](SDL_Joystick*) { return true; },
+    [](SDL_Joystick* j) -> void* { return j; },
+    [](void*) { return kFfbCapConstant | kFfbCapGain; },
+    [](void*) { return 1; },
+    [](void*, int) { return 0; },
+    [](void*, int) { return 0; },
+    [](void*, const FfbEffectParams* p) {
+        g_levels.push_back(p->level);
+        return ++g_effect;
+    },
+    [](void*, int) { return 0; },
+    [](void*, int, const FfbEffectParams* p) {
+        g_levels.push_back(p->level);
+        return 0;
+    },
+    [](void*, int) { return 1; },
+    [](void*, int) { return 0; },
+    [](void*, int) {},
+    [](void*) {},
+    [](int* a, int* b, int* c) { *a = 2, *b = 26, *c = 5; },
+    [] { return "test"; },
+    [] { return ""; },
+    [](void (*)()) {},
+};
+
+struct InputxFfb : Inputx {
+    SDL_Joystick* wheel = nullptr;
+    void SetUp() override {
+        Inputx::SetUp();
+        ffb_set_backend(&kRecording);
+        g_levels.clear();
+        c.has_kick = true;
+        c.has_ffb_wheel = true;
+        c.ffb_watch_address = 0xE00148, c.ffb_watch_writes = 4, c.ffb_watch_mask = 5, c.ffb_watch_scale = 512;
+    }
+    void start(const char* text) {
+        settings(text);
+        wheel = device(SDL_JOYSTICK_TYPE_WHEEL, 3, 4);
+        inputx_load(&c);
+        inputx_ffb_load(&c);
+        ASSERT_TRUE(inputx_ffb_select());
+        g_levels.clear();
+    }
+    void TearDown() override {
+        ffb_close();
+        ffb_set_backend(nullptr);
+        if (wheel) SDL_JoystickClose(wheel);
+        Inputx::TearDown();
+    }
+};
+
+TEST_F(InputxFfb, KickPlaysFivePulsesThenReleases) {
+    start("");
+    inputx_kick();
+    for (int i = 0; i < 8; i++) inputx_kick_tick();
+    EXPECT_EQ(g_levels, (std::vector<int>{29490, -29490, 29490, -29490, 29490, 0}));
+    // The menu cuts a running kick with force 0.
+    g_levels.clear();
+    inputx_kick();
+    inputx_kick_tick();
+    inputx_ffb_release();
+    EXPECT_EQ(g_levels, (std::vector<int>{29490, 0}));
+    EXPECT_EQ(inputx_ffb_state()->kick, 0);
+}
+
+TEST_F(InputxFfb, StrengthZeroTurnsTheKickOff) {
+    start("ffb_strength = 0\n");
+    inputx_kick();
+    EXPECT_EQ(inputx_ffb_state()->kick, 0);
+    for (int i = 0; i < 8; i++) inputx_kick_tick();
+    EXPECT_TRUE(g_levels.empty());
+}
+
+TEST_F(InputxFfb, WatchSplitsCenteringAndRoadAndFallsBackToThePort) {
+    start("ffb_centering = 200\nffb_road = 0\n");
+    InputxFfbState* s = inputx_ffb_state();
+    const int16_t three[] = {100, 40, 70};
+    for (int16_t v : three) inputx_ffb_watch((uint16_t)v, 2, 10);
+    EXPECT_EQ(s->d, 70);
+    EXPECT_EQ(s->r, 0);
+    inputx_ffb_watch(0xFFF6, 2, 10);  // -10: the fourth write
+    EXPECT_EQ(s->d, 100 + (70 - 40));
+    EXPECT_EQ(s->r, -10 - 130);
+    inputx_ffb_watch(0x1234, 1, 10);  // byte writes do not count
+    EXPECT_EQ(s->count, 4);
+
+    // D at twice the scale with centering 200: limited to +1.
+    inputx_ffb_watch(1024, 2, 20);
+    inputx_motor_from_port(0, 21);
+    EXPECT_DOUBLE_EQ(s->force, 1.0);
+    EXPECT_EQ(g_levels.back(), 32767);
+    // A frame without a watch write: back to the motor port's level.
+    inputx_motor_from_port(0x80 | 0x02, 22);
+    EXPECT_DOUBLE_EQ(s->force, ffb_level_from_outputs(0x82) / 63.0);
+    // More than 8 writes in a frame start a new list with the ninth.
+    for (int i = 0; i < 9; i++) inputx_ffb_watch((uint32_t)i, 2, 30);
+    EXPECT_EQ(s->count, 1);
+    EXPECT_EQ(s->values[0], 8);
 }
 
 }  // namespace
