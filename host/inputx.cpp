@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/bindings.h"
+#include "host/hostx.h"
 #include "host/settings_store.h"
 #include "platform/env.h"
 
@@ -21,7 +22,11 @@ void sdl_update() {
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
 }
-const InputxSource kSdlSource = {sdl_keyboard, sdl_mouse_buttons, sdl_relative, sdl_update};
+void sdl_mouse_position(int* x, int* y) { SDL_GetMouseState(x, y); }
+bool sdl_focused() { return SDL_GetKeyboardFocus() != nullptr; }
+void sdl_set_relative(bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
+const InputxSource kSdlSource = {sdl_keyboard,       sdl_mouse_buttons,      sdl_relative, sdl_update,
+                                 sdl_mouse_position, hostx_mouse_to_picture, sdl_focused,  sdl_set_relative};
 const InputxSource* g_source = &kSdlSource;
 
 void guid_of(SDL_Joystick* js, char out[40]) {

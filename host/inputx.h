@@ -51,6 +51,10 @@ struct InputxControls {
     const BindingActionDef* ts_actions;
     int32_t ts_count;
     const int16_t* ts_masks;
+    // Light-gun games: the registers the game's gun I/O returns (the aim step writes them).
+    uint16_t* gun_x;
+    uint16_t* gun_y;
+    uint8_t* gun_offscreen;
 };
 
 // A raw-joystick axis binding (axis, invert, direction, GUID, shape): the settings file's
@@ -70,6 +74,11 @@ struct InputxSource {
     uint32_t (*mouse_buttons)();             // SDL_GetMouseState's buttons
     bool (*relative_mouse)();                // relative mouse mode on
     void (*update_devices)();                // the joystick state update before reading
+    void (*mouse_position)(int* x, int* y);  // window coordinates
+    // The mouse as fractions of the gun rectangle; false when the mouse is not usable.
+    bool (*mouse_in_gun)(float* x, float* y, bool* inside);
+    bool (*focused)();                        // the window has keyboard focus
+    void (*set_relative)(bool on);
 };
 // Null restores SDL.
 void inputx_set_source(const InputxSource* source);

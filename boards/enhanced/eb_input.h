@@ -11,12 +11,18 @@ int eb_input_apply(uint16_t buttons, int wheel, int gas, int brake);
 typedef void (*EbRumbleFn)(void* pad, uint16_t low, uint16_t high, uint32_t ms);
 void eb_input_set_rumble(EbRumbleFn fn);
 
+// The picture's gun-flash setting (the video's eb_video_set_gun_flash), handed the
+// "gun_flash" setting when a light-gun game loads its controls; null: not handed on.
+void eb_input_set_gun_flash_hook(void (*fn)(int keep));
+// The host's gun_aim for the game's controls: null when it has no light gun.
+typedef bool (*EbGunAimFn)(float* x, float* y);
+EbGunAimFn eb_input_gun_hook(const InputxControls* controls);
+
 void eb_input_load(const InputxControls* controls);
 // Reads the host's inputs into the sound board (eb_snd_set_inputs).
 void eb_input_poll();
 void eb_input_event(const void* event);
 void eb_input_release();
-bool eb_input_gun_aim(int* x, int* y);
 void eb_input_kick_tick();
 void eb_input_shutdown();
 // The recoil's rumble and kick (the output server calls them when a recoil bit switches on).

@@ -108,7 +108,7 @@ void fill_host_config(const EbGameDescriptor* d) {
     g_host.poll_inputs = eb_host_poll_inputs;
     g_host.audio_live = eb_snd_set_audio_live;
     g_host.audio_gain = d->audio_gain;
-    g_host.gun_aim = nullptr;  // the light gun's aim comes with the controls record's host glue
+    g_host.gun_aim = eb_input_gun_hook(d->controls);
     g_host.extend_page = d->extend_page;
     g_host.on_held_frame = nullptr;
     eb_host_roles(&g_host);

@@ -13,6 +13,7 @@
 #include "host/bindings.h"
 #include "host/ffb.h"
 #include "host/inputx_ffb.h"
+#include "host/inputx_aim.h"
 #include "host/inputx.h"
 #include "host/settings_store.h"
 
@@ -43,7 +44,19 @@ void update() {
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
 }
-const InputxSource kScript = {keys, mouse, relative, update};
+int g_mx, g_my;
+float g_px, g_py;
+bool g_inside, g_usable, g_relative, g_focus;
+void mouse_position(int* x, int* y) { *x = g_mx, *y = g_my; }
+bool mouse_in_gun(float* x, float* y, bool* inside) {
+    *x = g_px, *y = g_py, *inside = g_inside;
+    return g_usable;
+}
+bool focused() { return g_focus; }
+void set_relative(bool on) { g_relative = on; }
+bool relative_on() { return g_relative; }
+const InputxSource kScript = {keys, mouse, relative, update, mouse_position, mouse_in_gun, focused, set_relative};
+const InputxSource kScriptRelative = {keys, mouse, relative_on, update, mouse_position, mouse_in_gun, focused, set_relative};
 
 // jm-shaped: steer keys, pedals by key, a trigger with a pad button, coin, test.
 const InputxAction kActions[] = {
@@ -89,6 +102,9 @@ struct Inputx : ::testing::Test {
         path = tmpl;
         memset(g_keys, 0, sizeof g_keys);
         g_mouse = 0;
+        g_mx = g_my = 0;
+        g_px = g_py = 0;
+        g_inside = g_usable = g_relative = g_focus = false;
         g_frames.clear();
         inputx_set_source(&kScript);
     }
@@ -400,6 +416,148 @@ TEST_F(InputxFfb, WatchSplitsCenteringAndRoadAndFallsBackToThePort) {
     for (int i = 0; i < 9; i++) inputx_ffb_watch((uint32_t)i, 2, 30);
     EXPECT_EQ(s->count, 1);
     EXPECT_EQ(s->values[0], 8);
+}
+
+// ---- Light gun and trackball ----
+
+void no_hooks_gun_step(uint32_t mouse) { inputx_gun_step(mouse); }
+std::vector<std::pair<int, int>> g_counts;
+void count(int dx, int dy) { g_counts.push_back({dx, dy}); }
+void tb_step(uint32_t) { inputx_trackball_step(count); }
+
+struct InputxGun : Inputx {
+    SDL_Joystick* pad = nullptr;
+    InputxHooks hooks{};
+    void SetUp() override {
+        Inputx::SetUp();
+        c.has_light_gun = true;
+        hooks.aim_step = no_hooks_gun_step;
+        inputx_set_hooks(&hooks);
+    }
+    void start(const char* text, bool with_pad) {
+        settings(text);
+        if (with_pad) pad = device(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15);
+        inputx_load(&c);
+        inputx_aim_load(&c);
+    }
+    void TearDown() override {
+        if (pad) SDL_JoystickClose(pad);
+        inputx_set_hooks(nullptr);
+        Inputx::TearDown();
+    }
+    int frames_to(float InputxGunState::*coord, float target) {
+        for (int i = 1; i <= 200; i++) {
+            poll();
+            if (inputx_gun()->*coord >= target) return i;
+        }
+        return -1;
+    }
+};
+
+TEST_F(InputxGun, FullStickCrossesThePictureIn56And42Frames) {
+    start("", true);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    EXPECT_EQ(frames_to(&InputxGunState::aim_x, 1.0f), 56);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, 0);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+    EXPECT_EQ(frames_to(&InputxGunState::aim_y, 1.0f), 42);
+    EXPECT_EQ(inputx_gun()->x, 694);
+    EXPECT_EQ(inputx_gun()->y, 284);
+    EXPECT_EQ(inputx_gun()->offscreen, 0);
+}
+
+TEST_F(InputxGun, MouseAndStickHandOverAndOffScreen) {
+    start("", false);
+    poll();
+    EXPECT_EQ(inputx_gun()->source, 0);
+    EXPECT_EQ(inputx_gun()->offscreen, 1) << "off-screen until something aims";
+    g_usable = g_inside = true;
+    g_mx = 100, g_px = 0.5f, g_py = 0.25f;
+    poll();
+    EXPECT_EQ(inputx_gun()->source, 1);
+    EXPECT_EQ(inputx_gun()->x, (uint16_t)(626 * 0.5f + 68));
+    EXPECT_EQ(inputx_gun()->y, (uint16_t)(241 * 0.25f + 43));
+    float ax, ay;
+    EXPECT_TRUE(inputx_gun_aim(&ax, &ay));
+    EXPECT_FLOAT_EQ(ax, 0.5f);
+    // An arrow key continues from the mouse position.
+    g_keys[SDL_SCANCODE_RIGHT] = 1;
+    poll();
+    EXPECT_EQ(inputx_gun()->source, 2);
+    EXPECT_NEAR(inputx_gun()->aim_x, 0.518f, 1e-5);
+    g_keys[SDL_SCANCODE_RIGHT] = 0;
+    poll();
+    EXPECT_NEAR(inputx_gun()->aim_x, 0.518f, 1e-5) << "keys released: the aim stays";
+    // Moving the mouse hands the aim back at once.
+    g_mx = 120, g_px = 0.1f;
+    poll();
+    EXPECT_EQ(inputx_gun()->source, 1);
+    EXPECT_FLOAT_EQ(inputx_gun()->aim_x, 0.1f);
+    const uint16_t x = inputx_gun()->x, y = inputx_gun()->y;
+
+    struct Case {
+        bool inside;
+        uint32_t buttons;
+        int key;
+    } off[] = {{false, 0, 0}, {true, SDL_BUTTON_X1MASK, 0}, {true, 0, SDL_SCANCODE_R}};
+    for (const Case& k : off) {
+        g_inside = k.inside;
+        g_mouse = k.buttons;
+        if (k.key) g_keys[k.key] = 1;
+        poll();
+        EXPECT_EQ(inputx_gun()->offscreen, 1);
+        EXPECT_EQ(inputx_gun()->x, x) << "X kept";
+        EXPECT_EQ(inputx_gun()->y, y) << "Y kept";
+        EXPECT_FALSE(inputx_gun_aim(&ax, &ay));
+        g_inside = true, g_mouse = 0;
+        if (k.key) g_keys[k.key] = 0;
+    }
+    poll();
+    EXPECT_EQ(inputx_gun()->offscreen, 0);
+}
+
+TEST(InputxAim, DeadZones) {
+    EXPECT_EQ(inputx_aim_deadzone(12), 4000);
+    EXPECT_EQ(inputx_aim_deadzone(11), 3604);
+    EXPECT_EQ(inputx_aim_deadzone(13), 4259);
+    EXPECT_EQ(inputx_aim_deadzone(0), 0);
+}
+
+struct InputxTrackball : InputxGun {
+    void SetUp() override {
+        InputxGun::SetUp();
+        c.has_light_gun = false;
+        c.has_trackball = true;
+        hooks.aim_step = tb_step;
+        inputx_set_hooks(&hooks);
+        inputx_set_source(&kScriptRelative);
+        g_counts.clear();
+    }
+};
+
+TEST_F(InputxTrackball, SmallMotionCarriesAndTriggersCancel) {
+    start("tb_sens = 25\n", true);
+    g_focus = true;
+    poll();
+    EXPECT_TRUE(g_relative) << "taken with keyboard focus";
+    // 1 count of motion at 25% sensitivity is half a count a frame: nothing is lost.
+    for (int i = 0; i < 6; i++) {
+        inputx_trackball_motion(1, 0);
+        poll();
+    }
+    int sum = 0;
+    for (auto& k : g_counts) sum += k.first;
+    EXPECT_EQ(sum, 3);
+    EXPECT_EQ(g_counts.size(), 3u);
+    // Both triggers fully pressed cancel on the forward value.
+    g_counts.clear();
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    for (int i = 0; i < 3; i++) poll();
+    EXPECT_TRUE(g_counts.empty());
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    poll();
+    EXPECT_TRUE(g_counts.size() == 1 && g_counts[0].second > 0) << "right trigger alone drives forward";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/m68k_runtime.h"
 #include "host/ffb.h"
 #include "host/inputx.h"
+#include "host/inputx_aim.h"
 #include "host/inputx_ffb.h"
 
 namespace {
@@ -24,7 +25,12 @@ int64_t board_frame() { return m68k_cur ? (int64_t)m68k_cur->clock.frame : 0; }
 
 void watch_hook(uint32_t value, int size) { inputx_ffb_watch(value, size, board_frame()); }
 
+void (*g_gun_flash)(int keep) = nullptr;
+
 void load_extra(const InputxControls* c) {
+    if (c->has_light_gun || c->has_trackball) inputx_aim_load(c);
+    if (c->has_light_gun && g_gun_flash) g_gun_flash(inputx_gun()->gun_flash ? 1 : 0);
+    if (c->has_trackball) eb_snd_trackball_set_direct(inputx_trackball()->direct ? 1 : 0);
     if (c->has_ffb_wheel || c->has_kick) {
         inputx_ffb_load(c);
         if (c->ffb_watch_address != 0 && c->ffb_watch_writes > 0)
@@ -32,11 +38,36 @@ void load_extra(const InputxControls* c) {
     }
 }
 
-void release_extra() { inputx_ffb_release(); }
+void aim_step(uint32_t mouse) {
+    const InputxControls* c = inputx_state()->controls;
+    if (c->has_light_gun) {
+        inputx_gun_step(mouse);
+        const InputxGunState* g = inputx_gun();
+        if (c->gun_x) *c->gun_x = g->x;
+        if (c->gun_y) *c->gun_y = g->y;
+        if (c->gun_offscreen) *c->gun_offscreen = g->offscreen;
+    }
+    if (c->has_trackball) inputx_trackball_step(eb_snd_trackball_add);
+}
+
+void event_extra(const SDL_Event* e) {
+    const InputxControls* c = inputx_state()->controls;
+    if (c->has_trackball && e->type == SDL_MOUSEMOTION && inputx_source()->relative_mouse &&
+        inputx_source()->relative_mouse())
+        inputx_trackball_motion(e->motion.xrel, e->motion.yrel);
+}
+
+void release_extra() {
+    const InputxControls* c = inputx_state()->controls;
+    if (c->has_trackball && inputx_source()->set_relative) inputx_source()->set_relative(false);
+    inputx_ffb_release();
+}
+
+bool gun_aim(float* x, float* y) { return inputx_gun_aim(x, y); }
 
 void device_removed(SDL_Joystick* js) { ffb_device_removed(SDL_JoystickInstanceID(js)); }
 
-const InputxHooks kHooks = {load_extra, nullptr, nullptr, release_extra, device_removed};
+const InputxHooks kHooks = {load_extra, aim_step, event_extra, release_extra, device_removed};
 
 }  // namespace
 
@@ -46,6 +77,11 @@ int eb_input_apply(uint16_t buttons, int wheel, int gas, int brake) {
 }
 
 void eb_input_set_rumble(EbRumbleFn fn) { g_rumble = fn; }
+void eb_input_set_gun_flash_hook(void (*fn)(int keep)) { g_gun_flash = fn; }
+
+EbGunAimFn eb_input_gun_hook(const InputxControls* controls) {
+    return controls && controls->has_light_gun ? gun_aim : nullptr;
+}
 
 void eb_input_load(const InputxControls* controls) {
     inputx_set_hooks(&kHooks);
