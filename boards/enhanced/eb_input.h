@@ -18,6 +18,12 @@ void eb_input_set_gun_flash_hook(void (*fn)(int keep));
 typedef bool (*EbGunAimFn)(float* x, float* y);
 EbGunAimFn eb_input_gun_hook(const InputxControls* controls);
 
+// The "gun_flash" setting changed on the Controls page.
+void eb_input_gun_flash_changed(bool keep);
+// The Controls page (boards/enhanced/host/eb_controls_page), for the host's controls_page.
+struct UixPage;
+UixPage* eb_ctl_page();
+
 void eb_input_load(const InputxControls* controls);
 // Reads the host's inputs into the sound board (eb_snd_set_inputs).
 void eb_input_poll();

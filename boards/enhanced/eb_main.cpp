@@ -103,6 +103,7 @@ void fill_host_config(const EbGameDescriptor* d) {
     g_host.tag = d->tag;
     g_host.short_name = d->short_name;
     g_host.load_controls = eb_host_load_controls;
+    g_host.controls_page = d->controls ? eb_ctl_page : nullptr;
     g_host.on_event = eb_input_event;
     g_host.on_menu_open = eb_input_release;
     g_host.poll_inputs = eb_host_poll_inputs;

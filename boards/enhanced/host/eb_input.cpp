@@ -78,6 +78,9 @@ int eb_input_apply(uint16_t buttons, int wheel, int gas, int brake) {
 
 void eb_input_set_rumble(EbRumbleFn fn) { g_rumble = fn; }
 void eb_input_set_gun_flash_hook(void (*fn)(int keep)) { g_gun_flash = fn; }
+void eb_input_gun_flash_changed(bool keep) {
+    if (g_gun_flash) g_gun_flash(keep ? 1 : 0);
+}
 
 EbGunAimFn eb_input_gun_hook(const InputxControls* controls) {
     return controls && controls->has_light_gun ? gun_aim : nullptr;
