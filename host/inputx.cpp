@@ -145,6 +145,18 @@ bool pad_button_taken(SDL_GameController* pad, int k) {
     return false;
 }
 
+constexpr int kHeld = -2;
+
+// The first free slot for a device, kHeld when a slot already holds it, -1 when all are taken.
+int slot_for(SDL_JoystickID id, bool (*used)(int), int32_t (*held_id)(int)) {
+    int free_slot = -1;
+    for (int s = 0; s < INPUTX_SLOTS; s++) {
+        if (used(s) && held_id(s) == id) return kHeld;
+        if (!used(s) && free_slot < 0) free_slot = s;
+    }
+    return free_slot;
+}
+
 void forget_pedals() {
     g.gas_learn = InputxPedalLearn{};
     g.brake_learn = InputxPedalLearn{};
@@ -249,13 +261,9 @@ void inputx_scan_gamepads() {
     for (int i = 0; i < n; i++) {
         if (!SDL_IsGameController(i)) continue;
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        bool held = false;
-        int free_slot = -1;
-        for (int s = 0; s < INPUTX_SLOTS; s++) {
-            if (g.pads[s].pad && g.pads[s].instance_id == id) held = true;
-            if (!g.pads[s].pad && free_slot < 0) free_slot = s;
-        }
-        if (held) continue;
+        const int free_slot = slot_for(id, [](int s) { return g.pads[s].pad != nullptr; },
+                                       [](int s) { return g.pads[s].instance_id; });
+        if (free_slot == kHeld) continue;
         if (free_slot < 0) return;
         SDL_GameController* pad = SDL_GameControllerOpen(i);
         if (!pad) continue;
@@ -278,13 +286,9 @@ void inputx_scan_joysticks() {
     for (int i = 0; i < n; i++) {
         if (SDL_IsGameController(i)) continue;
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        bool held = false;
-        int free_slot = -1;
-        for (int s = 0; s < INPUTX_SLOTS; s++) {
-            if (g.joys[s].joystick && g.joys[s].instance_id == id) held = true;
-            if (!g.joys[s].joystick && free_slot < 0) free_slot = s;
-        }
-        if (held) continue;
+        const int free_slot = slot_for(id, [](int s) { return g.joys[s].joystick != nullptr; },
+                                       [](int s) { return g.joys[s].instance_id; });
+        if (free_slot == kHeld) continue;
         if (free_slot < 0) return;
         SDL_Joystick* js = SDL_JoystickOpen(i);
         if (!js) continue;
