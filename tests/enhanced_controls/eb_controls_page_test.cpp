@@ -233,4 +233,34 @@ TEST_F(Page, CapturesWriteTheSettingsLines) {
     SDL_JoystickClose(js);
 }
 
+int g_rumbles;
+void record_rumble(void*, uint16_t low, uint16_t high, uint32_t ms) {
+    EXPECT_EQ(low, 0xC000);
+    EXPECT_EQ(high, 0xFFFF);
+    EXPECT_EQ(ms, 90u);
+    g_rumbles++;
+}
+
+// Recoil rumble reaches every open controller only while "out_rumble" is on.
+TEST_F(Page, PadRumbleFollowsItsSetting) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    ASSERT_GE(SDL_JoystickAttachVirtualEx(&d), 0);
+    eb_input_set_rumble(record_rumble);
+    g_rumbles = 0;
+    cfgx_set("out_rumble", "0");
+    load(*gp_bw_descriptor.controls);
+    EXPECT_FALSE(eb_input_rumble_enabled());
+    eb_input_pad_rumble(0xC000, 0xFFFF, 90);
+    EXPECT_EQ(g_rumbles, 0);
+    eb_ctl_page_activate(row_named("Pad rumble on recoil"), 0);
+    EXPECT_NE(file().find("out_rumble = 1"), std::string::npos);
+    eb_input_pad_rumble(0xC000, 0xFFFF, 90);
+    EXPECT_EQ(g_rumbles, 1);
+    eb_input_set_rumble(nullptr);
+}
+
 }  // namespace
