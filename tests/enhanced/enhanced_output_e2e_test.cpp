@@ -4,9 +4,6 @@
 // connection leaves the game running.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,40 +12,14 @@
 
 #include "tests/e2e/run_program.h"
 #include "tests/net/netns.h"
+#include "tests/net/tcp_client.h"
 
 namespace {
 
 constexpr int kPort = 27762;
 
-int connect_retry(int ms) {
-    for (int i = 0; i < ms; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(kPort);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, (sockaddr*)&a, sizeof a) == 0) return fd;
-        close(fd);
-        usleep(1000);
-    }
-    return -1;
-}
-
-// Reads until the text holds want or the connection ends or wait_ms pass without data.
-std::string read_until(int fd, const std::string& want, int wait_ms) {
-    std::string out;
-    pollfd p{fd, POLLIN, 0};
-    while (out.find(want) == std::string::npos && poll(&p, 1, wait_ms) > 0) {
-        char buf[512];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            out += "<closed>";
-            break;
-        }
-        out.append(buf, (size_t)n);
-    }
-    return out;
-}
+int connect_retry(int ms) { return tcp_client_connect(kPort, ms); }
+std::string read_until(int fd, const std::string& want, int wait_ms) { return tcp_client_read(fd, want, wait_ms); }
 
 TEST(TestGameEnhancedOutputs, ClientsOverTcp) {
     NET_TEST_NETNS();

@@ -1,50 +1,21 @@
 // The cabinet output server on loopback, inside a private network namespace.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "net/output_server.h"
 #include "tests/net/netns.h"
+#include "tests/net/tcp_client.h"
 
 namespace {
 
 constexpr int kPort = 27761;
 
-int connect_client(int port = kPort) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// What arrives within the wait; "<closed>" appended when the server closed the connection.
-std::string read_some(int fd, int wait_ms = 200) {
-    std::string out;
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, wait_ms) > 0) {
-        char buf[256];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            out += "<closed>";
-            break;
-        }
-        out.append(buf, (size_t)n);
-        wait_ms = 50;
-    }
-    return out;
-}
+int connect_client() { return tcp_client_connect(kPort); }
+std::string read_some(int fd, int wait_ms = 200) { return tcp_client_read(fd, "", wait_ms); }
 
 struct Server : ::testing::Test {
     OutputServer s;
