@@ -103,12 +103,13 @@ void fill_host_config(const EbGameDescriptor* d) {
     g_host.tag = d->tag;
     g_host.short_name = d->short_name;
     g_host.load_controls = eb_host_load_controls;
+    g_host.controls_page = d->controls ? eb_ctl_page : nullptr;
     g_host.on_event = eb_input_event;
     g_host.on_menu_open = eb_input_release;
     g_host.poll_inputs = eb_host_poll_inputs;
     g_host.audio_live = eb_snd_set_audio_live;
     g_host.audio_gain = d->audio_gain;
-    g_host.gun_aim = nullptr;  // the light gun's aim comes with the controls record's host glue
+    g_host.gun_aim = eb_input_gun_hook(d->controls);
     g_host.extend_page = d->extend_page;
     g_host.on_held_frame = nullptr;
     eb_host_roles(&g_host);
