@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "boards/older/frame_scheduler.h"
+#include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
 #include "boards/older/twin_m68k.h"
@@ -38,7 +41,22 @@ struct ObRunOptions {
 };
 
 bool starts_digit_1_9(const char* s) { return s && s[0] >= '1' && s[0] <= '9'; }
-bool is_size(const char* s, int* w, int* h) { return s && sscanf(s, "%dx%d", w, h) == 2; }
+// WxH with both sides 16..8192 (they size a read-back buffer).
+bool is_size(const char* s, int* w, int* h) {
+    int a, b;
+    if (!s || sscanf(s, "%dx%d", &a, &b) != 2) return false;
+    if (a < 16 || a > 8192 || b < 16 || b > 8192) return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+// Dump intervals are at least 1 (they are used as a modulo).
+bool interval(const char* s, int* out) {
+    int n = atoi(s);
+    if (n < 1) return false;
+    *out = n;
+    return true;
+}
 
 // 0 parsed, 2 bad option (the line is printed).
 int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g) {
@@ -57,20 +75,23 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
             }
         } else if (strcmp(w, "--fullscreen") == 0) {
             o->window = o->fullscreen = true;
-        } else if (strcmp(w, "--shots") == 0 && v && v2) {
+        } else if (strcmp(w, "--shots") == 0 && v && v2 && interval(v2, &o->shot_every)) {
             o->shot_dir = v;
-            o->shot_every = atoi(v2);
             i += 2;
-        } else if (strcmp(w, "--glshots") == 0 && v && v2) {
+        } else if (strcmp(w, "--glshots") == 0 && v && v2 && interval(v2, &o->glshot_every)) {
             o->glshot_dir = v;
-            o->glshot_every = atoi(v2);
             i += 2;
-            if (i + 1 < argc && is_size(argv[i + 1], &o->pic_w, &o->pic_h)) i++;
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                if (!is_size(argv[i + 1], &o->pic_w, &o->pic_h)) {
+                    fprintf(stderr, "unknown option %s\n", w);
+                    return 2;
+                }
+                i++;
+            }
         } else if (strcmp(w, "--gldraw") == 0 && v && is_size(v, &o->pic_w, &o->pic_h)) {
             o->gldraw = true;
             i++;
-        } else if (strcmp(w, "--glgate") == 0 && v) {
-            o->glgate_every = atoi(v);
+        } else if (strcmp(w, "--glgate") == 0 && v && interval(v, &o->glgate_every)) {
             i++;
             if (i + 1 < argc && argv[i + 1][0] != '-') o->glgate_dir = argv[++i];
         } else if (strcmp(w, "--only") == 0 && v) {
@@ -185,6 +206,15 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         fprintf(stderr, "[%s] no window in this build: give a ROM folder and run windowless\n", g->tag);
         return 1;
     }
+    ob_video_bind(ob_board.palette_a, ob_board.palette_b, ob_board.sprite_ram, ob_board.sprite_regs,
+                  &ob_board.video_enable);
+    ob_board_set_polygon_sinks(ob_video_on_polygon, ob_video_on_frame_end);
+    const char* sprite_names[8];
+    for (int k = 0; k < 8; k++) sprite_names[k] = g->roms[OB_ROM_SPRITE0 + k].name;
+    if (!ob_video_load_sprite_roms(roms, sprite_names)) printf("[%s] sprite ROMs missing: no sprites\n", g->tag);
+    // Windowless there is no GL picture: the software one.
+    ob_video_set_software(true);
+    if (o.shot_dir) mkdir(o.shot_dir, 0755);
     char name[48];
     const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
     if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
@@ -195,6 +225,12 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         // Windowless, the frame's sound goes only to the WAV capture.
         static int16_t pulled[2 * 4096];
         while (ob_snd_pull(pulled, 4096) > 0) {
+        }
+        ob_video_compose(kObComposeSoftware);
+        if (o.shot_dir && (frame + 1) % o.shot_every == 0) {
+            char path[1100];
+            snprintf(path, sizeof path, "%s/f%05ld.ppm", o.shot_dir, frame);
+            if (!ob_video_write_ppm(path)) fprintf(stderr, "[%s] cannot write %s\n", g->tag, path);
         }
         frame++;
         if (g->after_frame) g->after_frame((uint32_t)frame);
