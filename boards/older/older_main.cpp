@@ -9,12 +9,18 @@
 
 #include <sys/stat.h>
 
+#include "boards/older/audio_convert.h"
+#include "boards/older/dsp_pair.h"
 #include "boards/older/frame_scheduler.h"
+#include "boards/older/host/ob_host.h"
 #include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
 #include "boards/older/twin_m68k.h"
+#include "host/display_settings.h"
+#include "host/hostx.h"
 #include "platform/env.h"
+#include "sound/audio_mix.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 
@@ -133,6 +139,50 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
     return 0;
 }
 
+bool env_starts_zero(const char* name) {
+    const char* v = getenv(name);
+    return v && v[0] == '0';
+}
+
+int env_int_or(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+// <PREFIX>_RAMDUMP = N and <PREFIX>_RAMDUMP_DIR: the master's work RAM every N frames,
+// as big-endian words.
+void ram_dump(const char* prefix, long frame) {
+    static int every = -1;
+    static const char* dir;
+    if (every < 0) {
+        char name[48];
+        const char* n = getenv(env_name(name, sizeof name, prefix, "RAMDUMP"));
+        dir = getenv(env_name(name, sizeof name, prefix, "RAMDUMP_DIR"));
+        every = n && dir && atoi(n) >= 1 ? atoi(n) : 0;
+    }
+    if (!every || (frame + 1) % every) return;
+    char path[1100];
+    snprintf(path, sizeof path, "%s/m%05ld.bin", dir, frame);
+    static uint8_t bytes[sizeof ob_board.master_ram];
+    for (size_t i = 0; i < sizeof ob_board.master_ram / 2; i++) {
+        bytes[2 * i] = (uint8_t)(ob_board.master_ram[i] >> 8);
+        bytes[2 * i + 1] = (uint8_t)ob_board.master_ram[i];
+    }
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    fwrite(bytes, 1, sizeof bytes, f);
+    fclose(f);
+}
+
+// The frame's sound into the shared audio output (only the WAV capture without a device).
+void sound_frame(ObAudioConvert* st) {
+    static int16_t in[2 * kObAudioMaxIn];
+    static int16_t out[4 * kObAudioMaxOut];
+    int n = ob_snd_pull(in, kObAudioMaxIn);
+    int count = ob_audio_convert(st, in, n > 0 ? n : 0, out);
+    if (count > 0 && ob_host_audio_enabled()) audio_out_push(out, count);
+}
+
 }  // namespace
 
 const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* g) {
@@ -163,11 +213,8 @@ const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* g)
 
 int ob_main(int argc, char** argv, const ObGameRecord* g) {
     argc = env_gather_set(argc, argv);
-    program_dir_enter();
-    if (log_redirect(g->log_file)) {
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        setvbuf(stderr, nullptr, _IONBF, 0);
-    }
+    cfgx_set_native_default(true);
+    hostx_process_start(g->log_file);
 
     ObRunOptions o{};
     o.frame_limit = -1;
@@ -202,36 +249,56 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         fprintf(stderr, "slave environment not loaded (not a trace build?)\n");
         return 1;
     }
-    if (o.window) {
-        fprintf(stderr, "[%s] no window in this build: give a ROM folder and run windowless\n", g->tag);
-        return 1;
-    }
+    char name[48];
     ob_video_bind(ob_board.palette_a, ob_board.palette_b, ob_board.sprite_ram, ob_board.sprite_regs,
                   &ob_board.video_enable);
     ob_board_set_polygon_sinks(ob_video_on_polygon, ob_video_on_frame_end);
     const char* sprite_names[8];
     for (int k = 0; k < 8; k++) sprite_names[k] = g->roms[OB_ROM_SPRITE0 + k].name;
     if (!ob_video_load_sprite_roms(roms, sprite_names)) printf("[%s] sprite ROMs missing: no sprites\n", g->tag);
-    // Windowless there is no GL picture: the software one.
-    ob_video_set_software(true);
+    const char* picture = getenv(env_name(name, sizeof name, g->prefix, "PICTURE"));
+    if (picture && strcmp(picture, "sw") == 0) ob_gl_picture_off();
+    // Without the GL picture the polygons are drawn in software.
+    ob_video_set_software(!ob_gl_picture_available());
+    HostxConfig host{};
+    const char* nvram_file = g->nvram_file ? g->nvram_file : "lkv.nv";
+    if (o.window) {
+        if (ob_nvram_load(nvram_file)) printf("[%s] NVRAM from %s\n", g->tag, nvram_file);
+        host.title = g->title;
+        host.settings_path = g->settings_file ? g->settings_file : "lkv_controls.cfg";
+        host.tag = g->host_tag ? g->host_tag : g->prefix;
+        host.short_name = g->host_short ? g->host_short : g->short_name;
+        ob_host_roles(&host);
+        if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
+    } else {
+        const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
+        if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
+    }
     if (o.shot_dir) mkdir(o.shot_dir, 0755);
-    char name[48];
-    const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
-    if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
+    ObAudioConvert audio{};
 
     for (long frame = 0; frame < limit;) {
+        if (o.window) {
+            int rw = 0, rh = 0;
+            cfgx_render_size(&rw, &rh);
+            ob_wide_apply(rw, rh);
+        }
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
-        // Windowless, the frame's sound goes only to the WAV capture.
-        static int16_t pulled[2 * 4096];
-        while (ob_snd_pull(pulled, 4096) > 0) {
+        ram_dump(g->prefix, frame);
+        if (o.window && ob_gl_picture_available()) {
+            ob_video_set_software(false);
+            ob_video_compose(ob_gl_picture_available() ? kObComposeGl : kObComposeSoftware);
+        } else {
+            ob_video_compose(kObComposeSoftware);
         }
-        ob_video_compose(kObComposeSoftware);
+        sound_frame(&audio);
         if (o.shot_dir && (frame + 1) % o.shot_every == 0) {
             char path[1100];
             snprintf(path, sizeof path, "%s/f%05ld.ppm", o.shot_dir, frame);
             if (!ob_video_write_ppm(path)) fprintf(stderr, "[%s] cannot write %s\n", g->tag, path);
         }
+        if (o.window && !hostx_frame()) break;
         frame++;
         if (g->after_frame) g->after_frame((uint32_t)frame);
         if (o.stats_every > 0 && frame % o.stats_every == 0)
@@ -241,5 +308,27 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
                    ob_board.video_enable);
     }
     if (g->at_exit) g->at_exit();
+    if (o.window) {
+        if (ob_nvram_save(nvram_file)) printf("[%s] NVRAM saved to %s\n", g->tag, nvram_file);
+        hostx_close();
+    }
     return 0;
+}
+
+int ob_wide_columns(int w, int h, bool widescreen, bool gl_picture) {
+    if (!widescreen || !gl_picture || w <= 0 || h <= 0 || 4 * h + 3 >= 3 * w) return 0;
+    int c = (int)(((double)w * 496 / (h * 4.0 / 3.0) - 496) * 0.5 + 0.999);
+    return c > 0 ? c : 0;
+}
+
+void ob_wide_apply(int w, int h) {
+    static const bool dsp = !env_starts_zero("LV_WIDE_DSP");
+    static const bool backdrop = !env_starts_zero("LV_WIDE_BACKDROP");
+    static const int margin = env_int_or("LV_WIDE_MARGIN", 48);
+    const DisplaySettings* d = cfgx_display();
+    int c = ob_wide_columns(w, h, d->widescreen != 0, ob_gl_picture_available());
+    ob_dsp_set_wide_margin(dsp && c > 0 ? margin + c : 0);
+    ob_dsp_set_wide_columns(dsp ? c : 0);
+    ob_video_set_wide_backdrop(backdrop ? c : 0);
+    ob_video_set_wide_hud(d->wide_hud != 0);
 }

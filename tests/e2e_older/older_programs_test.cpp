@@ -146,17 +146,29 @@ TEST_F(TestGameOlder, ZipsAloneAreUnpacked) {
 }
 
 TEST_F(TestGameOlder, BadOptionsExitTwo) {
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"roms_to", "--bogus"}, {"roms_to", "--frames"}, {"roms_to", "--stats", "0"}, {"roms_to", "--only"}}) {
-        ProgramRun r = f.run(args);
-        EXPECT_EQ(r.status, 2) << args.back() << "\n" << r.log;
+    // Intervals below 1 would be a modulo by zero; picture sides outside 16..8192 would
+    // size a read-back buffer.
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"roms_to", "--bogus"}, "unknown option --bogus\n"},
+        {{"roms_to", "--frames"}, "unknown option --frames\n"},
+        {{"roms_to", "--stats", "0"}, nullptr},
+        {{"roms_to", "--only"}, "unknown option --only\n"},
+        {{"roms_to", "--shots", "d", "0"}, "unknown option --shots\n"},
+        {{"roms_to", "--glshots", "d", "-3"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glshots", "d", "1", "8x8"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glshots", "d", "1", "9000x480"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glgate", "0"}, "unknown option --glgate\n"},
+        {{"roms_to", "--frames", "3", "--bogus"}, "unknown option --bogus\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = f.run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back() << "\n" << r.log;
+        if (c.line) EXPECT_TRUE(has(r.log, c.line)) << r.log;
     }
-    ProgramRun r = f.run({"roms_to", "--frames", "3", "--bogus"});
-    EXPECT_TRUE(has(r.log, "unknown option --bogus\n")) << r.log;
-    r = f.run({"roms_to", "--window"});  // the window comes with the host glue
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.log, "[TO] no window in this build")) << r.log;
-    r = f.run({"roms_to", "--env-m", "trace.env"});
+    ProgramRun r = f.run({"roms_to", "--env-m", "trace.env"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.log, "master environment not loaded (not a trace build?)\n")) << r.log;
 }
