@@ -84,15 +84,7 @@ const SprList& sprlist() {
     read = true;
     char name[64];
     snprintf(name, sizeof name, "%s_SPRLIST", ob_board_prefix() ? ob_board_prefix() : "LV");
-    const char* e = getenv(name);
-    if (!e || !*e) return s;
-    long a = 0, b = -1, c = 1;
-    int n = sscanf(e, "%ld:%ld:%ld", &a, &b, &c);
-    if (n < 1 || a < 0) return s;
-    if (n < 2) b = a;
-    if (n < 3 || c < 1) c = 1;
-    if (b < a) return s;
-    s = {true, (uint32_t)a, (uint32_t)b, (uint32_t)c};
+    s.on = ob_video_parse_sprlist(getenv(name), &s.first, &s.last, &s.every);
     return s;
 }
 
@@ -288,6 +280,20 @@ void merge_depth_group0(VideoState& st) {
 }
 
 }  // namespace
+
+bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, uint32_t* every) {
+    if (!text || !*text) return false;
+    long long a = 0, b = -1, c = 1;
+    int n = sscanf(text, "%lld:%lld:%lld", &a, &b, &c);
+    if (n < 1 || a < 0 || a > 0xFFFFFFFFll) return false;
+    if (n < 2) b = a;
+    if (n < 3 || c < 1) c = 1;
+    if (b < a || b > 0xFFFFFFFFll || c > 0xFFFFFFFFll) return false;
+    *first = (uint32_t)a;
+    *last = (uint32_t)b;
+    *every = (uint32_t)c;
+    return true;
+}
 
 void ob_video_bind(const uint16_t* palette_a, const uint16_t* palette_b, const uint16_t* sprite_ram,
                    const uint16_t* sprite_regs, const uint16_t* video_enable) {

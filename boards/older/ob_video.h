@@ -84,5 +84,8 @@ const uint16_t* ob_video_polygon_depth();
 // Mixer tables shared with the GL picture.
 extern const uint16_t kObDepthSpriteThreshold[16];
 bool ob_video_depth_sprite_mode();
+// LV_SPRLIST's text: "a", "a:b" or "a:b:c" (first and last frame, every c-th; c below 1
+// is 1). False when it lists nothing.
+bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, uint32_t* every);
 // Fills the triangle (vertex pairs in screen pixels) into the drawing set.
 void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z);

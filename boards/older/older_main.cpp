@@ -26,25 +26,6 @@
 
 namespace {
 
-struct ObRunOptions {
-    long frame_limit;  // -1: not given
-    bool window;
-    int window_scale;
-    bool fullscreen;
-    const char* shot_dir;
-    int shot_every;
-    const char* glshot_dir;
-    int glshot_every;
-    int pic_w, pic_h;
-    bool gldraw;
-    int glgate_every;
-    const char* glgate_dir;
-    int only_cpu;
-    const char* env_m;
-    const char* env_s;
-    int stats_every;  // 0: none
-    int coin, start, play;
-};
 
 bool starts_digit_1_9(const char* s) { return s && s[0] >= '1' && s[0] <= '9'; }
 // WxH with both sides 16..8192 (they size a read-back buffer).
@@ -64,8 +45,9 @@ bool interval(const char* s, int* out) {
     return true;
 }
 
-// 0 parsed, 2 bad option (the line is printed).
-int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g) {
+}  // namespace
+
+int ob_parse_options(int argc, char** argv, ObRunOptions* o, const char* tag) {
     for (int i = 2; i < argc; i++) {
         const char* w = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -119,7 +101,7 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
             o->stats_every = atoi(v);
             i++;
             if (o->stats_every < 1) {
-                fprintf(stderr, "[%s] --stats %s: the interval is at least 1\n", g->tag, v);
+                fprintf(stderr, "[%s] --stats %s: the interval is at least 1\n", tag, v);
                 return 2;
             }
         } else if (strcmp(w, "--coin") == 0 && v) {
@@ -138,6 +120,8 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
     }
     return 0;
 }
+
+namespace {
 
 bool env_starts_zero(const char* name) {
     const char* v = getenv(name);
@@ -229,7 +213,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     } else {
         folder = argv[1];
         if (argc > 2) {
-            int st = parse_options(argc, argv, &o, g);
+            int st = ob_parse_options(argc, argv, &o, g->tag);
             if (st) return st;
         }
     }

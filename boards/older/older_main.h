@@ -26,6 +26,29 @@ struct ObGameRecord {
     const char* nvram_file;     // "lkv.nv"
 };
 
+// The run options of the command line.
+struct ObRunOptions {
+    long frame_limit;  // -1: not given
+    bool window;
+    int window_scale;
+    bool fullscreen;
+    const char* shot_dir;
+    int shot_every;
+    const char* glshot_dir;
+    int glshot_every;
+    int pic_w, pic_h;
+    bool gldraw;
+    int glgate_every;
+    const char* glgate_dir;
+    int only_cpu;
+    const char* env_m;
+    const char* env_s;
+    int stats_every;  // 0: none
+    int coin, start, play;
+};
+// Options from argv[2] on: 0 parsed, 2 bad option (the line is printed).
+int ob_parse_options(int argc, char** argv, ObRunOptions* o, const char* tag);
+
 // Process exit status: 0 normal end, 1 start-up failure (or a master program that left
 // its entry), 2 bad option.
 int ob_main(int argc, char** argv, const ObGameRecord* game);

@@ -215,3 +215,26 @@ TEST_F(Lkv, ZipsAloneAreUnpacked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windowless dumps: the software picture every N frames, the master's work RAM, and no
+// NVRAM written; --set pairs pass through, a pair without "=" is named and dropped.
+TEST_F(TestGameOlder, ShotsRamDumpsAndSetPairs) {
+    ProgramRun r = f.run({"roms_to", "--frames", "60", "--shots", "shots", "30", "--set", "bad", "--set=A=1"},
+                         {{"TO_RAMDUMP", "30"}, {"TO_RAMDUMP_DIR", "shots"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.err + r.log, "[SET] ignored \"bad\": use --set KEY=VALUE")) << r.err;
+    for (const char* name : {"shots/f00029.ppm", "shots/f00059.ppm"}) {
+        ASSERT_EQ(f.file_size(name), 15 + 714240) << name;
+        EXPECT_EQ(f.read_file(name).compare(0, 15, "P6\n496 480\n255\n"), 0);
+    }
+    EXPECT_FALSE(f.exists("shots/f00030.ppm"));
+    ASSERT_EQ(f.file_size("shots/m00029.bin"), 65536);
+    // The vblank count at guest 0x100000 is 0 or 1: the flag word, big-endian.
+    std::string ram = f.read_file("shots/m00059.bin");
+    EXPECT_EQ((unsigned char)ram[0], 0);
+    EXPECT_FALSE(f.exists("testgame_older.nv"));
+}
+
+}  // namespace
