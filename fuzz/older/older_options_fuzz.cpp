@@ -10,8 +10,6 @@
 #include "platform/env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (freopen("/dev/null", "w", stderr), true);
-    (void)quiet;
     std::string text((const char*)data, size);
     std::vector<std::string> args = {"fuzz", "roms"};
     size_t at = 0;
