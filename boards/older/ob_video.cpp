@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/older/ob_gl_layer.h"
 #include "boards/older/older_board.h"
 
 const uint16_t kObDepthSpriteThreshold[16] = {0x7FC0, 0x6706, 0x5315, 0x4300, 0x3608, 0x2B92, 0x2323, 0x1C56,
@@ -28,7 +29,6 @@ struct VideoState {
     bool software;
     bool wide_hud;
     int backdrop;
-    ObVideoGlCompose gl_compose;
     PolySet sets[2];
     int draw_set;  // the other one is finished
     ObPolyQuad quads[kObMaxQuads];
@@ -218,16 +218,20 @@ void list_sprites(const VideoState& st) {
     }
 }
 
-void draw_tile(VideoState& st, const ObSprite& s, const ObSpriteTile& t) {
+}  // namespace
+
+void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax, const ObSprite& s,
+                        const ObSpriteTile& t) {
+    VideoState& st = v();
     int cols = tile_cols(t.sx), rows = tile_cols(t.sy);
     if (cols == 0 || rows == 0) return;
-    int x0 = t.x >> 16, y0 = t.y >> 16;
+    int x0 = (t.x >> 16) + xoff, y0 = t.y >> 16;
     int32_t stepx = 0x100000 / cols, stepy = 0x100000 / rows;
     // Flipped tiles step back from their last source pixel.
     int32_t fx0 = s.hflip ? (cols - 1) * stepx : 0, fy0 = s.vflip ? (rows - 1) * stepy : 0;
     if (s.hflip) stepx = -stepx;
     if (s.vflip) stepy = -stepy;
-    int xa = std::max({x0, s.clip_x0, 0}), xb = std::min({x0 + cols - 1, s.clip_x1, kObScreenW - 1});
+    int xa = std::max({x0, s.clip_x0 + xoff, xmin}), xb = std::min({x0 + cols - 1, s.clip_x1 + xoff, xmax});
     int ya = std::max({y0, s.clip_y0, 0}), yb = std::min({y0 + rows - 1, s.clip_y1, kObScreenH - 1});
     if (xa > xb || ya > yb) return;
     const uint8_t* pens = st.rom + (uint32_t)((s.bank + (t.code & 0x3FFF)) & 0x3FFF) * 256;
@@ -235,7 +239,7 @@ void draw_tile(VideoState& st, const ObSprite& s, const ObSpriteTile& t) {
     for (int y = ya; y <= yb; y++) {
         int sy = std::clamp((fy0 + (y - y0) * stepy) >> 16, 0, 15);
         const uint8_t* row = pens + sy * 16;
-        uint16_t* out = st.layer + y * kObScreenW;
+        uint16_t* out = dst + y * stride - xmin;
         for (int x = xa; x <= xb; x++) {
             int sx = std::clamp((fx0 + (x - x0) * stepx) >> 16, 0, 15);
             uint8_t pen = row[sx];
@@ -243,6 +247,8 @@ void draw_tile(VideoState& st, const ObSprite& s, const ObSpriteTile& t) {
         }
     }
 }
+
+namespace {
 
 void merge_group(VideoState& st, uint16_t* pic, int g, bool mark) {
     for (int i = 0; i < kObScreenPixels; i++) {
@@ -443,7 +449,7 @@ void ob_video_draw_sprites() {
         const ObSprite& s = st.sprites[i];
         if (s.off || s.shift) continue;
         for (int k = 0; k < s.tiles; k++)
-            if (!(s.tile[k].code & 0x8000)) draw_tile(st, s, s.tile[k]);
+            if (!(s.tile[k].code & 0x8000)) ob_video_draw_tile(st.layer, kObScreenW, 0, 0, kObScreenW - 1, s, s.tile[k]);
     }
 }
 
@@ -451,8 +457,6 @@ bool ob_video_depth_sprite_mode() {
     const VideoState& st = v();
     return st.pal_b && (st.pal_b[0] & 0x500);
 }
-
-void ob_video_set_gl_compose(ObVideoGlCompose fn) { v().gl_compose = fn; }
 
 void ob_video_compose(int flags) {
     VideoState& st = v();
@@ -491,7 +495,7 @@ void ob_video_compose(int flags) {
             o[2] = (uint8_t)st.pal_b[p & 0x7FFF];
         }
     }
-    if ((flags & kObComposeGl) && st.gl_compose) st.gl_compose(drawn);
+    if (flags & kObComposeGl) ob_video_gl_frame(drawn);
 }
 
 const uint8_t* ob_video_rgb() { return v().rgb; }
@@ -503,6 +507,9 @@ bool ob_video_write_ppm(const char* path) {
     bool ok = fwrite(v().rgb, 1, kObRgbBytes, f) == (size_t)kObRgbBytes;
     return fclose(f) == 0 && ok;
 }
+
+const uint16_t* ob_video_bound_enable() { return v().enable; }
+const uint16_t* ob_video_bound_palette(int which) { return which ? v().pal_b : v().pal_a; }
 
 void ob_video_set_wide_backdrop(int columns) { v().backdrop = std::clamp(columns, 0, 1024); }
 int ob_video_wide_backdrop() { return v().backdrop; }

@@ -62,9 +62,6 @@ int ob_video_quad_count();
 uint32_t ob_video_quad_overflow();
 
 void ob_video_draw_sprites();
-// The GL picture's routine for bit 1; sprites_drawn tells whether bit 0 drew the layer.
-typedef void (*ObVideoGlCompose)(bool sprites_drawn);
-void ob_video_set_gl_compose(ObVideoGlCompose fn);
 void ob_video_compose(int flags);
 const uint8_t* ob_video_rgb();
 bool ob_video_write_ppm(const char* path);
@@ -84,8 +81,15 @@ const uint16_t* ob_video_polygon_depth();
 // Mixer tables shared with the GL picture.
 extern const uint16_t kObDepthSpriteThreshold[16];
 bool ob_video_depth_sprite_mode();
+// The bound video-enable word and palettes (0 = A, 1 = B); null when not bound.
+const uint16_t* ob_video_bound_enable();
+const uint16_t* ob_video_bound_palette(int which);
 // LV_SPRLIST's text: "a", "a:b" or "a:b:c" (first and last frame, every c-th; c below 1
 // is 1). False when it lists nothing.
 bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, uint32_t* every);
+// One present tile of s into dst (stride columns, column xmin first), moved by xoff and
+// clipped to the sprite's clip window (moved too), to columns xmin..xmax and rows 0..479.
+void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax, const ObSprite& s,
+                        const ObSpriteTile& t);
 // Fills the triangle (vertex pairs in screen pixels) into the drawing set.
 void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z);

@@ -1,6 +1,7 @@
 // The older board's video: sprite RAM mirrors, sprite evaluation and drawing, the polygon
 // sink and its rasteriser, the software mixer, and golden pictures of synthetic scenes.
 #include "boards/older/ob_video.h"
+#include "boards/older/ob_gl_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,79 @@ TEST_F(ObVideo, LoadsAndInterleavesSpriteRoms) {
     EXPECT_FALSE(ob_video_load_sprite_roms(dir.c_str(), names));
 }
 
+// The GL mixer's rule for one pixel: its texel against the polygon index P and depth Z.
+uint16_t gl_mix(uint32_t texel, uint16_t p, uint16_t z) {
+    uint16_t low = (uint16_t)texel, op = (uint16_t)(texel >> 16);
+    if (!p) return low;
+    auto pass = [&](uint16_t s) { return (s & 0x5000) ? kObDepthSpriteThreshold[(s >> 8) & 15] <= z : s < 0x1000; };
+    if (op < 0x8000) return op;
+    if (op <= 0xFFFA) return pass((uint16_t)(op - 0x8000)) ? (uint16_t)(op - 0x8000) : p;
+    uint16_t shadow = (uint16_t)(0x4000 + p % 8192), light = (uint16_t)(0x6000 + p % 8192);
+    switch (op) {
+    case kObOpShadow: return shadow;
+    case kObOpHighlight: return light;
+    case kObOpDepthShadow: return pass(shadow) ? shadow : p;
+    case kObOpDepthHighlight: return pass(light) ? light : p;
+    default: return p;
+    }
+}
+
+TEST_F(ObVideo, TexelTable) {
+    struct Case {
+        uint16_t v;
+        bool depth;
+        uint32_t texel;
+    } cases[] = {
+        {0xFFFF, false, 0xFFFF00FF},
+        {0x1305, false, 0xFFFF00FF},                        // group 1
+        {0x2301, false, 0xFFFF0000u | (12 << 8 | 1)},       // group 2 highlight: P shows
+        {0x0300, false, 0xFFFE0000u | (12 << 8)},           // shadow
+        {0x0300, true, 0xFFFC0000u | (12 << 8)},            // shadow, depth-tested
+        {0x3301, true, 0xFFFD0000u | (12 << 8 | 1)},        // group 3 is never depth-tested
+        {0x03FF, false, 0xFFFF0000u | (12 << 8 | 0xFF)},    // pen 255
+        {0x0342, false, (0x1C42u << 16) | 0x1C42},          // opaque
+        {0x0342, true, ((0x8000u + 0x1C42) << 16) | 0x1C42},
+        {0x2342, false, 0xFFFF0000u | 0x1C42},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ob_video_texel_of(c.v, c.depth), c.texel) << std::hex << c.v;
+    // Through the mixer rule: a shadow over polygon 0x0123 shows 0x4123; a depth-tested
+    // sprite of threshold 0x0510 shows over Z >= 0x0510 only.
+    EXPECT_EQ(gl_mix(ob_video_texel_of(0x0300, false), 0x0123, 0), 0x4123);
+    uint32_t d = ob_video_texel_of(0x0000 | 0 << 8 | 0x42, true);  // f = 0x1F42: threshold T[15]
+    EXPECT_EQ(gl_mix(d, 0x2222, 0x0510), 0x1F42);
+    EXPECT_EQ(gl_mix(d, 0x2222, 0x050F), 0x2222);
+}
+
+TEST_F(ObVideo, GlFrameOffAndWideHudShift) {
+    venable = 0;
+    ob_video_compose(kObComposeGl);
+    EXPECT_FALSE(ob_video_gl_picture_on());
+    venable = 0x40;
+    map_entry(884, 100, 1, 1);
+    tiles(100, {2});
+    sprite(0, 884, 0, 10, 100, 16, 16, 1, 3);   // left HUD sprite: moved by -e
+    sprite(1, 884, 0, 470, 100, 16, 16, 1, 3);  // right: +e
+    sprite(2, 884, 0, 240, 200, 16, 16, 1, 3);  // centre: stays
+    list({0, 1, 2});
+    ob_video_set_wide_hud(true);
+    ob_video_set_wide_backdrop(40);
+    ob_video_compose(kObComposeGl);
+    int w2 = ob_video_texel_width();
+    ASSERT_EQ(w2, 576);
+    const uint32_t* t = ob_video_texels();
+    auto at_board = [&](int x, int y) { return t[y * w2 + x + 40]; };
+    EXPECT_EQ(at_board(-30, 100), ob_video_texel_of(0x3100 | 32, false));
+    EXPECT_EQ(at_board(10, 100), 0xFFFF00FFu);  // not in the 496 columns
+    EXPECT_NE(at_board(510, 100), 0xFFFF00FFu);
+    EXPECT_EQ(at_board(470, 100), 0xFFFF00FFu);
+    EXPECT_NE(at_board(240, 200), 0xFFFF00FFu);
+    EXPECT_EQ(at_board(-40, 0), 0xFFFF00FFu);
+    ob_video_set_wide_hud(false);
+    ob_video_set_wide_backdrop(0);
+    ob_video_compose(kObComposeGl);
+    EXPECT_EQ(ob_video_texel_width(), kObScreenW);
+}
+
 // ---- Golden pictures ----
 
 bool read_file(const std::string& p, std::vector<uint8_t>* out) {
@@ -433,10 +507,30 @@ bool read_file(const std::string& p, std::vector<uint8_t>* out) {
     return true;
 }
 
+// Every pixel of the GL rule equals the software mixer's on the same frame.
+void expect_gl_rule_matches_software() {
+    ASSERT_TRUE(ob_video_gl_picture_on());
+    ASSERT_EQ(ob_video_texel_width(), kObScreenW);
+    const uint32_t* t = ob_video_texels();
+    const uint16_t* pc = ob_video_polygon_colour();
+    const uint16_t* pz = ob_video_polygon_depth();
+    const uint16_t* pic = ob_video_picture_index();
+    int bad = 0;
+    for (int i = 0; i < kObScreenPixels; i++)
+        if (gl_mix(t[i], pc[i], pc[i] ? pz[i] : 0) != pic[i] && bad++ < 3)
+            ADD_FAILURE() << "pixel " << i % kObScreenW << "," << i / kObScreenW << ": texel " << std::hex << t[i]
+                          << " P " << pc[i] << " software " << pic[i];
+    EXPECT_EQ(bad, 0);
+    const uint8_t* pal = ob_video_palette_bytes();
+    EXPECT_EQ(pal[3 * 0x1234], pal_a[0x1234] >> 8);
+    EXPECT_EQ(pal[3 * 0x7FFF + 2], pal_b[0x7FFF] & 0xFF);
+}
+
 class ObVideoGolden : public ObVideo {
 protected:
     void check(const char* name) {
-        ob_video_compose(kObComposeSoftware);
+        ob_video_compose(kObComposeSoftware | kObComposeGl);
+        expect_gl_rule_matches_software();
         std::string out = ::testing::TempDir() + name + ".ppm";
         ASSERT_TRUE(ob_video_write_ppm(out.c_str()));
         std::vector<uint8_t> got, want;
