@@ -240,10 +240,14 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     const char* sprite_names[8];
     for (int k = 0; k < 8; k++) sprite_names[k] = g->roms[OB_ROM_SPRITE0 + k].name;
     if (!ob_video_load_sprite_roms(roms, sprite_names)) printf("[%s] sprite ROMs missing: no sprites\n", g->tag);
+    ob_host_set_tag(g->tag);
     const char* picture = getenv(env_name(name, sizeof name, g->prefix, "PICTURE"));
     if (picture && strcmp(picture, "sw") == 0) ob_gl_picture_off();
-    // Without the GL picture the polygons are drawn in software.
-    ob_video_set_software(!ob_gl_picture_available());
+    // Headless runs compare or draw the GL picture only when asked; else software only.
+    const bool headless_gl = !o.window && (o.glshot_dir || o.glgate_every > 0 || o.gldraw);
+    if (!o.window && !headless_gl) ob_gl_picture_off();
+    ob_video_set_software(!ob_gl_picture_available() || (headless_gl && !o.gldraw));
+    int mode = kObComposeSoftware;
     HostxConfig host{};
     const char* nvram_file = g->nvram_file ? g->nvram_file : "lkv.nv";
     if (o.window) {
@@ -258,7 +262,14 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
         if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
     }
+    if (headless_gl) {
+        if (o.glgate_every > 0) o.pic_w = 496, o.pic_h = 480;
+        if (!ob_gl_headless_init(o.pic_w, o.pic_h)) return 1;
+        mode = o.gldraw ? kObComposeGl : kObComposeSoftware | kObComposeGl;
+    }
     if (o.shot_dir) mkdir(o.shot_dir, 0755);
+    if (o.glshot_dir) mkdir(o.glshot_dir, 0755);
+    if (o.glgate_dir) mkdir(o.glgate_dir, 0755);
     ObAudioConvert audio{};
 
     for (long frame = 0; frame < limit;) {
@@ -266,17 +277,30 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
             int rw = 0, rh = 0;
             cfgx_render_size(&rw, &rh);
             ob_wide_apply(rw, rh);
+        } else if (o.gldraw || o.glshot_dir) {
+            ob_wide_apply(o.pic_w, o.pic_h);
         }
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
         ram_dump(g->prefix, frame);
         if (o.window && ob_gl_picture_available()) {
             ob_video_set_software(false);
-            ob_video_compose(ob_gl_picture_available() ? kObComposeGl : kObComposeSoftware);
-        } else {
+            ob_video_compose(kObComposeGl);
+        } else if (o.window) {
             ob_video_compose(kObComposeSoftware);
+        } else {
+            // A GL failure meanwhile leaves the software picture.
+            ob_video_compose(ob_gl_picture_available() ? mode : kObComposeSoftware);
         }
         sound_frame(&audio);
+        const long due = frame + 1;
+        if (o.glgate_every > 0 && due % o.glgate_every == 0 && !ob_glgate_frame(frame, o.glgate_dir)) exit(1);
+        if (o.gldraw) ob_gldraw(o.pic_w, o.pic_h);
+        if (o.glshot_dir && due % o.glshot_every == 0) {
+            char path[1100];
+            snprintf(path, sizeof path, "%s/f%05ld_gl.ppm", o.glshot_dir, frame);
+            if (!ob_glshot(path, o.pic_w, o.pic_h)) fprintf(stderr, "[%s] cannot write %s\n", g->tag, path);
+        }
         if (o.shot_dir && (frame + 1) % o.shot_every == 0) {
             char path[1100];
             snprintf(path, sizeof path, "%s/f%05ld.ppm", o.shot_dir, frame);
@@ -292,6 +316,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
                    ob_board.video_enable);
     }
     if (g->at_exit) g->at_exit();
+    ob_glgate_summary();
     if (o.window) {
         if (ob_nvram_save(nvram_file)) printf("[%s] NVRAM saved to %s\n", g->tag, nvram_file);
         hostx_close();

@@ -24,6 +24,22 @@ TEST(TestGameOlderWindow, RunsInAWindowAndSavesItsNvram) {
     EXPECT_EQ(pf.file_size("testgame_older.nv"), 8192);
     EXPECT_GT(pf.file_size("audio.raw"), 0);
     EXPECT_TRUE(has(log, "[HOST] saved screenshots/")) << log;
+    EXPECT_TRUE(has(log, "[ORVGL] GL picture: on (engine quads + GLSL mixer)\n")) << log;
+}
+
+// Headless GL: the hidden context, and the gate against the software picture.
+TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    int st = pf.run_on_screen(640, 480, {"extracted", "--frames", "20", "--glgate", "10", "gate"}, {}, 60);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[GL] headless: llvmpipe")) << log;
+    EXPECT_TRUE(has(log, "mean error 0.0000/255, identical 100.000 % (0 px differ)\n")) << log;
+    EXPECT_TRUE(has(log, "[GLGATE] 2 frames: mean error 0.0000/255")) << log;
+    EXPECT_EQ(pf.file_size("gate/f00009_gl.ppm"), 15 + 714240);
+    EXPECT_EQ(pf.file_size("gate/f00009_sw.ppm"), 15 + 714240);
+    EXPECT_TRUE(pf.exists("gate/f00019_quads.txt"));
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "boards/older/host/ob_glmix.h"
+#include "boards/older/ob_gl_layer.h"
 #include "boards/older/ob_video.h"
+#include "boards/older/older_main.h"
 #include "core/game_descriptor.h"
 #include "host/display_settings.h"
 #include "host/hostx.h"
 #include "render/gl_context.h"
 #include "render/gl_functions.h"
+#include "render/render.h"
 
 // The shared layers under the host (settings file, audio device) look for the base
 // board's descriptor and do without one; an older-board program has none.
@@ -37,7 +41,8 @@ struct Upload {
 };
 
 Upload g_up;
-bool g_gl_picture = false;  // no GL mixer in this build: the software picture
+bool g_gl_picture = true;
+const char* g_tag = "lkv";
 bool g_fallback_said = false;
 bool g_audio = false;
 
@@ -134,10 +139,27 @@ void ob_picture_present(int width, int height) {
     g.glClearColor(0, 0, 0, 1);
     g.glClear(kColorBufferBit);
     bool tall = 4 * height + 3 >= 3 * width;
+    bool widened = false;
+    if (g_gl_picture && !tall && width > 0 && height > 0 && cfgx_display()->widescreen)
+        widened = ob_wide_columns(width, height, true, true) >= 1;
+    ob_glmix_set_wide(widened);
     int rx = 0, rw = width;
-    if (!tall) {
+    if (!tall && !widened) {
         rw = (4 * height + 1) / 3;
         rx = (width - rw) / 2;
+    }
+    if (g_gl_picture) {
+        if (ob_glmix_draw(rx, 0, rw, height)) {
+            g.glViewport(0, 0, width, height);
+            g.glMatrixMode(kProjection);
+            g.glLoadIdentity();
+            g.glOrtho(0, 1, 1, 0, -1, 1);
+            g.glMatrixMode(kModelView);
+            g.glLoadIdentity();
+            for (unsigned cap : {kDepthTest, kAlphaTest, kBlend}) g.glDisable(cap);
+            return;
+        }
+        ob_gl_picture_fallback();
     }
     draw_software(rx, 0, rw, height);
     g.glViewport(0, 0, width, height);
@@ -151,9 +173,11 @@ void ob_gl_picture_fallback() {
     ob_video_set_software(true);
     if (!g_fallback_said) {
         g_fallback_said = true;
-        printf("[lkv] no GL picture: the software picture\n");
+        printf("[%s] no GL picture: the software picture\n", g_tag);
     }
 }
+
+void ob_host_set_tag(const char* tag) { g_tag = tag; }
 
 void ob_host_set_audio_enabled(bool on) { g_audio = on; }
 bool ob_host_audio_enabled() { return g_audio; }
@@ -163,4 +187,105 @@ void ob_host_roles(HostxConfig* c) {
     c->compose = ob_picture_present;
     c->open_hidden = ob_gl_headless_init;
     c->audio_live = ob_host_set_audio_enabled;
+}
+
+namespace {
+
+struct GateTotals {
+    long frames;
+    double error_sum;
+    long identical, pixels;
+    long worst_frame;
+    double worst;
+};
+GateTotals g_gate;
+
+bool write_ppm(const char* path, const uint8_t* rgb, int w, int h, bool bottom_up) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return false;
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = 0; y < h; y++) fwrite(rgb + (size_t)(bottom_up ? h - 1 - y : y) * w * 3, 1, (size_t)w * 3, f);
+    return fclose(f) == 0;
+}
+
+}  // namespace
+
+bool ob_glgate_frame(long frame, const char* dir) {
+    const GlFunctions& g = gl_funcs;
+    if (!ob_glmix_draw(0, 0, kObScreenW, kObScreenH)) {
+        printf("[GLGATE] no GL picture\n");
+        return false;
+    }
+    static uint8_t px[kObRgbBytes];
+    g.glPixelStorei(0x0D05 /*PACK_ALIGNMENT*/, 1);
+    g.glReadPixels(0, 0, kObScreenW, kObScreenH, kRgb, kUnsignedByte, px);
+    const uint8_t* sw = ob_video_rgb();
+    double sum = 0;
+    long same = 0;
+    for (int y = 0; y < kObScreenH; y++) {
+        const uint8_t* a = px + (size_t)(kObScreenH - 1 - y) * kObScreenW * 3;
+        const uint8_t* b = sw + (size_t)y * kObScreenW * 3;
+        for (int x = 0; x < kObScreenW * 3; x += 3) {
+            int d = abs(a[x] - b[x]) + abs(a[x + 1] - b[x + 1]) + abs(a[x + 2] - b[x + 2]);
+            same += d == 0;
+            sum += d / 3.0;
+        }
+    }
+    long shadow = 0, zmix = 0;
+    const uint32_t* t = ob_video_texels();
+    int w2 = ob_video_texel_width(), e = (w2 - kObScreenW) / 2;
+    for (int y = 0; y < kObScreenH; y++)
+        for (int x = 0; x < kObScreenW; x++) {
+            uint32_t op = t[(size_t)y * w2 + x + e] >> 16;
+            shadow += op >= 0xFFFB && op <= 0xFFFE;
+            zmix += (op >= 0x9000 && op <= 0x9FFF) || op == 0xFFFB || op == 0xFFFC;
+        }
+    double mean = sum / kObScreenPixels;
+    printf("[GLGATE] f%05ld quads %d zmix %d shadow-px %ld zmix-px %ld: mean error %.4f/255, identical %.3f %% (%ld "
+           "px differ)\n",
+           frame, ob_video_quad_count(), ob_video_depth_mode() ? 1 : 0, shadow, zmix, mean,
+           100.0 * same / kObScreenPixels, (long)kObScreenPixels - same);
+    g_gate.frames++;
+    g_gate.error_sum += mean;
+    g_gate.identical += same;
+    g_gate.pixels += kObScreenPixels;
+    if (g_gate.frames == 1 || mean > g_gate.worst) g_gate.worst = mean, g_gate.worst_frame = frame;
+    if (dir) {
+        char path[1100];
+        snprintf(path, sizeof path, "%s/f%05ld_quads.txt", dir, frame);
+        if (FILE* f = fopen(path, "w")) {
+            int n;
+            const uint16_t* colours;
+            const int32_t* depths;
+            const ObPolyQuad* q = ob_video_quads(&n, &colours, &depths);
+            for (int i = 0; i < n; i++) {
+                for (int k = 0; k < 4; k++) fprintf(f, "%d %d %d ", q[i].x[k], q[i].y[k], q[i].z[k]);
+                fprintf(f, "%u %u %d\n", q[i].attr, colours[i], depths[i]);
+            }
+            fclose(f);
+        }
+        snprintf(path, sizeof path, "%s/f%05ld_sw.ppm", dir, frame);
+        write_ppm(path, sw, kObScreenW, kObScreenH, false);
+        snprintf(path, sizeof path, "%s/f%05ld_gl.ppm", dir, frame);
+        write_ppm(path, px, kObScreenW, kObScreenH, true);
+    }
+    return true;
+}
+
+void ob_glgate_summary() {
+    if (!g_gate.frames) return;
+    printf("[GLGATE] %ld frames: mean error %.4f/255, identical %.4f %% of %ld px; worst frame f%05ld %.4f/255\n",
+           g_gate.frames, g_gate.error_sum / g_gate.frames, 100.0 * g_gate.identical / g_gate.pixels, g_gate.pixels,
+           g_gate.worst_frame, g_gate.worst);
+}
+
+bool ob_glshot(const char* path, int w, int h) {
+    ob_picture_present(w, h);
+    return render_write_ppm(path, w, h);
+}
+
+void ob_gldraw(int w, int h) {
+    static const bool no_finish = getenv("LV_NOFINISH") != nullptr;
+    ob_picture_present(w, h);
+    if (!no_finish) gl_funcs.glFinish();
 }
