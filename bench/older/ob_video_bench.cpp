@@ -80,3 +80,20 @@ void BM_ObSoundConversion(benchmark::State& state) {
 BENCHMARK(BM_ObSoundConversion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "boards/older/ob_gl_layer.h"
+
+namespace {
+
+// The GL picture's CPU side of the busy frame: texels and palette bytes, without and with
+// 300 extra columns a side.
+void BM_ObVideoGlFrame(benchmark::State& state) {
+    busy_frame();
+    ob_video_set_wide_backdrop((int)state.range(0));
+    ob_video_compose(kObComposeSoftware);
+    for (auto _ : state) ob_video_gl_frame(true);
+    ob_video_set_wide_backdrop(0);
+}
+BENCHMARK(BM_ObVideoGlFrame)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace

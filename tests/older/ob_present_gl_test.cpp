@@ -141,4 +141,22 @@ TEST(ObPresentGl, MixerMatchesTheSoftwarePicture) {
     }
 }
 
+// Sloped polygons: edges may round differently from the software rasteriser, a little.
+TEST(ObPresentGl, SlopedPolygonsStayCloseToTheSoftwarePicture) {
+    ASSERT_TRUE(ob_gl_headless_init(640, 480));
+    scene();
+    for (int i = 0; i < 60; i++) {
+        int x = (i * 41) % 420 - 210, y = (i * 29) % 400 - 200, z = 0x100 + i * 90;
+        ObPolyQuad q{{x, x + 17, x + 90, x + 60}, {y, y + 70, y + 55, y - 12}, {z, z + 8, z + 4, z}, (uint16_t)(i * 3)};
+        ob_video_on_polygon(&q);
+    }
+    ob_video_on_frame_end();
+    ob_video_compose(kObComposeSoftware | kObComposeGl);
+    ASSERT_TRUE(ob_glmix_draw(0, 0, 496, 480));
+    long differ = 0;
+    double e = mean_error(read_back(496, 480), &differ);
+    EXPECT_LT(e, 0.5);
+    printf("sloped: mean error %.4f/255, %ld px differ\n", e, differ);
+}
+
 }  // namespace
