@@ -52,18 +52,22 @@ static void sync_parent(const char* path) {
 }
 
 bool save_atomic(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (!data && size)) return false;
+    return save_atomic_status(path, data, size) == SAVE_OK;
+}
+
+SaveStatus save_atomic_status(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (!data && size)) return SAVE_CANNOT_CREATE;
     char tmp[PATH_MAX];
     if (!tmp_name(tmp, sizeof tmp, path)) {
         fprintf(stderr, "[PLAT] save path too long: %s\n", path);
-        return false;
+        return SAVE_CANNOT_CREATE;
     }
     // A stale or planted "<file>.tmp" (even a link) is removed, never written through.
     unlink(tmp);
     int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         fprintf(stderr, "[PLAT] cannot create %s: %s\n", tmp, strerror(errno));
-        return false;
+        return SAVE_CANNOT_CREATE;
     }
     size_t wrote = g_writer(fd, data, size);
     bool ok = wrote == size;
@@ -79,17 +83,17 @@ bool save_atomic(const char* path, const void* data, size_t size) {
     if (!ok) {
         // The old file was never touched; an incomplete .tmp must not be taken later.
         unlink(tmp);
-        return false;
+        return SAVE_WRITE_FAILED;
     }
     // rename replaces the old file in one step: a crash leaves the old or the new one.
     if (rename(tmp, path) != 0) {
         fprintf(stderr, "[PLAT] cannot rename %s to %s: %s\n", tmp, path, strerror(errno));
         // The complete .tmp stays; the old file is untouched, and a load without the
         // old file would take the .tmp.
-        return false;
+        return SAVE_RENAME_FAILED;
     }
     sync_parent(path);
-    return true;
+    return SAVE_OK;
 }
 
 static int64_t read_all(int fd, void* buf, size_t buf_size) {
