@@ -108,7 +108,7 @@ void mb_backup_load(int wanted) {
     }
     g_nv.on = true;
     int got = load_file(g_nv.path, true);
-    if (got < 0 && !named && *mb_instance_suffix()) {
+    if (got < 0 && !env && *mb_instance_suffix()) {
         char first[64];
         snprintf(first, sizeof first, "%s_backup.nv", mb_profile.short_name);
         FILE* probe = fopen(first, "rb");
