@@ -50,6 +50,7 @@ struct Hook {
     bool rec_chosen, gate_started;
 };
 Hook g_h;
+MbGateStartFn g_gate_start;
 
 const char* sw(const char* suffix) {
     static char name[64];
@@ -338,8 +339,8 @@ void mb_frame_hook(uint32_t frame) {
     if (g_h.gate_period > 0) {
         if (!g_h.gate_started) {
             g_h.gate_started = true;
-            char err[256] = "";
-            if (!mb_host_gate_start(err, sizeof err)) {
+            char err[256] = "no GPU renderer in this build";
+            if (!g_gate_start || !g_gate_start(err, sizeof err)) {
                 fprintf(stderr, "[GATE] no GPU renderer: %s\n", err);
                 g_h.gate_period = 0;
             }
@@ -349,6 +350,7 @@ void mb_frame_hook(uint32_t frame) {
     shots(frame);
 }
 
+void mb_frame_hook_set_gate_start(MbGateStartFn fn) { g_gate_start = fn; }
 void mb_frame_hook_reset_for_test() { reset_state(); }
 void mb_frame_hook_force_window(int on) { g_h.force_window = on != 0; }
 void mb_frame_hook_replay_from(FILE* f) {

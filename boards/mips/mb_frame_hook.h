@@ -3,6 +3,7 @@
 // recording or replay, the GPU comparison gate and shots. Switches are read on the first
 // frame. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -21,6 +22,11 @@ struct MbGateStats {
 MbGateStats mb_gate_compare(const uint32_t* a, const uint32_t* b);
 // The "[GATE] frame ..." line and the two pictures "<folder>/soft_%05u.ppm", "gpu_%05u.ppm".
 void mb_gate_report(const char* folder, uint32_t frame, int polygons, const uint32_t* soft, const uint32_t* gpu);
+
+// The gate's GPU start (hidden window, context, GPU renderer), installed by the GL glue
+// (boards/mips/host); 0 with the reason in err. Without one the gate turns off.
+typedef int (*MbGateStartFn)(char* err, size_t err_size);
+void mb_frame_hook_set_gate_start(MbGateStartFn fn);
 
 // Test aids: forget every cached switch and close the files; treat the host window as
 // present; read replay lines from f (taken over) as from <prefix>_REPLAY.

@@ -8,6 +8,3 @@ int mb_host_init(int scale, int fullscreen);
 void mb_host_pump();
 // 1 when the host window exists.
 int mb_host_has_window();
-#include <cstddef>
-// The comparison gate's hidden GPU window and renderer; 0 with the reason in err.
-int mb_host_gate_start(char* err, size_t err_size);

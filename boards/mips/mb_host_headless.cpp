@@ -9,7 +9,3 @@ int mb_host_init(int, int) {
 }
 void mb_host_pump() {}
 int mb_host_has_window() { return 0; }
-int mb_host_gate_start(char* err, size_t err_size) {
-    snprintf(err, err_size, "no GPU renderer in this build");
-    return 0;
-}
