@@ -34,29 +34,18 @@ void put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
 }
 
-class MbBackup : public MbBoardFixture {
+class MbBackup : public MbFolderFixture {
 protected:
-    fs::path dir, old_cwd;
     void SetUp() override {
-        setenv("TM_INSTANCE", "2", 1);  // read once, at the first use
-        MbBoardFixture::SetUp();
+        MbFolderFixture::SetUp();
         unsetenv("TM_BACKUP");
         mb_backup_reset_for_test();
-        old_cwd = fs::current_path();
-        dir = fs::path(::testing::TempDir()) /
-              ("mb_backup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
         ASSERT_STREQ(mb_instance_suffix(), "_2");
     }
     void TearDown() override {
         save_set_writer(nullptr);
         unsetenv("TM_BACKUP");
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-        MbBoardFixture::TearDown();
+        MbFolderFixture::TearDown();
     }
     uint8_t* nv() { return mb_windows(); }
     std::string load(int wanted) {

@@ -22,30 +22,19 @@ namespace {
 const char* const kSwitches[] = {"TM_PRESS", "TM_AIM", "TM_ANALOG", "TM_REEL", "TM_TEXTDUMP", "TM_PCLOG",
                                  "TM_REPLAY", "TM_SHOTS", "TM_SHOTLIST", "TM_SHOT", "TM_GPU_GATE", "TM_BACKUP"};
 
-class MbHook : public MbBoardFixture {
+class MbHook : public MbFolderFixture {
 protected:
-    fs::path dir, old_cwd;
     void SetUp() override {
-        setenv("TM_INSTANCE", "2", 1);
-        MbBoardFixture::SetUp();
+        MbFolderFixture::SetUp();
         for (const char* s : kSwitches) unsetenv(s);
         mb_frame_hook_reset_for_test();
         mb_backup_reset_for_test();
         mb_inputs = MbInputs{};
-        old_cwd = fs::current_path();
-        dir = fs::path(::testing::TempDir()) /
-              ("mb_hook_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
     }
     void TearDown() override {
         mb_frame_hook_reset_for_test();
         for (const char* s : kSwitches) unsetenv(s);
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-        MbBoardFixture::TearDown();
+        MbFolderFixture::TearDown();
     }
     std::string frames(uint32_t from, uint32_t to) {
         ::testing::internal::CaptureStderr();

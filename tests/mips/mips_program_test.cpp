@@ -43,6 +43,15 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string log(const char* name = "testgame_mips.log") { return slurp(dir / name); }
+    // "<dir>/snap.ram" (16 MB of zeros) and "<dir>/snap.regs"; returns the base name.
+    std::string snapshot(const std::string& regs) {
+        std::string base = (dir / "snap").string();
+        std::ofstream ram(base + ".ram", std::ios::binary);
+        std::string zeros(16u << 20, '\0');
+        ram.write(zeros.data(), (std::streamsize)zeros.size());
+        std::ofstream(base + ".regs") << regs;
+        return base;
+    }
 };
 
 #define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "no \"" << (part) << "\" in:\n" << (text)
@@ -108,14 +117,7 @@ TEST_F(MipsProgram, ResetAloneStopsAtThreeMillion) {
 TEST_F(MipsProgram, SnapshotStart) {
     install(TM_EXE);
     zips();
-    std::string base = (dir / "snap").string();
-    {
-        std::ofstream ram(base + ".ram", std::ios::binary);
-        std::string zeros(16u << 20, '\0');
-        ram.write(zeros.data(), (std::streamsize)zeros.size());
-        std::ofstream regs(base + ".regs");
-        regs << "PC 80000000\nsp 80100000\nCCR31 01000000\nnosuch 5\nCount 0000000000001234\n";
-    }
+    std::string base = snapshot("PC 80000000\nsp 80100000\nCCR31 01000000\nnosuch 5\nCount 0000000000001234\n");
     ASSERT_EQ(run("testgame_mips", "'" + base + "' 200000"), 0);
     std::string text = log();
     EXPECT_HAS(text, "[TM] 3 registers from " + base + ".regs, PC 80000000\n");
@@ -136,12 +138,8 @@ TEST_F(MipsProgram, SnapshotStart) {
 TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     install(TM_EXE);
     zips();
-    std::string base = (dir / "snap").string();
+    std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
-        std::ofstream ram(base + ".ram", std::ios::binary);
-        std::string zeros(16u << 20, '\0');
-        ram.write(zeros.data(), (std::streamsize)zeros.size());
-        std::ofstream(base + ".regs") << "PC 80000000\nsp 80100000\n";
         // Backup RAM byte 0 set, pen 0 of the palette: 0x00336699; the text RAM stays 0.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
