@@ -25,7 +25,7 @@ echo "== Sanitizer tests (unit)"
 echo "== Fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DENG_FUZZ=ON -DENG_TESTS=OFF -DENG_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target eng_fuzz_targets
 pids=()
 for f in $(find build/fuzz/fuzz -type f -name 'fuzz_*' -perm -u+x 2>/dev/null | sort); do
   name=$(basename "$f")

@@ -52,22 +52,22 @@ static void sync_parent(const char* path) {
 }
 
 bool save_atomic(const char* path, const void* data, size_t size) {
-    return save_atomic_status(path, data, size) == SAVE_OK;
+    return save_atomic_step(path, data, size) == SAVE_OK;
 }
 
-SaveStatus save_atomic_status(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (!data && size)) return SAVE_CANNOT_CREATE;
+SaveResult save_atomic_step(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (!data && size)) return SAVE_CREATE_FAILED;
     char tmp[PATH_MAX];
     if (!tmp_name(tmp, sizeof tmp, path)) {
         fprintf(stderr, "[PLAT] save path too long: %s\n", path);
-        return SAVE_CANNOT_CREATE;
+        return SAVE_CREATE_FAILED;
     }
     // A stale or planted "<file>.tmp" (even a link) is removed, never written through.
     unlink(tmp);
     int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         fprintf(stderr, "[PLAT] cannot create %s: %s\n", tmp, strerror(errno));
-        return SAVE_CANNOT_CREATE;
+        return SAVE_CREATE_FAILED;
     }
     size_t wrote = g_writer(fd, data, size);
     bool ok = wrote == size;
@@ -90,7 +90,7 @@ SaveStatus save_atomic_status(const char* path, const void* data, size_t size) {
         fprintf(stderr, "[PLAT] cannot rename %s to %s: %s\n", tmp, path, strerror(errno));
         // The complete .tmp stays; the old file is untouched, and a load without the
         // old file would take the .tmp.
-        return SAVE_RENAME_FAILED;
+        return SAVE_REPLACE_FAILED;
     }
     sync_parent(path);
     return SAVE_OK;

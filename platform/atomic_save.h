@@ -12,9 +12,15 @@ void save_set_writer(SaveWriteFn fn);  // null restores the real writer
 // False with one log line when the image is not in place; the old file is then untouched.
 // A torn "<path>.tmp" is removed; a complete one stays when only the rename failed.
 bool save_atomic(const char* path, const void* data, size_t size);
-// The same, telling which step failed (callers that react to an unwritable folder).
-enum SaveStatus { SAVE_OK, SAVE_CANNOT_CREATE, SAVE_WRITE_FAILED, SAVE_RENAME_FAILED };
-SaveStatus save_atomic_status(const char* path, const void* data, size_t size);
+
+// The same save, telling which step failed (callers with their own messages per step).
+enum SaveResult {
+    SAVE_OK = 0,
+    SAVE_CREATE_FAILED,   // "<path>.tmp" could not be created
+    SAVE_WRITE_FAILED,    // short write, sync or close failed; the .tmp was removed
+    SAVE_REPLACE_FAILED,  // the complete .tmp could not replace the file; it stays
+};
+SaveResult save_atomic_step(const char* path, const void* data, size_t size);
 
 // Reads the whole file into buf (at most buf_size bytes) and returns the byte count,
 // or -1 when it cannot be read. When the file is missing and "<path>.tmp" exists with

@@ -161,33 +161,48 @@ void render_upload_layer_texture(uint32_t* texture, const uint8_t* rgba, uint8_t
     }
 }
 
-void render_draw_layer_texture(uint32_t texture) {
+namespace {
+void layer_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
+    GlFunctions& f = gl_funcs;
+    f.glTexCoord2f(s0, t0);
+    f.glVertex2f(x0, y0);
+    f.glTexCoord2f(s1, t0);
+    f.glVertex2f(x1, y0);
+    f.glTexCoord2f(s1, t1);
+    f.glVertex2f(x1, y1);
+    f.glTexCoord2f(s0, t1);
+    f.glVertex2f(x0, y1);
+}
+}  // namespace
+
+void render_draw_layer_hud_split(uint32_t texture) {
     GlFunctions& f = gl_funcs;
     f.glEnable(GL_TEXTURE_2D);
     f.glBindTexture(GL_TEXTURE_2D, texture);
     f.glColor4f(1, 1, 1, 1);
-    auto quad = [&](float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
-        f.glTexCoord2f(s0, t0);
-        f.glVertex2f(x0, y0);
-        f.glTexCoord2f(s1, t0);
-        f.glVertex2f(x1, y0);
-        f.glTexCoord2f(s1, t1);
-        f.glVertex2f(x1, y1);
-        f.glTexCoord2f(s0, t1);
-        f.glVertex2f(x0, y1);
-    };
     f.glBegin(GL_QUADS);
-    if (render_hud_shift()) {
-        HudRun runs[kHudCellCols];
-        for (int r = 0; r < kHudCellRows; r++) {
-            const int n = render_hud_split_runs(r, runs);
-            for (int i = 0; i < n; i++)
-                quad((float)runs[i].x0, (float)runs[i].y0, (float)runs[i].x1, (float)runs[i].y1, runs[i].s0,
-                     runs[i].t0, runs[i].s1, runs[i].t1);
-        }
-    } else {
-        quad(0, 0, 640, 480, 0, 0, 1, 1);
+    HudRun runs[kHudCellCols];
+    for (int r = 0; r < kHudCellRows; r++) {
+        const int n = render_hud_split_runs(r, runs);
+        for (int i = 0; i < n; i++)
+            layer_quad((float)runs[i].x0, (float)runs[i].y0, (float)runs[i].x1, (float)runs[i].y1, runs[i].s0,
+                       runs[i].t0, runs[i].s1, runs[i].t1);
     }
+    f.glEnd();
+    f.glDisable(GL_TEXTURE_2D);
+}
+
+void render_draw_layer_texture(uint32_t texture) {
+    if (render_hud_shift()) {
+        render_draw_layer_hud_split(texture);
+        return;
+    }
+    GlFunctions& f = gl_funcs;
+    f.glEnable(GL_TEXTURE_2D);
+    f.glBindTexture(GL_TEXTURE_2D, texture);
+    f.glColor4f(1, 1, 1, 1);
+    f.glBegin(GL_QUADS);
+    layer_quad(0, 0, 640, 480, 0, 0, 1, 1);
     f.glEnd();
     f.glDisable(GL_TEXTURE_2D);
 }
@@ -260,6 +275,24 @@ void render_build_final_lut(uint8_t* table) {
     }
 }
 
+void render_picture_state(int w, int h, float left, float right) {
+    GlFunctions& f = gl_funcs;
+    f.glViewport(0, 0, w, h);
+    f.glMatrixMode(GL_PROJECTION);
+    f.glLoadIdentity();
+    f.glOrtho(left, right, 480, 0, -1, 1);
+    f.glMatrixMode(GL_MODELVIEW);
+    f.glLoadIdentity();
+    f.glDisable(GL_DEPTH_TEST);
+    f.glDisable(GL_CULL_FACE);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glDisable(GL_BLEND);
+    f.glEnable(GL_ALPHA_TEST);
+    f.glAlphaFunc(GL_GREATER, 0.1f);
+    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    f.glColorMask(1, 1, 1, 1);
+}
+
 void render_draw_frame(int w, int h) {
     if (!render_video_roms_loaded()) return;
     GlFunctions& f = gl_funcs;
@@ -278,20 +311,7 @@ void render_draw_frame(int w, int h) {
     render_set_quad_shift_hook(render_hud_quad_shift_cb);
     render_hud_collect_viewports(list->quads, list->count, 0, true);
 
-    f.glViewport(0, 0, w, h);
-    f.glMatrixMode(GL_PROJECTION);
-    f.glLoadIdentity();
-    f.glOrtho(wl, wr, 480, 0, -1, 1);
-    f.glMatrixMode(GL_MODELVIEW);
-    f.glLoadIdentity();
-    f.glDisable(GL_DEPTH_TEST);
-    f.glDisable(GL_CULL_FACE);
-    f.glDisable(GL_SCISSOR_TEST);
-    f.glDisable(GL_BLEND);
-    f.glEnable(GL_ALPHA_TEST);
-    f.glAlphaFunc(GL_GREATER, 0.1f);
-    f.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    f.glColorMask(1, 1, 1, 1);
+    render_picture_state(w, h, wl, wr);
     const int seam = seamtest();
     if (seam) {
         f.glClearColor(1, 0, 1, 0);

@@ -19,6 +19,11 @@ int render_fog_density(const FogSample* f, int depth);
 int render_seamtest_colour_cb(const RenderQuad* q, float* r, float* g, float* b, float* a);
 void render_upload_layer_texture(uint32_t* texture, const uint8_t* rgba, uint8_t** shadow_copy);
 void render_draw_layer_texture(uint32_t texture);
+// The picture's GL state: viewport w x h, picture space left..right x 480 (y down), no
+// depth, culling, scissor or blending, alpha test above 0.1, modulate, all colours.
+void render_picture_state(int w, int h, float left, float right);
+// The texture as the HUD split's runs: each text-layer blob moved with the HUD shift.
+void render_draw_layer_hud_split(uint32_t texture);
 
 // Builds the two 640 x 480 text layers and the HUD mask from the board's text memory;
 // the results say which layer got pixels.

@@ -52,6 +52,11 @@ bool eb_dsp_init(const char* rom_dir) {
     return dspc_init(&g_dsp, &g_cfg, rom_dir);
 }
 
+const int32_t* eb_dsp_point_rom(uint32_t* count) {
+    *count = g_dsp.point_rom ? g_dsp.point_rom_size : 0;
+    return g_dsp.point_rom;
+}
+
 bool eb_dsp_load_point_rom(const char* rom_dir) {
     fill_config();
     return dspc_load_point_rom(&g_dsp, rom_dir);

@@ -12,6 +12,8 @@ struct C25State;
 // ends start-up.
 bool eb_dsp_init(const char* rom_dir);
 bool eb_dsp_load_point_rom(const char* rom_dir);
+// The loaded point ROM's words and their count (null and 0 when none).
+const int32_t* eb_dsp_point_rom(uint32_t* count);
 // The 68K's write of interrupt-controller register 0x1C.
 void eb_dsp_control_write(uint8_t value);
 void eb_dsp_run(int32_t steps);

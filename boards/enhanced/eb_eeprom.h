@@ -6,3 +6,5 @@
 void eb_eeprom_load(const char* path);
 // Saves the image when a file was loaded; nothing otherwise.
 void eb_eeprom_save();
+// Test aid: forgets the path, the saved copy and the flags.
+void eb_eeprom_reset_for_tests();

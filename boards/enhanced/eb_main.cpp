@@ -288,7 +288,8 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
     if (windowed && !eb_opts.replay_path) eb_eeprom_load(g_eeprom_path);
     if (eb_opts.replay_path) {
         int r = eb_rec_replay_open(eb_opts.replay_path, desc->tag);
-        if (r == 1) printf("[%s] %s is not a %s recording\n", desc->tag, eb_opts.replay_path, desc->tag);
+        // A short EEPROM block is no recording either.
+        if (r != 0) printf("[%s] %s is not a %s recording\n", desc->tag, eb_opts.replay_path, desc->tag);
         if (r != 0) return 2;
         printf("[%s] replaying %s (EEPROM from the recording)\n", desc->tag, eb_opts.replay_path);
     }
@@ -296,6 +297,11 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
     if (!rec && windowed && !eb_opts.replay_path) {
         snprintf(g_last_rec, sizeof g_last_rec, "%s_last.rec", desc->short_name);
         rec = g_last_rec;
+        // The crash box asks for the last session's recording: keep it from this start.
+        char prev[96];
+        snprintf(prev, sizeof prev, "%s_prev.rec", desc->short_name);
+        struct stat st;
+        if (stat(g_last_rec, &st) == 0) rename(g_last_rec, prev);
     }
     if (rec) eb_rec_record_open(rec, desc->tag);
 

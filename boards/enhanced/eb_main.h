@@ -81,6 +81,10 @@ struct EbGameDescriptor {
     void (*link_attach)(int cabinet);
     void (*link_stats)(uint32_t frame);
     const SndIdleConfig* idle_skip;  // the sound CPU's idle-loop skip; null = none
+    // The light gun's registers that recordings carry (null: no gun, recorded as 0).
+    uint16_t* gun_x;
+    uint16_t* gun_y;
+    uint8_t* gun_offscreen;
 };
 
 constexpr int kEbMaxPresses = 32;

@@ -10,7 +10,13 @@ bool eb_rec_replay_active();
 void eb_rec_replay_apply(uint32_t frame);
 // Starts a recording; false: "[%s] cannot write %s" and the run goes on unrecorded.
 bool eb_rec_record_open(const char* path, const char* tag);
+// The recording hook of the sound glue: one line when an input changed.
+void eb_rec_write_frame(uint16_t buttons, int a0, int a1, int a2);
 // The path a crash box names, or null when nothing is recorded.
 const char* eb_rec_shown_path();
 void eb_rec_close();
+// The dump files of the current frame into --dump's folder (only work RAM and the
+// registers on a --dump-every frame before the stop).
 void eb_state_dump();
+// Test aid: closes both files and forgets the state.
+void eb_rec_reset_for_tests();

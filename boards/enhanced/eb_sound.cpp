@@ -630,6 +630,7 @@ void eb_snd_status(char* out, size_t size) {
 bool eb_snd_halted() { return g.halted != 0; }
 
 void eb_snd_set_services(const EbSndServices* services) { g_services = services ? *services : EbSndServices{}; }
+void eb_snd_set_record_hook(void (*hook)(uint16_t buttons, int a0, int a1, int a2)) { g_services.record_inputs = hook; }
 
 M377State* eb_snd_cpu() { return &g.cpu; }
 uint64_t eb_snd_board_cycles() { return g.board_cycles; }

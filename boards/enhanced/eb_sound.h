@@ -58,6 +58,8 @@ struct EbSndServices {
     void (*motor)(uint8_t value);
 };
 void eb_snd_set_services(const EbSndServices* services);
+// Installs only the recording's hook (null: none), keeping the other services.
+void eb_snd_set_record_hook(void (*hook)(uint16_t buttons, int a0, int a1, int a2));
 
 // Tests and diagnostics.
 M377State* eb_snd_cpu();

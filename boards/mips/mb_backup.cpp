@@ -132,17 +132,17 @@ void mb_backup_save() {
     uint32_t sum = byte_sum(image + 8);
     uint8_t* s = image + 8 + MB_BACKUP_BYTES;
     s[0] = (uint8_t)(sum >> 24), s[1] = (uint8_t)(sum >> 16), s[2] = (uint8_t)(sum >> 8), s[3] = (uint8_t)sum;
-    switch (save_atomic_status(g_nv.path, image, sizeof image)) {
+    switch (save_atomic_step(g_nv.path, image, sizeof image)) {
     case SAVE_OK:
         memcpy(g_nv.saved, image + 8, MB_BACKUP_BYTES);
         fprintf(stderr, "[NV] backup RAM saved to %s\n", g_nv.path);
         break;
-    case SAVE_CANNOT_CREATE:
+    case SAVE_CREATE_FAILED:
         fprintf(stderr, "[NV] cannot write %s.tmp\n", g_nv.path);
         g_nv.on = false;
         break;
     case SAVE_WRITE_FAILED: fprintf(stderr, "[NV] writing %s.tmp failed\n", g_nv.path); break;
-    case SAVE_RENAME_FAILED: fprintf(stderr, "[NV] cannot replace %s\n", g_nv.path); break;
+    case SAVE_REPLACE_FAILED: fprintf(stderr, "[NV] cannot replace %s\n", g_nv.path); break;
     }
 }
 

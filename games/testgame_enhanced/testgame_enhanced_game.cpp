@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "boards/enhanced/eb_m377.h"
+#include "core/game_descriptor.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
 #include "platform/env.h"
 
 namespace {
 const char* const kProgramLanes[4] = {kTeRomFiles[0].name, kTeRomFiles[1].name, kTeRomFiles[2].name,
                                       kTeRomFiles[3].name};
+// The HUD screen: the text map's first line starts with tile 1 (te_video_scene).
+const HudSignature kHudSignatures[] = {{0, 1, 0x0001}};
 const EbButtonName kButtons[] = {{"coin", 0x01}, {"trigger", 0x10}, {"pedal", 0x20}, {"service", 0x04}, {"test", 0x08}};
 }  // namespace
 
@@ -27,6 +30,9 @@ void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2) {
     if (t >= 300 && t <= 305) *buttons |= 0x01;
     if (t > 600 && t % 45 <= 3) *buttons |= 0x10;
 }
+
+// The link attach slot: the cabinet number goes where the guest's link routine reads it.
+void te_link_attach(int cabinet) { guest_store_be(eb_board_mem()->work_ram + (kTeLinkCabinet - kEbWorkRamBase), 2, (uint32_t)cabinet); }
 
 const EbBoardHooks te_board_hooks = {"TE", te_load_program_rom, te_eeprom_default, nullptr};
 
@@ -58,7 +64,7 @@ const EbGameDescriptor te_descriptor = [] {
     d.sprite_rom_count = 1;
     d.sprite_memory_size = 0x1000000;
     d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
+    d.video_layout = EbVideoLayout{kHudSignatures, 1, 16, -1, 0, 0};
     d.rom_table = kTeRomFiles;
     d.rom_count = kTeRomCount;
     d.zip_name = "testgame_enhanced.zip";
@@ -72,5 +78,6 @@ const EbGameDescriptor te_descriptor = [] {
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = te_autoplay;
     d.idle_skip = &eb_m377_idle_bw;
+    d.link_attach = te_link_attach;
     return d;
 }();

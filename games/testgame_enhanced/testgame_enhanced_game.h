@@ -7,6 +7,7 @@ extern const EbBoardHooks te_board_hooks;
 
 // Translated (translated/testgame_enhanced/): enters the reset routine.
 void te_entry_reset();
+void te_link_attach(int cabinet);
 bool te_load_program_rom(const char* rom_dir);
 bool te_eeprom_default(const char* rom_dir);
 void te_autoplay(int t, uint16_t* buttons, int* a0, int* a1, int* a2);

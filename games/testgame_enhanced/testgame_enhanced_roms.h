@@ -20,8 +20,8 @@ inline constexpr RomFileSpec kTeRomFiles[] = {
     {"te_snd.bin", 0x80000, nullptr, nullptr, 0},
     {"te_wave0.bin", 0x40000, nullptr, nullptr, 0},
     {"te_tex0.bin", 0x200000, nullptr, nullptr, 0},
-    {"te_texmap_l.bin", 0x20000, nullptr, nullptr, 0},
-    {"te_texmap_h.bin", 0x20000, nullptr, nullptr, 0},
+    {"te_texmap_l.bin", 0x200000, nullptr, nullptr, 0},
+    {"te_texmap_h.bin", 0x80000, nullptr, nullptr, 0},
     {"te_spr0.bin", 0x200000, nullptr, nullptr, 0},
 };
 constexpr int kTeRomCount = (int)(sizeof kTeRomFiles / sizeof kTeRomFiles[0]);
@@ -42,6 +42,17 @@ constexpr uint32_t kTePointWordIndex = 5;  // point ROM word the DSP program cop
 constexpr uint32_t kTePointWord = 0x123456;
 constexpr uint32_t kTeVideoControl = 0x800000;
 constexpr uint32_t kTePalette = 0x828000;
+// The cabinet link: the attach hook's cabinet number, then what the link routine and its
+// source-2 handler keep (packets sent; the last one in, its sender, the count in and the
+// count of packets out of sequence).
+constexpr uint32_t kTeLinkVector = 0x1300;
+constexpr uint32_t kTeLinkLevel = 4;
+constexpr uint32_t kTeLinkCabinet = 0xE00110;  // word
+constexpr uint32_t kTeLinkSent = 0xE00114;     // long
+constexpr uint32_t kTeLinkLastIn = 0xE00118;   // word
+constexpr uint32_t kTeLinkFrom = 0xE0011A;     // word
+constexpr uint32_t kTeLinkInCount = 0xE0011C;  // long
+constexpr uint32_t kTeLinkOrderErrors = 0xE00120;  // long
 
 // The 1 MB program image: reset vectors, the level-5 autovector and the trap switch
 // (the code itself is translated).
@@ -53,5 +64,6 @@ inline void te_program_image(uint8_t* img, bool trapping) {
     put32(0, kTeStack);
     put32(4, kTeReset);
     put32(0x60 + 4 * kTeVblankLevel, kTeVblank);
+    put32(0x60 + 4 * kTeLinkLevel, kTeLinkVector);
     img[kTeTrapSwitch + 1] = trapping ? 1 : 0;
 }

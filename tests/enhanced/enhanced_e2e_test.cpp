@@ -38,7 +38,7 @@ TEST(TestGameEnhanced, WindowlessRuns) {
          "extracted",
          0,
          {"[TE] reset: SP=00E3FFF0 PC=00001000\n",
-          "[TE] frame 60  traps 0  unmapped 0  romwrites 0  irqs 0/0/0/0/60/0/0  en 1 sr 2004\n",
+          "[TE] frame 60  traps 0  unmapped 0  romwrites 0  irqs 0/0/0/0/60/0/0  en 5 sr 2004\n",
           "[TE] stop at frame 100, 0 traps\n"}},
         {{"--frames", "100", "extracted_trap"},
          "extracted_trap",

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "boards/enhanced/eb_compose.h"
+#include "render/frame_draw.h"
 #include "render/gl_context.h"
 #include "render/gl_functions.h"
 #include "tests/enhanced_video/ev_fixture.h"
 
 namespace {
-
-bool g_gl_tried = false, g_gl_ok = false;
 
 class TextExtendGl : public ::testing::Test {
 protected:
@@ -23,12 +22,7 @@ protected:
     std::vector<uint8_t> px;
 
     void SetUp() override {
-        if (!g_gl_tried) {
-            g_gl_tried = true;
-            gl_set_lookup(nullptr);
-            g_gl_ok = gl_open_hidden("ev", 64, 64);
-        }
-        ASSERT_TRUE(g_gl_ok);
+        ASSERT_TRUE(ev_gl_open());
         // The test game's text layer: dark translucent panels at both picture edges.
         ev_scene_text(&raster);
     }
@@ -36,23 +30,14 @@ protected:
     void draw(int w, int h) {
         W = w;
         H = h;
-        int tw = 0, th = 0;
-        testing::internal::CaptureStdout();
-        gl_target_begin(gl_headless_window(), w, h, &tw, &th);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(tw, w);
+        ASSERT_EQ(ev_gl_target(w, h), w);
         // The compositor's picture edges: widened symmetrically beyond 4:3.
         const double ratio = (double)w / h;
         const float s = ratio > 1.3343333333333331 ? (float)((ratio * 480 - 640) * 0.5) : 0.0f;
         const float left = -s, right = 640 + s;
         eb_video_set_picture_edges(left, right);
         const GlFunctions& f = gl_funcs;
-        f.glViewport(0, 0, w, h);
-        f.glMatrixMode(GL_PROJECTION);
-        f.glLoadIdentity();
-        f.glOrtho(left, right, 480, 0, -1, 1);
-        f.glMatrixMode(GL_MODELVIEW);
-        f.glLoadIdentity();
+        render_picture_state(w, h, left, right);
         f.glClearColor(0.4f, 0.4f, 0.4f, 1.0f);
         f.glClear(GL_COLOR_BUFFER_BIT);
         f.glEnable(GL_TEXTURE_2D);

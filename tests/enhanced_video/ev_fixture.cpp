@@ -1,8 +1,12 @@
 #include "tests/enhanced_video/ev_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "boards/enhanced/eb_m68k.h"
 #include "boards/enhanced/eb_memory.h"
 #include "games/testgame_enhanced/testgame_enhanced_video.h"
+#include "render/gl_context.h"
+#include "render/render.h"
 
 // The board library's 68K binding wants a program table; these tests run no 68K code.
 const M68kDispatchTable eb_m68k_program_table = {nullptr, nullptr, nullptr, 0};
@@ -72,4 +76,22 @@ std::vector<uint8_t> EvSprites::raster(const EbSpriteBlock& b) {
     std::vector<uint8_t> px((size_t)b.width * (size_t)b.height * 4, 0xEE);
     eb_spr_raster_block(&st, &mix, &b, px.data(), 1);
     return px;
+}
+
+bool ev_gl_open() {
+    static int state = -1;
+    if (state < 0) {
+        gl_set_lookup(nullptr);
+        state = gl_open_hidden("ev", 64, 64) ? 1 : 0;
+    }
+    return state == 1;
+}
+
+int ev_gl_target(int w, int h) {
+    int tw = 0, th = 0;
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    gl_target_begin(gl_headless_window(), w, h, &tw, &th);
+    testing::internal::GetCapturedStdout();
+    return tw;
 }

@@ -46,3 +46,8 @@ struct EvSprites {
     int build();
     std::vector<uint8_t> raster(const EbSpriteBlock& b);
 };
+
+// The hidden GL context of the GL tests, opened on first use; false when there is none.
+bool ev_gl_open();
+// The render target of w x h begun on it (its "[GL]" lines swallowed); the width given.
+int ev_gl_target(int w, int h);

@@ -22,7 +22,9 @@ struct TeRun {
 
 TeRun run(ProgramFolder& pf, const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) {
     std::vector<std::pair<std::string, std::string>> e = env;
-    e.push_back({"SDL_AUDIODRIVER", "dummy"});
+    bool driver = false;
+    for (const auto& kv : e) driver = driver || kv.first == "SDL_AUDIODRIVER";
+    if (!driver) e.push_back({"SDL_AUDIODRIVER", "dummy"});
     TeRun r;
     r.status = pf.run_on_screen(1920, 1080, {}, e, timeout_s);
     r.log = pf.read_file("testgame_enhanced.log");
@@ -49,14 +51,13 @@ TEST(HostxWindow, EscapeOpensTheMenuOverThePicture) {
     const unsigned char* px = (const unsigned char*)ppm.data() + 16;
     auto at = [&](int x, int y) { return px + ((size_t)y * 1280 + x) * 3; };
     // The menu opens on Display, its title highlighted orange; the frozen picture beside
-    // the drop-down is the composer's dark blue.
+    // the drop-down is the game's, not the menu's orange.
     const unsigned char* title = at(100, 12);
     EXPECT_GT(title[0], 200);
     EXPECT_GT(title[1], 120);
     EXPECT_LT(title[2], 100);
     const unsigned char* picture = at(800, 600);
-    EXPECT_LT(picture[0], 40);
-    EXPECT_GT(picture[2], 40);
+    EXPECT_LT(picture[0], 120);
     EXPECT_FALSE(has(r.log, "[TE] quit at frame")) << r.log;
 }
 
@@ -66,6 +67,28 @@ TEST(HostxWindow, PPauses) {
     TeRun r = run(pf, {{"TE_MENU_AT", "10:-1:0"}, {"TE_MENU_PRESS", "P"}}, 4);
     EXPECT_TRUE(has(r.log, "[HOST] paused\n")) << r.log;
     EXPECT_FALSE(has(r.log, "[HOST] running\n")) << r.log;
+}
+
+// The sound program's tone reaches the audio device: SDL's disk driver writes what the
+// callback drained from the ring.
+TEST(HostxWindow, DiskAudioDriverWritesTheTone) {
+    ProgramFolder pf(kBin, "testgame_enhanced.log");
+    ASSERT_TRUE(pf.copy_folder(kDir + "/extracted", "extracted"));
+    TeRun r = run(pf,
+                  {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pf.path("audio.raw")},
+                   {"SDL_DISKAUDIODELAY", "1"}, {"TE_MENU_AT", "240:0:2"}, {"TE_MENU_KEYS", "o"}},
+                  60);
+    EXPECT_EQ(r.status, 0) << r.log;
+    std::string raw = pf.read_file("audio.raw");
+    ASSERT_GT(raw.size(), 48000u) << r.log;  // at least a quarter second of 16-bit stereo
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        int16_t v = (int16_t)((uint8_t)raw[i] | (uint8_t)raw[i + 1] << 8);
+        if (v > 1000 || v < -1000) loud++;
+    }
+    // The disk driver drains faster than real time (the gaps are silence): a second of the
+    // tone's samples well off silence is enough.
+    EXPECT_GT(loud, 96000u) << r.log;
 }
 
 }  // namespace

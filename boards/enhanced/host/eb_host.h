@@ -9,4 +9,4 @@ void eb_host_roles(HostxConfig* config);
 // GL version. False after one "[GL]" line.
 bool eb_gl_open_headless(int width, int height);
 // The enhanced picture at the render target's size.
-void eb_video_compose(int width, int height);
+void eb_video_compose(int width, int height);  // boards/enhanced/eb_compose.h
