@@ -1,4 +1,4 @@
-// The link transport without sockets: the spec table, the ring, the frame encoding and
+// The link transport without sockets: the --link argument table, the ring, the frame encoding and
 // its limits, and the free-running choice of frame.
 #include "boards/enhanced/eb_link.h"
 
