@@ -295,18 +295,23 @@ TEST_F(ComposeGl, TestGameProgramFrames) {
         eb_video_frame_from_board(&f);
         f.list_valid = 1;
         eb_video_set_point_data(sc.fr.rom.words.data(), (uint32_t)sc.fr.rom.words.size());
+        // The flash frame comes after frames without a fade: the filter takes it out of
+        // the picture when the gun flash is not kept.
+        const uint32_t pass = c.frames - 1;  // the program's last pass: the frame before the stop
+        eb_video_set_gun_flash(te_flash_frame(pass) ? 0 : 1);
         eb_video_build_frame(&f);
-        // The program's last pass ran in the frame before the stop.
-        const uint32_t pass = c.frames - 1;
+        eb_video_set_gun_flash(1);
 
         // The registers as the program left them: the fade ramp or the white flash.
         const uint8_t* mix = eb_board_mem()->mix;
         if (te_flash_frame(pass)) {
             EXPECT_EQ(mix[0x16] & mix[0x17] & mix[0x18] & mix[0x19], 0xFF);
             EXPECT_EQ(mix[0x1A], 1);
+            EXPECT_EQ(eb_mix_live()->fade_amount, 0);
         } else {
-            EXPECT_EQ(te_fade_amount(pass) >= 0 ? mix[0x1A] : 0, te_fade_amount(pass) >= 0 ? 1 : 0);
+            EXPECT_EQ(mix[0x1A], te_fade_amount(pass) >= 0 ? 1 : 0);
             EXPECT_EQ(mix[0x19], std::max(te_fade_amount(pass), 0));
+            EXPECT_EQ(eb_mix_live()->fade_amount, mix[0x19]);
         }
         EXPECT_EQ(eb_board_mem()->czattr[4], kTeFogCzattr[4]);
         // The marquee line of the text map.
@@ -342,7 +347,14 @@ TEST_F(ComposeGl, TestGameProgramFrames) {
             EXPECT_TRUE(render_write_ppm(name.c_str(), size.first, size.second));
             // The background (0x10, 0x20, 0x30) under the black fade 80.
             const int keep = 256 - (te_fade_amount(pass) + 1);
-            EXPECT_RGB(at(200, 400), 0x10 * keep / 256, 0x20 * keep / 256, 0x30 * keep / 256);
+            const uint8_t* bg = at(200, 400);
+            EXPECT_RGB(bg, 0x10 * keep / 256, 0x20 * keep / 256, 0x30 * keep / 256);
+            // Polygons, the marquee, the text's first line beside the prio sprite over it.
+            EXPECT_FALSE(same(at(330, 250), bg[0], bg[1], bg[2]));
+            EXPECT_FALSE(same(at(te_marquee_column(pass) * 16 + 24, 40), bg[0], bg[1], bg[2]));
+            const uint8_t* text = at(20, 8);
+            EXPECT_FALSE(same(text, bg[0], bg[1], bg[2]));
+            EXPECT_FALSE(same(at(40, 8), text[0], text[1], text[2]));
         }
     }
     eb_video_set_point_data(nullptr, 0);
