@@ -117,8 +117,8 @@ inline int te_marquee_column(uint32_t frame) { return 1 + (int)((frame / 2) % 34
 // one frame of full white (te_flash_frame) in the unfaded half.
 inline int te_fade_amount(uint32_t frame) { return frame % 128 < 64 ? (int)(2 * (frame % 128)) : -1; }
 inline bool te_flash_frame(uint32_t frame) { return frame % 128 == 100; }
-// The zone fog: zone 0 on for fog class 0, its table a ramp in cz bank 0.
-inline constexpr uint16_t kTeFogCzattr[8] = {0x0000, 0, 0, 0, 0x0004, 0x0000, 0x0000, 0};
+// The zone fog: zone 0 on for fog class 0, its table a ramp in cz bank 0 from offset 128.
+inline constexpr uint16_t kTeFogCzattr[8] = {0x0080, 0, 0, 0, 0x0004, 0x0000, 0x0000, 0};
 // The polygons: the test game's display list names two models (the tests hand their
 // point data over until the video ROMs carry them).
 inline constexpr int kTeModelFar = 70, kTeModelNear = 71;

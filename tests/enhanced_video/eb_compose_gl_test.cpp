@@ -356,6 +356,13 @@ TEST_F(ComposeGl, TestGameProgramFrames) {
             EXPECT_FALSE(same(text, bg[0], bg[1], bg[2]));
             EXPECT_FALSE(same(at(40, 8), text[0], text[1], text[2]));
         }
+        // The zone fog tints the quads: without it the same frame's quad differs.
+        compose(640, 480);
+        const std::vector<uint8_t> fogged(at(330, 250), at(330, 250) + 3);
+        f.czattr[4] = 0;
+        eb_video_build_frame(&f);
+        compose(640, 480);
+        EXPECT_FALSE(same(at(330, 250), fogged[0], fogged[1], fogged[2]));
     }
     eb_video_set_point_data(nullptr, 0);
 }
