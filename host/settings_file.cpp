@@ -172,13 +172,6 @@ void apply_pair(const char* key, const char* value, void* ctx) {
 
 bool has_word(const char* text, const char* word) { return strstr(text, word) != nullptr; }
 
-void apply_axis_spec(JoyAxisSpec* s, const char* value) {
-    s->axis = cfg_number(value);
-    s->invert = has_word(value, "invert");
-    s->half = has_word(value, "half");
-    s->direction = has_word(value, "positive") ? 1 : has_word(value, "negative") ? -1 : 0;
-}
-
 bool parse_dim(const char** p, int32_t* out) {
     const char* s = *p;
     if (*s < '0' || *s > '9') return false;
@@ -344,10 +337,7 @@ void cfg_apply_key(const char* path, const char* key, const char* value) {
     if (strcmp(key, "joy_steer_shape") == 0 || strcmp(key, "joy_gas_shape") == 0 ||
         strcmp(key, "joy_brake_shape") == 0) {
         JoyAxisSpec* s = key[4] == 's' ? &g_cfg.steer : key[4] == 'g' ? &g_cfg.gas : &g_cfg.brake;
-        int a = 0, b = 0;
-        if (sscanf(value, "A%dB%d", &a, &b) != 2) a = b = 0;
-        s->axes = a;
-        s->buttons = b;
+        cfg_axis_shape_parse(s, value);
         return;
     }
     if (strncmp(key, "joy_button_", 11) == 0) {
@@ -361,9 +351,9 @@ void cfg_apply_key(const char* path, const char* key, const char* value) {
         }
         return;
     }
-    if (strcmp(key, "joy_steer") == 0) return apply_axis_spec(&g_cfg.steer, value);
-    if (strcmp(key, "joy_gas") == 0) return apply_axis_spec(&g_cfg.gas, value);
-    if (strcmp(key, "joy_brake") == 0) return apply_axis_spec(&g_cfg.brake, value);
+    if (strcmp(key, "joy_steer") == 0) return cfg_axis_parse(&g_cfg.steer, value);
+    if (strcmp(key, "joy_gas") == 0) return cfg_axis_parse(&g_cfg.gas, value);
+    if (strcmp(key, "joy_brake") == 0) return cfg_axis_parse(&g_cfg.brake, value);
     if (strncmp(key, "joy_", 4) == 0) {
         int a = action_index(key + 4);
         if (a < 0) return unknown_action(path, key);
@@ -729,4 +719,27 @@ double input_axis_to_unit(JoyAxisSpec* spec, int raw) {
         if (u < 0) u = 0;
     }
     return u > 1.0 ? 1.0 : u;
+}
+
+void cfg_axis_parse(JoyAxisSpec* s, const char* value) {
+    s->axis = cfg_number(value);
+    s->invert = has_word(value, "invert");
+    s->half = has_word(value, "half");
+    s->direction = has_word(value, "positive") ? 1 : has_word(value, "negative") ? -1 : 0;
+}
+
+void cfg_axis_shape_parse(JoyAxisSpec* s, const char* value) {
+    int a = 0, b = 0;
+    if (!value || sscanf(value, "A%dB%d", &a, &b) != 2) a = b = 0;
+    s->axes = a;
+    s->buttons = b;
+}
+
+void cfg_axis_format(const JoyAxisSpec* s, char* out, size_t size) {
+    snprintf(out, size, "%d%s%s%s", s->axis, s->invert ? " invert" : "", s->half ? " half" : "",
+             s->direction > 0 ? " positive" : s->direction < 0 ? " negative" : "");
+}
+
+void cfg_axis_shape_format(const JoyAxisSpec* s, char* out, size_t size) {
+    snprintf(out, size, "A%dB%d", s->axes, s->buttons);
 }

@@ -119,6 +119,14 @@ bool input_joy_button_matches(int action, SDL_Joystick* joystick, int button);
 // Raw -32768..32767 to 0..1; a pedal spec without a measured rest takes the first value.
 double input_axis_to_unit(JoyAxisSpec* spec, int raw);
 
+// The axis grammar of "joy_steer", "joy_gas" and "joy_brake" ("%d", then the words
+// "invert", "half", "positive" or "negative" anywhere) and of their "_shape" keys
+// ("A%dB%d"; anything else means any shape). The formatters write what the parsers read.
+void cfg_axis_parse(JoyAxisSpec* spec, const char* value);
+void cfg_axis_shape_parse(JoyAxisSpec* spec, const char* value);
+void cfg_axis_format(const JoyAxisSpec* spec, char* out, size_t size);
+void cfg_axis_shape_format(const JoyAxisSpec* spec, char* out, size_t size);
+
 // Settings-file number rules: leading blanks, optional sign, digits up to the first
 // non-digit; no number reads 0. Saturates at the int32 range.
 int32_t cfg_number(const char* text);

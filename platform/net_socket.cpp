@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -386,4 +387,40 @@ int net_socket_wait_readable(int fd, int timeout_ms) {
     if (r < 0) return errno == EINTR ? 0 : -1;
     if (r == 0) return 0;
     return (p.revents & (POLLIN | POLLERR)) ? 1 : -1;
+}
+
+int net_tcp_listen(const char* ip, uint16_t port, int backlog) {
+    NetAddress a;
+    if (!net_address_ipv4(ip, port, &a)) return -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, (const sockaddr*)a.storage, (socklen_t)a.len) != 0 || listen(fd, backlog) != 0 ||
+        !set_nonblocking(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int net_tcp_accept(int listen_fd) {
+    if (listen_fd < 0) return -1;
+    for (;;) {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        // A connection reset while it waited is gone: try the next one.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return -1;
+    }
+}
+
+bool net_tcp_send(int fd, const void* data, size_t len) {
+    if (fd < 0) return false;
+    ssize_t n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n == (ssize_t)len;
 }

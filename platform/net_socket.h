@@ -1,4 +1,4 @@
-// Non-blocking UDP sockets for network play. Plain file descriptors and an address record
+// Non-blocking UDP sockets for network play, and the few TCP calls of a small text server. Plain file descriptors and an address record
 // that carries no system header; every call reports failure by result.
 #pragma once
 #include <cstddef>
@@ -74,3 +74,15 @@ int net_udp_send_runs(int fd, const NetSendRun* runs, int count);
 int net_socket_wait_readable(int fd, int timeout_ms);
 
 constexpr int NET_BATCH_MAX = 64;
+
+// ---- TCP: a small non-blocking server ----
+
+// An IPv4 TCP socket listening on ip:port (numeric dotted quad only), with address reuse
+// so a restarted program gets its port back, non-blocking. Returns the descriptor, or -1
+// when the address is not numeric or binding or listening failed.
+int net_tcp_listen(const char* ip, uint16_t port, int backlog);
+// Takes one pending connection, made non-blocking with no send delay. -1 when none waits.
+int net_tcp_accept(int listen_fd);
+// Sends without waiting and without SIGPIPE for a vanished peer; true only when the
+// system took all len bytes.
+bool net_tcp_send(int fd, const void* data, size_t len);

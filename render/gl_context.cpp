@@ -100,7 +100,7 @@ void* gl_create_context(SDL_Window** window, const char** missing) {
 
 bool gl_init_headless(const char* title, int width, int height) { return gl_open_hidden(title, width, height); }
 
-bool gl_open_hidden(const char* title, int width, int height, bool version_line) {
+bool gl_open_hidden(const char* title, int width, int height, bool version_line, void (*attributes)()) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // A configured driver that does not work: let SDL pick its default.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
@@ -110,7 +110,7 @@ bool gl_open_hidden(const char* title, int width, int height, bool version_line)
             return false;
         }
     }
-    gl_set_attributes();
+    (attributes ? attributes : gl_set_attributes)();
     g_headless_window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_headless_window) {
         printf("[GL] no window: %s\n", SDL_GetError());

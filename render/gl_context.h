@@ -14,7 +14,9 @@ bool gl_is_software_renderer(const char* renderer);
 const char* gl_renderer_text();
 // Hidden window of the given title and size with a working context (gl_init_headless is
 // this with the program's name); false after one "[GL]" line. The "[GL] headless" line
-// names the renderer, or the GL version with version_line.
-bool gl_open_hidden(const char* title, int width, int height, bool version_line = false);
+// names the renderer, or the GL version with version_line. attributes, when given, sets
+// the family's GL attributes in place of gl_set_attributes.
+bool gl_open_hidden(const char* title, int width, int height, bool version_line = false,
+                    void (*attributes)() = nullptr);
 // The hidden window of gl_init_headless (null when none).
 SDL_Window* gl_headless_window();

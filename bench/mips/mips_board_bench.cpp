@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boards/mips/mb_bus.h"
+#include "boards/mips/mb_frame_hook.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
@@ -41,6 +42,15 @@ void BM_VideoAdvanceNothingDue(benchmark::State& state) {
     for (auto _ : state) mb_video_advance(1);
 }
 BENCHMARK(BM_VideoAdvanceNothingDue);
+
+// The per-frame hook with every switch off (headless owners): well under a microsecond.
+void BM_FrameHookAllOff(benchmark::State& state) {
+    board();
+    mb_frame_hook_reset_for_test();
+    uint32_t frame = 1;
+    for (auto _ : state) mb_frame_hook(frame++);
+}
+BENCHMARK(BM_FrameHookAllOff);
 
 void BM_TextRenderAndMix(benchmark::State& state) {
     board();

@@ -15,9 +15,11 @@
 #include "boards/enhanced/eb_recording.h"
 #include "boards/enhanced/eb_sched.h"
 #include "boards/enhanced/eb_sound.h"
+#include "boards/enhanced/eb_video.h"
 #include "boards/enhanced/host/eb_host.h"
 #include "core/set_gather.h"
 #include "host/hostx.h"
+#include "host/settings_store.h"
 #include "platform/env.h"
 #include "platform/guest_context.h"
 #include "platform/message_box.h"
@@ -103,12 +105,13 @@ void fill_host_config(const EbGameDescriptor* d) {
     g_host.tag = d->tag;
     g_host.short_name = d->short_name;
     g_host.load_controls = eb_host_load_controls;
+    g_host.controls_page = d->controls ? eb_ctl_page : nullptr;
     g_host.on_event = eb_input_event;
     g_host.on_menu_open = eb_input_release;
     g_host.poll_inputs = eb_host_poll_inputs;
     g_host.audio_live = eb_snd_set_audio_live;
     g_host.audio_gain = d->audio_gain;
-    g_host.gun_aim = nullptr;  // the light gun's aim comes with the controls record's host glue
+    g_host.gun_aim = eb_input_gun_hook(d->controls);
     g_host.extend_page = d->extend_page;
     g_host.on_held_frame = nullptr;
     eb_host_roles(&g_host);
@@ -262,6 +265,11 @@ int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
     snprintf(g_eeprom_path, sizeof g_eeprom_path, "%s_eeprom.nv", desc->short_name);
     if (!eb_check_descriptor(desc)) return 2;
     fill_host_config(desc);
+    // What the sound board and the controls reach of other parts: the output levels'
+    // settings, the wheel motor byte and the picture's gun-flash setting.
+    static const EbSndServices snd_services = {cfgx_get_int, cfgx_set_int, nullptr, eb_input_motor};
+    eb_snd_set_services(&snd_services);
+    eb_input_set_gun_flash_hook(eb_video_set_gun_flash);
 
     const bool any_option = argc > 1;
     eb_opts.window = any_option ? 0 : -1;

@@ -303,6 +303,14 @@ uint16_t* mb_pcz_table() { return g_3d.pcz; }
 uint16_t* mb_pcz_active_bank() { return g_3d.pcz + 256 * ((g_3d.ctl0 >> 2) & 1); }
 int mb_ram3d_ctl_bit0() { return (int)(g_3d.ctl4 & 1); }
 uint16_t mb_dsw_word() { return g_ctl.dsw; }
+void mb_torsk_set(int event, uint16_t index) {
+    g_torsk.event = event ? 1 : 0;
+    g_torsk.index = index;
+}
+uint16_t* mb_torsk_ram() { return g_torsk.ram; }
+int mb_torsk_event() { return g_torsk.event; }
+uint16_t mb_torsk_index() { return g_torsk.index; }
+
 uint8_t mb_output_latch() { return g_ctl.latch; }
 
 uint8_t* mb_window_ptr(uint32_t addr, uint32_t len) {

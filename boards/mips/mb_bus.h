@@ -45,6 +45,11 @@ bool mb_ctl_write(uint32_t addr, int size, uint32_t value);
 bool mb_devreg_read(uint32_t addr, int size, uint32_t* value);
 bool mb_devreg_write(uint32_t addr, int size, uint32_t value);
 uint16_t mb_dsw_word();
+// Torsk state as a snapshot's chip file sets it: event flag, index register, its RAM.
+void mb_torsk_set(int event, uint16_t index);
+uint16_t* mb_torsk_ram();  // 65,536 words
+int mb_torsk_event();
+uint16_t mb_torsk_index();
 uint8_t mb_output_latch();
 
 // Device-access log (<prefix>_IOLOG...): one access, and the flush of the exit report.

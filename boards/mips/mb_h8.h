@@ -12,3 +12,7 @@ void mb_h8_vblank_pin(int level);
 bool mb_subcpu_control_write(uint32_t addr, int size, uint32_t value);
 // Both CPUs' state lines of the exit report.
 void mb_h8_print_state();
+// The byte last written to the I/O board's output port (lamps, recoil).
+uint8_t mb_io_output_port();
+// Turns the reel by step (scripted inputs).
+void mb_reel_turn(int step);

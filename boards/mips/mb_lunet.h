@@ -9,3 +9,7 @@ bool mb_lunet_write(uint32_t reg, int size, uint32_t value);
 void mb_lunet_advance();
 // Starts the link's net session of the headless modes.
 void mb_link_net_start();
+// Sets register reg (0-7) of the chip as a snapshot's chip file gives it.
+void mb_lunet_poke(int reg, uint16_t value);
+// The link's per-frame step (frame hook).
+void mb_link_frame();

@@ -5,3 +5,5 @@ bool mb_lunet_read(uint32_t, int, uint32_t*) { return false; }
 bool mb_lunet_write(uint32_t, int, uint32_t) { return false; }
 void mb_lunet_advance() {}
 void mb_link_net_start() {}
+void mb_lunet_poke(int, uint16_t) {}
+void mb_link_frame() {}

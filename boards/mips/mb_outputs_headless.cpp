@@ -2,3 +2,4 @@
 #include "boards/mips/mb_outputs.h"
 
 void mb_outputs_stop() {}
+void mb_outputs_frame(uint8_t) {}

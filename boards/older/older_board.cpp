@@ -1,6 +1,7 @@
 // The older board's memory maps, interrupt blocks, hold controls, reset, ROM loading,
 // NVRAM and developer-entry resolver.
 #include "boards/older/older_board.h"
+#include "boards/older/ob_video.h"
 
 #include <cstdio>
 #include <cstring>
@@ -241,7 +242,7 @@ void ob_board_write(int cpu, uint32_t a, uint16_t value, uint16_t mask) {
         }
         break;
     case 0x70: case 0x71:
-        put(&ob_board.sprite_ram[(a - 0x700000) >> 1], value, mask);
+        ob_video_sprite_ram_write(ob_board.sprite_ram, (a - 0x700000) >> 1, value, mask);
         return;
     case 0x72:
         if (a < 0x720008) {

@@ -7,41 +7,47 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "boards/older/audio_convert.h"
+#include "boards/older/dsp_pair.h"
 #include "boards/older/frame_scheduler.h"
+#include "boards/older/host/ob_host.h"
+#include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
 #include "boards/older/twin_m68k.h"
+#include "host/display_settings.h"
+#include "host/hostx.h"
 #include "platform/env.h"
+#include "sound/audio_mix.h"
 #include "platform/message_box.h"
 #include "platform/program_dir.h"
 
 namespace {
 
-struct ObRunOptions {
-    long frame_limit;  // -1: not given
-    bool window;
-    int window_scale;
-    bool fullscreen;
-    const char* shot_dir;
-    int shot_every;
-    const char* glshot_dir;
-    int glshot_every;
-    int pic_w, pic_h;
-    bool gldraw;
-    int glgate_every;
-    const char* glgate_dir;
-    int only_cpu;
-    const char* env_m;
-    const char* env_s;
-    int stats_every;  // 0: none
-    int coin, start, play;
-};
 
 bool starts_digit_1_9(const char* s) { return s && s[0] >= '1' && s[0] <= '9'; }
-bool is_size(const char* s, int* w, int* h) { return s && sscanf(s, "%dx%d", w, h) == 2; }
+// WxH with both sides 16..8192 (they size a read-back buffer).
+bool is_size(const char* s, int* w, int* h) {
+    int a, b;
+    if (!s || sscanf(s, "%dx%d", &a, &b) != 2) return false;
+    if (a < 16 || a > 8192 || b < 16 || b > 8192) return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+// Dump intervals are at least 1 (they are used as a modulo).
+bool interval(const char* s, int* out) {
+    int n = atoi(s);
+    if (n < 1) return false;
+    *out = n;
+    return true;
+}
 
-// 0 parsed, 2 bad option (the line is printed).
-int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g) {
+}  // namespace
+
+int ob_parse_options(int argc, char** argv, ObRunOptions* o, const char* tag) {
     for (int i = 2; i < argc; i++) {
         const char* w = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -57,20 +63,23 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
             }
         } else if (strcmp(w, "--fullscreen") == 0) {
             o->window = o->fullscreen = true;
-        } else if (strcmp(w, "--shots") == 0 && v && v2) {
+        } else if (strcmp(w, "--shots") == 0 && v && v2 && interval(v2, &o->shot_every)) {
             o->shot_dir = v;
-            o->shot_every = atoi(v2);
             i += 2;
-        } else if (strcmp(w, "--glshots") == 0 && v && v2) {
+        } else if (strcmp(w, "--glshots") == 0 && v && v2 && interval(v2, &o->glshot_every)) {
             o->glshot_dir = v;
-            o->glshot_every = atoi(v2);
             i += 2;
-            if (i + 1 < argc && is_size(argv[i + 1], &o->pic_w, &o->pic_h)) i++;
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                if (!is_size(argv[i + 1], &o->pic_w, &o->pic_h)) {
+                    fprintf(stderr, "unknown option %s\n", w);
+                    return 2;
+                }
+                i++;
+            }
         } else if (strcmp(w, "--gldraw") == 0 && v && is_size(v, &o->pic_w, &o->pic_h)) {
             o->gldraw = true;
             i++;
-        } else if (strcmp(w, "--glgate") == 0 && v) {
-            o->glgate_every = atoi(v);
+        } else if (strcmp(w, "--glgate") == 0 && v && interval(v, &o->glgate_every)) {
             i++;
             if (i + 1 < argc && argv[i + 1][0] != '-') o->glgate_dir = argv[++i];
         } else if (strcmp(w, "--only") == 0 && v) {
@@ -92,7 +101,7 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
             o->stats_every = atoi(v);
             i++;
             if (o->stats_every < 1) {
-                fprintf(stderr, "[%s] --stats %s: the interval is at least 1\n", g->tag, v);
+                fprintf(stderr, "[%s] --stats %s: the interval is at least 1\n", tag, v);
                 return 2;
             }
         } else if (strcmp(w, "--coin") == 0 && v) {
@@ -110,6 +119,52 @@ int parse_options(int argc, char** argv, ObRunOptions* o, const ObGameRecord* g)
         }
     }
     return 0;
+}
+
+namespace {
+
+bool env_starts_zero(const char* name) {
+    const char* v = getenv(name);
+    return v && v[0] == '0';
+}
+
+int env_int_or(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+// <PREFIX>_RAMDUMP = N and <PREFIX>_RAMDUMP_DIR: the master's work RAM every N frames,
+// as big-endian words.
+void ram_dump(const char* prefix, long frame) {
+    static int every = -1;
+    static const char* dir;
+    if (every < 0) {
+        char name[48];
+        const char* n = getenv(env_name(name, sizeof name, prefix, "RAMDUMP"));
+        dir = getenv(env_name(name, sizeof name, prefix, "RAMDUMP_DIR"));
+        every = n && dir && atoi(n) >= 1 ? atoi(n) : 0;
+    }
+    if (!every || (frame + 1) % every) return;
+    char path[1100];
+    snprintf(path, sizeof path, "%s/m%05ld.bin", dir, frame);
+    static uint8_t bytes[sizeof ob_board.master_ram];
+    for (size_t i = 0; i < sizeof ob_board.master_ram / 2; i++) {
+        bytes[2 * i] = (uint8_t)(ob_board.master_ram[i] >> 8);
+        bytes[2 * i + 1] = (uint8_t)ob_board.master_ram[i];
+    }
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    fwrite(bytes, 1, sizeof bytes, f);
+    fclose(f);
+}
+
+// The frame's sound into the shared audio output (only the WAV capture without a device).
+void sound_frame(ObAudioConvert* st) {
+    static int16_t in[2 * kObAudioMaxIn];
+    static int16_t out[4 * kObAudioMaxOut];
+    int n = ob_snd_pull(in, kObAudioMaxIn);
+    int count = ob_audio_convert(st, in, n > 0 ? n : 0, out);
+    if (count > 0 && ob_host_audio_enabled()) audio_out_push(out, count);
 }
 
 }  // namespace
@@ -142,11 +197,8 @@ const char* ob_rom_check(const char* folder, bool window, const ObGameRecord* g)
 
 int ob_main(int argc, char** argv, const ObGameRecord* g) {
     argc = env_gather_set(argc, argv);
-    program_dir_enter();
-    if (log_redirect(g->log_file)) {
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        setvbuf(stderr, nullptr, _IONBF, 0);
-    }
+    cfgx_set_native_default(true);
+    hostx_process_start(g->log_file);
 
     ObRunOptions o{};
     o.frame_limit = -1;
@@ -161,7 +213,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     } else {
         folder = argv[1];
         if (argc > 2) {
-            int st = parse_options(argc, argv, &o, g);
+            int st = ob_parse_options(argc, argv, &o, g->tag);
             if (st) return st;
         }
     }
@@ -181,21 +233,80 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         fprintf(stderr, "slave environment not loaded (not a trace build?)\n");
         return 1;
     }
-    if (o.window) {
-        fprintf(stderr, "[%s] no window in this build: give a ROM folder and run windowless\n", g->tag);
-        return 1;
-    }
     char name[48];
-    const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
-    if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
+    ob_video_bind(ob_board.palette_a, ob_board.palette_b, ob_board.sprite_ram, ob_board.sprite_regs,
+                  &ob_board.video_enable);
+    ob_board_set_polygon_sinks(ob_video_on_polygon, ob_video_on_frame_end);
+    const char* sprite_names[8];
+    for (int k = 0; k < 8; k++) sprite_names[k] = g->roms[OB_ROM_SPRITE0 + k].name;
+    if (!ob_video_load_sprite_roms(roms, sprite_names)) printf("[%s] sprite ROMs missing: no sprites\n", g->tag);
+    ob_host_set_tag(g->tag);
+    const char* picture = getenv(env_name(name, sizeof name, g->prefix, "PICTURE"));
+    if (picture && strcmp(picture, "sw") == 0) ob_gl_picture_off();
+    // Headless runs compare or draw the GL picture only when asked; else software only.
+    const bool headless_gl = !o.window && (o.glshot_dir || o.glgate_every > 0 || o.gldraw);
+    if (!o.window && !headless_gl) ob_gl_picture_off();
+    ob_video_set_software(!ob_gl_picture_available() || (headless_gl && !o.gldraw));
+    int mode = kObComposeSoftware;
+    HostxConfig host{};
+    const char* nvram_file = g->nvram_file ? g->nvram_file : "lkv.nv";
+    if (o.window) {
+        if (ob_nvram_load(nvram_file)) printf("[%s] NVRAM from %s\n", g->tag, nvram_file);
+        host.title = g->title;
+        host.settings_path = g->settings_file ? g->settings_file : "lkv_controls.cfg";
+        host.tag = g->host_tag ? g->host_tag : g->prefix;
+        host.short_name = g->host_short ? g->host_short : g->short_name;
+        ob_host_roles(&host);
+        if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
+    } else {
+        const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
+        if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
+    }
+    if (headless_gl) {
+        if (o.glgate_every > 0) o.pic_w = 496, o.pic_h = 480;
+        if (!ob_gl_headless_init(o.pic_w, o.pic_h)) return 1;
+        mode = o.gldraw ? kObComposeGl : kObComposeSoftware | kObComposeGl;
+    }
+    if (o.shot_dir) mkdir(o.shot_dir, 0755);
+    if (o.glshot_dir) mkdir(o.glshot_dir, 0755);
+    if (o.glgate_dir) mkdir(o.glgate_dir, 0755);
+    ObAudioConvert audio{};
 
     for (long frame = 0; frame < limit;) {
+        if (o.window) {
+            int rw = 0, rh = 0;
+            cfgx_render_size(&rw, &rh);
+            ob_wide_apply(rw, rh);
+        } else if (o.gldraw || o.glshot_dir) {
+            ob_wide_apply(o.pic_w, o.pic_h);
+        }
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
-        // Windowless, the frame's sound goes only to the WAV capture.
-        static int16_t pulled[2 * 4096];
-        while (ob_snd_pull(pulled, 4096) > 0) {
+        ram_dump(g->prefix, frame);
+        if (o.window && ob_gl_picture_available()) {
+            ob_video_set_software(false);
+            ob_video_compose(kObComposeGl);
+        } else if (o.window) {
+            ob_video_compose(kObComposeSoftware);
+        } else {
+            // A GL failure meanwhile leaves the software picture.
+            ob_video_compose(ob_gl_picture_available() ? mode : kObComposeSoftware);
         }
+        sound_frame(&audio);
+        const long due = frame + 1;
+        if (o.glgate_every > 0 && due % o.glgate_every == 0 && !ob_glgate_frame(frame, o.glgate_dir)) exit(1);
+        if (o.gldraw) ob_gldraw(o.pic_w, o.pic_h);
+        if (o.glshot_dir && due % o.glshot_every == 0) {
+            char path[1100];
+            snprintf(path, sizeof path, "%s/f%05ld_gl.ppm", o.glshot_dir, frame);
+            if (!ob_glshot(path, o.pic_w, o.pic_h)) fprintf(stderr, "[%s] cannot write %s\n", g->tag, path);
+        }
+        if (o.shot_dir && (frame + 1) % o.shot_every == 0) {
+            char path[1100];
+            snprintf(path, sizeof path, "%s/f%05ld.ppm", o.shot_dir, frame);
+            if (!ob_video_write_ppm(path)) fprintf(stderr, "[%s] cannot write %s\n", g->tag, path);
+        }
+        if (o.window && !hostx_frame()) break;
         frame++;
         if (g->after_frame) g->after_frame((uint32_t)frame);
         if (o.stats_every > 0 && frame % o.stats_every == 0)
@@ -205,5 +316,28 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
                    ob_board.video_enable);
     }
     if (g->at_exit) g->at_exit();
+    ob_glgate_summary();
+    if (o.window) {
+        if (ob_nvram_save(nvram_file)) printf("[%s] NVRAM saved to %s\n", g->tag, nvram_file);
+        hostx_close();
+    }
     return 0;
+}
+
+int ob_wide_columns(int w, int h, bool widescreen, bool gl_picture) {
+    if (!widescreen || !gl_picture || w <= 0 || h <= 0 || 4 * h + 3 >= 3 * w) return 0;
+    int c = (int)(((double)w * 496 / (h * 4.0 / 3.0) - 496) * 0.5 + 0.999);
+    return c > 0 ? c : 0;
+}
+
+void ob_wide_apply(int w, int h) {
+    static const bool dsp = !env_starts_zero("LV_WIDE_DSP");
+    static const bool backdrop = !env_starts_zero("LV_WIDE_BACKDROP");
+    static const int margin = env_int_or("LV_WIDE_MARGIN", 48);
+    const DisplaySettings* d = cfgx_display();
+    int c = ob_wide_columns(w, h, d->widescreen != 0, ob_gl_picture_available());
+    ob_dsp_set_wide_margin(dsp && c > 0 ? margin + c : 0);
+    ob_dsp_set_wide_columns(dsp ? c : 0);
+    ob_video_set_wide_backdrop(backdrop ? c : 0);
+    ob_video_set_wide_hud(d->wide_hud != 0);
 }

@@ -1,18 +1,23 @@
 // Arbitrary bytes as a settings file (read by the base reader and by the store, then
 // rewritten one key at a time, the value set must read back), as ENG_SET (the entries the
-// store keeps are well formed) and as a ts_ binding value (read, saved, read back to the
-// same slots).
+// store keeps are well formed), as a ts_ binding value (read, saved, read back to the
+// same slots), and as the cabinet input's keys (every value within its range, the axis
+// grammar reads back what it writes).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/m68k_runtime.h"
 #include "games/zv/zv_descriptor.h"
 #include "host/bindings.h"
 #include "host/host.h"
+#include "host/inputx.h"
+#include "host/inputx_aim.h"
+#include "host/inputx_ffb.h"
 #include "host/settings_file.h"
 #include "host/settings_store.h"
 
@@ -36,6 +41,43 @@ void check_store() {
             abort();
         for (int j = 0; j < i; j++)
             if (strcmp(k, st->entries[j].key) == 0) abort();
+    }
+}
+
+int no_apply(uint16_t, int, int, int) { return 0; }
+const InputxAction kActions[2] = {{"Coin", "coin", 34, 0, 1, 0, 0, 0}, {"Left", "left", 80, 0, 0, 1, 0, 0}};
+
+// The cabinet input's settings from the store: each in range, each axis binding formatted
+// and parsed back to the same binding.
+void check_inputx() {
+    InputxControls c{};
+    c.actions = kActions;
+    c.count = 2;
+    c.steer_min = 1, c.steer_max = 1023, c.steer_half = 511, c.steer_speed = 12;
+    c.apply = no_apply;
+    c.has_light_gun = c.has_trackball = c.has_kick = c.has_ffb_wheel = true;
+    inputx_load(&c);
+    inputx_aim_load(&c);
+    inputx_ffb_load(&c);
+    const InputxState* s = inputx_state();
+    const InputxGunState* g = inputx_gun();
+    const InputxTrackballState* t = inputx_trackball();
+    const InputxFfbState* f = inputx_ffb_state();
+    if (s->stick_steering < 0 || s->stick_steering > 3) abort();
+    if (g->aim_speed < 25 || g->aim_speed > 300 || g->aim_deadzone < 0 || g->aim_deadzone > 40) abort();
+    if (t->sens < 25 || t->sens > 400 || t->steer < 10 || t->steer > 100 || t->smooth < 0 || t->smooth > 3 ||
+        t->stick_deadzone < 0 || t->stick_deadzone > 40 || t->stick_curve < 10 || t->stick_curve > 30)
+        abort();
+    if (f->strength < 0 || f->strength > 100 || f->centering < 0 || f->centering > 200 || f->road < 0 ||
+        f->road > 200)
+        abort();
+    for (const InputxAxisBinding* b : {&s->steer, &s->gas, &s->brake}) {
+        char text[64];
+        cfg_axis_format(b, text, sizeof text);
+        InputxAxisBinding back{};
+        cfg_axis_parse(&back, text);
+        if (back.axis != b->axis || back.invert != b->invert || back.half != b->half || back.direction != b->direction)
+            abort();
     }
 }
 
@@ -80,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     cfgx_load(g_path);
     check_store();
+    check_inputx();
     int kept = cfgx_store()->count;
     if (!cfgx_set("volume", "51")) abort();
     cfgx_load(g_path);

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/enhanced/eb_input.h"
 #include "boards/enhanced/eb_m377.h"
 #include "boards/enhanced/eb_m68k.h"
 #include "games/bw/bw_roms.h"
+#include "host/inputx_controls.h"
 #include "platform/env.h"
 
 uint16_t gp_bw_gun_x = 381;
@@ -248,6 +250,33 @@ void gp_bw_frame_hook(uint32_t frame) {
 
 const EbBoardHooks gp_bw_board_hooks = {"BW", gp_bw_load_program_rom, gp_bw_eeprom_default, gp_bw_gun_io_read};
 
+namespace {
+// SDL's numbers: scancodes 5 = 34, 6 = 35, 9 = 38, Space = 44, Return = 40, Z = 29, X = 27,
+// F2 = 59; pad buttons A 0, B 1, Back 4, left shoulder 9, right shoulder 10.
+const InputxAction kBwActions[] = {
+    {"Insert coin", "coin", 34, 35, 1, 0, 1u << 4, 0},
+    {"Gun trigger", "trigger", 44, 40, 16, 0, 1u << 0 | 1u << 10, 1},
+    {"Foot pedal", "pedal", 29, 27, 32, 0, 1u << 1 | 1u << 9, 2 | 4},
+    {"Service", "service", 38, 0, 4, 0, 0, 0},
+    {"Test", "test", 59, 0, 8, 0, 0, 0},
+};
+const InputxControls kBwControls = [] {
+    InputxControls c{};
+    c.actions = kBwActions;
+    c.count = 5;
+    c.steer_min = 1, c.steer_max = 1023, c.steer_half = 511, c.steer_speed = 12;
+    c.capture_hint = "Enter, then press the new key (Esc cancels)";
+    c.help1 = "Mouse / absolute-mouse gun aims: left = trigger, right/middle = pedal; screen edge, R or side button = "
+              "off-screen (reload). F8 = gun border";
+    c.help2 = "Pad: either stick or the D-pad aims, A/RB trigger, B/LB pedal, Back coin. Arrow keys aim too; 5 = coin";
+    c.apply = eb_input_apply;
+    c.test_bit = 8, c.service_bit = 4;
+    c.has_light_gun = true;
+    c.gun_x = &gp_bw_gun_x, c.gun_y = &gp_bw_gun_y, c.gun_offscreen = &gp_bw_offscreen;
+    return c;
+}();
+}  // namespace
+
 const EbGameDescriptor gp_bw_descriptor = [] {
     EbGameDescriptor d{};
     d.title = "Brisk Warden";
@@ -279,6 +308,7 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
     d.rom_table = kBwRomFiles;
     d.rom_count = kBwRomCount;
+    d.controls = &kBwControls;
     d.zip_name = "brskward.zip";
     d.prune_shadow = 1;
     d.mailbox_catch_up = 1;

@@ -12,6 +12,7 @@ const ObGameRecord* lkv_game() {
         .roms = kLkvRomTable.files, .zips = kLkvZipNames, .zip_count = 3,
         .master = &lkv_master_table, .slave = &lkv_slave_table,
         .after_frame = nullptr, .at_exit = nullptr,
+        .settings_file = "lkv_controls.cfg", .host_tag = "LV", .host_short = "lv", .nvram_file = "lkv.nv",
     };
     return &g;
 }

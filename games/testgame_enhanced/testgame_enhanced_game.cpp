@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/enhanced/eb_input.h"
 #include "boards/enhanced/eb_m377.h"
 #include "core/game_descriptor.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "host/inputx_controls.h"
 #include "platform/env.h"
 
 namespace {
@@ -15,7 +17,30 @@ const char* const kProgramLanes[4] = {kTeRomFiles[0].name, kTeRomFiles[1].name, 
 // The HUD screen: the text map's first line starts with tile 1 (te_video_scene).
 const HudSignature kHudSignatures[] = {{0, 1, 0x0001}};
 const EbButtonName kButtons[] = {{"coin", 0x01}, {"trigger", 0x10}, {"pedal", 0x20}, {"service", 0x04}, {"test", 0x08}};
+// A light-gun cabinet like bw's: coin 5, trigger Space or the left mouse button, pedal Z
+// or the right one, service 9, test F2 (SDL's scancode and pad-button numbers).
+const InputxAction kTeActions[] = {
+    {"Coin", "coin", 34, 0, 0x01, 0, 1u << 4, 0},      {"Trigger", "trigger", 44, 0, 0x10, 0, 1u << 0, 1},
+    {"Pedal", "pedal", 29, 0, 0x20, 0, 1u << 1, 4},    {"Service", "service", 38, 0, 0x04, 0, 0, 0},
+    {"Test", "test", 59, 0, 0x08, 0, 0, 0},
+};
 }  // namespace
+
+uint16_t te_gun_x = 381, te_gun_y = 163;
+uint8_t te_gun_offscreen = 1;
+
+const InputxControls te_controls = [] {
+    InputxControls c{};
+    c.actions = kTeActions;
+    c.count = 5;
+    c.steer_min = 1, c.steer_max = 1023, c.steer_half = 511, c.steer_speed = 12;
+    c.capture_hint = "Enter, then press the new key (Esc cancels)";
+    c.apply = eb_input_apply;
+    c.test_bit = 0x08, c.service_bit = 0x04;
+    c.has_light_gun = true;
+    c.gun_x = &te_gun_x, c.gun_y = &te_gun_y, c.gun_offscreen = &te_gun_offscreen;
+    return c;
+}();
 
 bool te_load_program_rom(const char* rom_dir) { return eb_board_load_lanes(rom_dir, kProgramLanes, kTeProgramBytes); }
 
@@ -67,6 +92,7 @@ const EbGameDescriptor te_descriptor = [] {
     d.video_layout = EbVideoLayout{kHudSignatures, 1, 16, -1, 0, 0};
     d.rom_table = kTeRomFiles;
     d.rom_count = kTeRomCount;
+    d.controls = &te_controls;
     d.zip_name = "testgame_enhanced.zip";
     d.prune_shadow = 1;
     d.mailbox_catch_up = 1;

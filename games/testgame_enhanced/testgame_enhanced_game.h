@@ -4,6 +4,10 @@
 
 extern const EbGameDescriptor te_descriptor;
 extern const EbBoardHooks te_board_hooks;
+extern const InputxControls te_controls;
+// The light-gun registers the input's aim step writes.
+extern uint16_t te_gun_x, te_gun_y;
+extern uint8_t te_gun_offscreen;
 
 // Translated (translated/testgame_enhanced/): enters the reset routine.
 void te_entry_reset();

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         .roms = kToRomTable.files, .zips = kToZipNames, .zip_count = 3,
         .master = &to_master_table, .slave = &to_slave_table,
         .after_frame = after_frame, .at_exit = at_exit,
+        .settings_file = "testgame_older_controls.cfg", .host_tag = "TO", .host_short = "to",
+        .nvram_file = "testgame_older.nv",
     };
     return ob_main(argc, argv, &g);
 }

@@ -146,17 +146,29 @@ TEST_F(TestGameOlder, ZipsAloneAreUnpacked) {
 }
 
 TEST_F(TestGameOlder, BadOptionsExitTwo) {
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"roms_to", "--bogus"}, {"roms_to", "--frames"}, {"roms_to", "--stats", "0"}, {"roms_to", "--only"}}) {
-        ProgramRun r = f.run(args);
-        EXPECT_EQ(r.status, 2) << args.back() << "\n" << r.log;
+    // Intervals below 1 would be a modulo by zero; picture sides outside 16..8192 would
+    // size a read-back buffer.
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"roms_to", "--bogus"}, "unknown option --bogus\n"},
+        {{"roms_to", "--frames"}, "unknown option --frames\n"},
+        {{"roms_to", "--stats", "0"}, nullptr},
+        {{"roms_to", "--only"}, "unknown option --only\n"},
+        {{"roms_to", "--shots", "d", "0"}, "unknown option --shots\n"},
+        {{"roms_to", "--glshots", "d", "-3"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glshots", "d", "1", "8x8"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glshots", "d", "1", "9000x480"}, "unknown option --glshots\n"},
+        {{"roms_to", "--glgate", "0"}, "unknown option --glgate\n"},
+        {{"roms_to", "--frames", "3", "--bogus"}, "unknown option --bogus\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = f.run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back() << "\n" << r.log;
+        if (c.line) EXPECT_TRUE(has(r.log, c.line)) << r.log;
     }
-    ProgramRun r = f.run({"roms_to", "--frames", "3", "--bogus"});
-    EXPECT_TRUE(has(r.log, "unknown option --bogus\n")) << r.log;
-    r = f.run({"roms_to", "--window"});  // the window comes with the host glue
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.log, "[TO] no window in this build")) << r.log;
-    r = f.run({"roms_to", "--env-m", "trace.env"});
+    ProgramRun r = f.run({"roms_to", "--env-m", "trace.env"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.log, "master environment not loaded (not a trace build?)\n")) << r.log;
 }
@@ -200,6 +212,29 @@ TEST_F(Lkv, ZipsAloneAreUnpacked) {
     EXPECT_EQ(f.file_size("extracted/drixo.bin"), 32768);
     EXPECT_EQ(f.file_size("extracted/lv_spr_u.bin"), 0x40000);
     EXPECT_EQ(f.file_size("extracted/lokvhovr.nv"), 8192);
+}
+
+}  // namespace
+
+namespace {
+
+// Windowless dumps: the software picture every N frames, the master's work RAM, and no
+// NVRAM written; --set pairs pass through, a pair without "=" is named and dropped.
+TEST_F(TestGameOlder, ShotsRamDumpsAndSetPairs) {
+    ProgramRun r = f.run({"roms_to", "--frames", "60", "--shots", "shots", "30", "--set", "bad", "--set=A=1"},
+                         {{"TO_RAMDUMP", "30"}, {"TO_RAMDUMP_DIR", "shots"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.err + r.log, "[SET] ignored \"bad\": use --set KEY=VALUE")) << r.err;
+    for (const char* name : {"shots/f00029.ppm", "shots/f00059.ppm"}) {
+        ASSERT_EQ(f.file_size(name), 15 + 714240) << name;
+        EXPECT_EQ(f.read_file(name).compare(0, 15, "P6\n496 480\n255\n"), 0);
+    }
+    EXPECT_FALSE(f.exists("shots/f00030.ppm"));
+    ASSERT_EQ(f.file_size("shots/m00029.bin"), 65536);
+    // The vblank count at guest 0x100000 is 0 or 1: the flag word, big-endian.
+    std::string ram = f.read_file("shots/m00059.bin");
+    EXPECT_EQ((unsigned char)ram[0], 0);
+    EXPECT_FALSE(f.exists("testgame_older.nv"));
 }
 
 }  // namespace

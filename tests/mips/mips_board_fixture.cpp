@@ -1,5 +1,8 @@
 #include "tests/mips/mips_board_fixture.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -53,4 +56,24 @@ std::string mb_read_file(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+void MbFolderFixture::SetUp() {
+    namespace fs = std::filesystem;
+    setenv("TM_INSTANCE", "2", 1);  // read once, at the first use
+    MbBoardFixture::SetUp();
+    old_cwd = fs::current_path().string();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = (fs::path(::testing::TempDir()) /
+           (std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(getpid())))
+              .string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+}
+
+void MbFolderFixture::TearDown() {
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
+    MbBoardFixture::TearDown();
 }

@@ -26,3 +26,12 @@ protected:
     void w16(uint32_t a, uint32_t v) { mb_board_write(a, 2, v); }
 };
 std::string mb_read_file(const std::string& path);
+
+// The board as the second instance (suffix "_2"), working in a fresh folder of the test's
+// own, which is removed afterwards.
+class MbFolderFixture : public MbBoardFixture {
+protected:
+    std::string dir, old_cwd;
+    void SetUp() override;
+    void TearDown() override;
+};

@@ -43,6 +43,15 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string log(const char* name = "testgame_mips.log") { return slurp(dir / name); }
+    // "<dir>/snap.ram" (16 MB of zeros) and "<dir>/snap.regs"; returns the base name.
+    std::string snapshot(const std::string& regs) {
+        std::string base = (dir / "snap").string();
+        std::ofstream ram(base + ".ram", std::ios::binary);
+        std::string zeros(16u << 20, '\0');
+        ram.write(zeros.data(), (std::streamsize)zeros.size());
+        std::ofstream(base + ".regs") << regs;
+        return base;
+    }
 };
 
 #define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "no \"" << (part) << "\" in:\n" << (text)
@@ -108,14 +117,7 @@ TEST_F(MipsProgram, ResetAloneStopsAtThreeMillion) {
 TEST_F(MipsProgram, SnapshotStart) {
     install(TM_EXE);
     zips();
-    std::string base = (dir / "snap").string();
-    {
-        std::ofstream ram(base + ".ram", std::ios::binary);
-        std::string zeros(16u << 20, '\0');
-        ram.write(zeros.data(), (std::streamsize)zeros.size());
-        std::ofstream regs(base + ".regs");
-        regs << "PC 80000000\nsp 80100000\nCCR31 01000000\nnosuch 5\nCount 0000000000001234\n";
-    }
+    std::string base = snapshot("PC 80000000\nsp 80100000\nCCR31 01000000\nnosuch 5\nCount 0000000000001234\n");
     ASSERT_EQ(run("testgame_mips", "'" + base + "' 200000"), 0);
     std::string text = log();
     EXPECT_HAS(text, "[TM] 3 registers from " + base + ".regs, PC 80000000\n");
@@ -129,6 +131,38 @@ TEST_F(MipsProgram, SnapshotStart) {
     EXPECT_HAS(log(), "[TM] " + base + ".ram: 100 of 16777216 bytes\n");
     EXPECT_EQ(run("testgame_mips", "'" + (dir / "none").string() + "' 200000"), 1);
     EXPECT_HAS(log(), "[TM] cannot open " + (dir / "none").string() + ".ram\n");
+}
+
+// A snapshot with video RAM and chip state: its picture in the shots, its backup RAM
+// never saved.
+TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
+    install(TM_EXE);
+    zips();
+    std::string base = snapshot("PC 80000000\nsp 80100000\n");
+    {
+        // Backup RAM byte 0 set, pen 0 of the palette: 0x00336699; the text RAM stays 0.
+        std::string vram(65536 + 16384 + 131072, '\0');
+        vram[0] = 5;
+        vram += std::string("\x00\x33\x66\x99", 4);
+        std::ofstream(base + ".vram", std::ios::binary) << vram;
+        std::ofstream(base + ".chips") << "torsk_test 1\ntorsk_adr 10\n";
+    }
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(run("testgame_mips", "'" + base + "' 0xA00000",
+                  "TM_SHOTLIST=out:1,2-3 TM_SHOT=one.ppm:2 TM_BACKUP=b.nv TM_PCLOG=1"),
+              0);
+    std::string text = log();
+    EXPECT_HAS(text, "[TM] 212996 bytes of video RAM from " + base + ".vram\n");
+    EXPECT_HAS(text, "[TM] chip state from " + base + ".chips (2 entries)\n");
+    EXPECT_HAS(text, "[TM] frame 2 -> one.ppm\n");
+    EXPECT_HAS(text, "[PC] frame 3 pc ");
+    for (const char* f : {"out/f00001.ppm", "out/f00002.ppm", "out/f00003.ppm", "one.ppm"}) {
+        std::string ppm = slurp(dir / f);
+        ASSERT_EQ(ppm.size(), 15u + 640 * 480 * 3) << f;
+        EXPECT_EQ(ppm.substr(0, 15), "P6\n640 480\n255\n");
+        EXPECT_EQ(ppm.substr(15 + 3 * 1000, 3), "\x33\x66\x99") << f;
+    }
+    EXPECT_FALSE(fs::exists(dir / "b.nv"));  // a snapshot start keeps backup off
 }
 
 TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {

@@ -27,6 +27,8 @@ constexpr MbGameProfile variant_of(MbGameProfile p) {
 
 constinit const MbGameProfile kVariant = variant_of(tm_profile);
 constinit const MbGameProfile& mb_profile = kVariant;
+// This binary's program: none, so the test game's own profile is never linked in.
+const MbDispatchTable* mb_program_table() { return nullptr; }
 
 namespace {
 

@@ -1,0 +1,573 @@
+#include "boards/enhanced/host/eb_controls_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "boards/enhanced/eb_input.h"
+#include "boards/enhanced/eb_sound.h"
+#include "host/bindings.h"
+#include "host/display_settings.h"
+#include "host/ffb.h"
+#include "host/inputx.h"
+#include "host/inputx_aim.h"
+#include "host/inputx_ffb.h"
+#include "host/settings_store.h"
+#include "platform/env.h"
+
+namespace {
+
+enum RowKind {
+    R_TEST, R_SERVICE, R_FFB, R_FFB_DIR, R_FFB_CENTER, R_FFB_ROAD, R_FFB_RESTART, R_FFB_LOG, R_RUMBLE,
+    R_TB_SENS, R_TB_DIRECT, R_TB_STEER, R_TB_SMOOTH, R_TB_PAD_X, R_TB_PAD_Y, R_TB_MOUSE_X, R_TB_MOUSE_Y,
+    R_TB_SWAP, R_TB_TWIN, R_TB_DZ, R_TB_CURVE, R_GUN_FLASH, R_GUN_BORDER, R_AIM_SPEED, R_AIM_DZ, R_RESET,
+    R_STICK, R_ACTION, R_TS, R_TS_DZ,
+};
+
+struct Row {
+    RowKind kind;
+    int index;  // action or binding-table entry
+};
+
+constexpr int kMaxRows = 64;
+constexpr int kSnapAxes = 16;
+constexpr int kSnapButtons = 128;
+
+struct Capture {
+    int action = -1;
+    int kind = -1;  // 0 wheel, 1 gas, 2 brake
+    int16_t axis[2 * INPUTX_SLOTS][kSnapAxes];
+    bool axis_read[2 * INPUTX_SLOTS][kSnapAxes];
+    bool held[2 * INPUTX_SLOTS][kSnapButtons];
+};
+Capture cap;
+
+const char* const kCurves[4] = {"Linear", "Medium", "Smooth", "Very smooth"};
+const char* const kSmooth[4] = {"off (instant)", "light", "normal", "heavy"};
+
+const InputxControls* ctl() { return inputx_state()->controls; }
+
+int rows(Row* out) {
+    const InputxControls* c = ctl();
+    int n = 0;
+    auto add = [&](RowKind k, int i = 0) {
+        if (n < kMaxRows) out[n] = Row{k, i};
+        n++;
+    };
+    if (!c) return 0;
+    if (c->test_bit) add(R_TEST);
+    if (c->service_bit) add(R_SERVICE);
+    if (c->has_ffb_wheel) {
+        add(R_FFB), add(R_FFB_DIR);
+        if (c->ffb_watch_address) add(R_FFB_CENTER), add(R_FFB_ROAD);
+        add(R_FFB_RESTART), add(R_FFB_LOG);
+    }
+    if (c->has_kick) add(R_FFB), add(R_RUMBLE);
+    if (c->has_trackball)
+        for (int k = R_TB_SENS; k <= R_TB_CURVE; k++) add((RowKind)k);
+    if (c->has_light_gun) add(R_GUN_FLASH), add(R_GUN_BORDER), add(R_AIM_SPEED), add(R_AIM_DZ), add(R_RUMBLE);
+    add(R_RESET);
+    add(R_STICK);
+    for (int a = 0; a < c->count && a < INPUTX_MAX_ACTIONS; a++) add(R_ACTION, a);
+    if (c->ts_actions) {
+        for (int e = 0; e < c->ts_count; e++) add(R_TS, e);
+        add(R_TS_DZ);
+    }
+    return n < kMaxRows ? n : kMaxRows;
+}
+
+bool row_at(int row, Row* r) {
+    Row all[kMaxRows];
+    const int n = rows(all);
+    if (row < 0 || row >= n) return false;
+    *r = all[row];
+    return true;
+}
+
+const char* on_off(bool on) { return on ? "ON" : "OFF"; }
+
+// One step of a number setting: Left/Right by step within lo..hi, Enter by step wrapping
+// to wrap_to once past hi (or past wrap_above when given).
+int step_value(int v, int dir, int step, int lo, int hi, int wrap_to, int wrap_above) {
+    if (dir != 0) {
+        v += dir * step;
+        return v < lo ? lo : v > hi ? hi : v;
+    }
+    if (v > wrap_above) return wrap_to;
+    v += step;
+    return v > hi ? wrap_to : v;
+}
+
+void save_int(const char* key, int v) { cfgx_set_int(key, v); }
+void save_bool(const char* key, bool v) { cfgx_set_int(key, v ? 1 : 0); }
+
+bool disconnected(const InputxAxisBinding* b) { return b->guid[0] && inputx_find_joystick(b) < 0; }
+
+InputxAxisBinding* axis_of_role(int role) {
+    InputxState* s = inputx_state();
+    return role == INPUTX_GAS ? &s->gas : role == INPUTX_BRAKE ? &s->brake : &s->steer;
+}
+
+void action_text(int a, char* out, size_t size) {
+    InputxState* s = inputx_state();
+    const InputxAction& act = ctl()->actions[a];
+    const bool axis_role = act.role >= INPUTX_STEER_LEFT && act.role <= INPUTX_BRAKE;
+    if (cap.action == a) {
+        snprintf(out, size, "%s", axis_role ? "key, button or move control..." : "press key or button...");
+        return;
+    }
+    const char* name = s->key[a] > 0 ? SDL_GetScancodeName((SDL_Scancode)s->key[a]) : "";
+    int n = snprintf(out, size, "%s", name && name[0] ? name : "(none)");
+    if (s->joy_button[a] >= 0 && n < (int)size) n += snprintf(out + n, size - n, " / button %d", s->joy_button[a]);
+    if (!axis_role || n >= (int)size) return;
+    const InputxAxisBinding* b = axis_of_role(act.role);
+    if (b->axis < 0) return;
+    const int kind = act.role <= INPUTX_STEER_RIGHT ? 0 : act.role == INPUTX_GAS ? 1 : 2;
+    if (cap.action >= 0 && cap.kind == kind) {
+        static const char* const kWait[3] = {"move wheel...", "press gas...", "press brake..."};
+        snprintf(out + n, size - n, " / %s", kWait[kind]);
+    } else {
+        snprintf(out + n, size - n, " / axis %d%s%s", b->axis, b->invert ? " (inv)" : "",
+                 disconnected(b) ? " (disconnected)" : "");
+    }
+}
+
+void log_stick() {
+    printf("[INPUT] stick steering = %s (saved)\n", kCurves[inputx_state()->stick_steering]);
+    fflush(stdout);
+}
+
+void save_axis(const char* name, const InputxAxisBinding* b, bool cleared) {
+    char key[40], v[64];
+    snprintf(key, sizeof key, "joy_%s", name);
+    if (cleared) {
+        cfgx_set(key, "");
+    } else {
+        snprintf(v, sizeof v, "%d%s%s", b->axis, b->invert ? " invert" : "",
+                 b->direction > 0 ? " positive" : b->direction < 0 ? " negative" : "");
+        cfgx_set(key, v);
+    }
+    snprintf(key, sizeof key, "joy_%s_guid", name);
+    cfgx_set(key, cleared ? "" : b->guid);
+    snprintf(key, sizeof key, "joy_%s_shape", name);
+    if (cleared) {
+        cfgx_set(key, "");
+    } else {
+        cfg_axis_shape_format(b, v, sizeof v);
+        cfgx_set(key, v);
+    }
+}
+
+void reset_defaults() {
+    InputxState* s = inputx_state();
+    const InputxControls* c = ctl();
+    for (int a = 0; a < c->count && a < INPUTX_MAX_ACTIONS; a++)
+        if (s->key[a] != c->actions[a].key) inputx_save_key(a, c->actions[a].key);
+    if (s->stick_steering != 1) {
+        s->stick_steering = 1;
+        save_int("stick_steering", 1);
+        log_stick();
+    }
+    char key[80];
+    for (int a = 0; a < c->count && a < INPUTX_MAX_ACTIONS; a++) {
+        if (s->joy_button[a] < 0) continue;
+        s->joy_button[a] = -1;
+        s->joy_guid[a][0] = 0;
+        snprintf(key, sizeof key, "joy_button_%s", c->actions[a].name);
+        cfgx_set(key, "");
+        snprintf(key, sizeof key, "joy_button_%s_guid", c->actions[a].name);
+        cfgx_set(key, "");
+    }
+    InputxAxisBinding& st = s->steer;
+    if (st.guid[0] || st.invert || st.direction || st.axis != 0) {
+        st = InputxAxisBinding{};
+        save_axis("steer", &st, true);
+    }
+    InputxAxisBinding* pedals[2] = {&s->gas, &s->brake};
+    const char* names[2] = {"gas", "brake"};
+    for (int i = 0; i < 2; i++) {
+        InputxAxisBinding& b = *pedals[i];
+        if (b.axis >= 0 || b.guid[0] || b.invert || b.direction) {
+            b = InputxAxisBinding{};
+            b.axis = -1;
+            save_axis(names[i], &b, true);
+        }
+    }
+    s->gas_learn = InputxPedalLearn{};
+    s->brake_learn = InputxPedalLearn{};
+    if (c->ts_actions)
+        for (int e = 0; e < c->ts_count; e++) input_capture_start(e, 1);
+}
+
+int modal_capture(const SDL_Event* e, void*) { return eb_ctl_capture_event(e) ? 1 : 0; }
+int modal_ts(const SDL_Event* e, void*) { return eb_ctl_capture_hook(e) ? 1 : 0; }
+
+// The device behind a joystick instance: raw slot r or controller slot p (one is -1).
+SDL_Joystick* device_of(SDL_JoystickID id, int* raw, int* pad) {
+    InputxState* s = inputx_state();
+    *raw = *pad = -1;
+    for (int i = 0; i < INPUTX_SLOTS; i++)
+        if (s->joys[i].joystick && s->joys[i].instance_id == id) {
+            *raw = i;
+            return s->joys[i].joystick;
+        }
+    for (int i = 0; i < INPUTX_SLOTS; i++)
+        if (s->pads[i].pad && s->pads[i].instance_id == id) {
+            *pad = i;
+            return SDL_GameControllerGetJoystick(s->pads[i].pad);
+        }
+    return nullptr;
+}
+
+int snap_index(int raw, int pad) { return raw >= 0 ? raw : INPUTX_SLOTS + pad; }
+
+void end_capture() {
+    cap.action = -1;
+    cap.kind = -1;
+}
+
+UixPage g_page = {"Controls",          520, 170, 22, eb_ctl_page_count, eb_ctl_page_adjustable, nullptr,
+                  eb_ctl_page_label, eb_ctl_page_activate, eb_ctl_page_help};
+
+}  // namespace
+
+UixPage* eb_ctl_page() { return &g_page; }
+int eb_ctl_page_count() {
+    Row all[kMaxRows];
+    return rows(all);
+}
+int eb_ctl_capturing() { return cap.action; }
+void eb_ctl_cfg_set(const char* key, const char* value) { cfgx_set(key, value); }
+
+bool eb_ctl_page_adjustable(int row) {
+    Row r;
+    if (!row_at(row, &r)) return false;
+    return (r.kind >= R_FFB && r.kind <= R_AIM_DZ) || r.kind == R_STICK || r.kind == R_TS || r.kind == R_TS_DZ;
+}
+
+void eb_ctl_page_label(int row, char* name, size_t ns, char* value, size_t vs) {
+    name[0] = value[0] = 0;
+    Row r;
+    if (!row_at(row, &r)) return;
+    const InputxState* s = inputx_state();
+    const InputxFfbState* f = inputx_ffb_state();
+    const InputxTrackballState* tb = inputx_trackball();
+    const InputxGunState* gun = inputx_gun();
+    auto put = [&](const char* n, const char* fmt, auto... args) {
+        snprintf(name, ns, "%s", n);
+        if (fmt) snprintf(value, vs, fmt, args...);
+    };
+    switch (r.kind) {
+    case R_TEST: put("Test mode", "%s", on_off(s->test_switch)); break;
+    case R_SERVICE: put("Service button", "%s", "press"); break;
+    case R_FFB:
+        if (f->strength == 0)
+            put("Force feedback", "%s", "OFF");
+        else
+            put("Force feedback", "%d%%%s", f->strength, inputx_ffb_select() ? "" : " (no FFB wheel bound)");
+        break;
+    case R_FFB_DIR: put("FFB direction", "%s", f->invert ? "reversed" : "normal"); break;
+    case R_FFB_CENTER: put("FFB centering", "%d%%", f->centering); break;
+    case R_FFB_ROAD: put("FFB road effects", "%d%%", f->road); break;
+    case R_FFB_RESTART:
+        put("FFB keep-alive restart", "%s", ffb_restart() ? "ON (every second)" : "OFF (only when stopped)");
+        break;
+    case R_FFB_LOG: put("FFB log", "%s", ffb_log() ? "ON (once a second, to the log)" : "OFF"); break;
+    case R_RUMBLE: put("Pad rumble on recoil", "%s", on_off(s->out_rumble)); break;
+    case R_TB_SENS: put("Trackball / mouse sensitivity", "%d%%", tb->sens); break;
+    case R_TB_DIRECT: put("Trackball orientation", "%s", tb->direct ? "direct" : "natural (the cabinet's)"); break;
+    case R_TB_STEER: put("Keys / pad steering", "%d%%", tb->steer); break;
+    case R_TB_SMOOTH: put("Keys / pad smoothing", "%s", kSmooth[tb->smooth]); break;
+    case R_TB_PAD_X: put("Pad / keys: invert left / right", "%s", on_off(tb->pad_inv_x)); break;
+    case R_TB_PAD_Y: put("Pad / keys: invert forward / back", "%s", on_off(tb->pad_inv_y)); break;
+    case R_TB_MOUSE_X: put("Mouse / trackball: invert left / right", "%s", on_off(tb->mouse_inv_x)); break;
+    case R_TB_MOUSE_Y: put("Mouse / trackball: invert forward / back", "%s", on_off(tb->mouse_inv_y)); break;
+    case R_TB_SWAP:
+        put(tb->twin ? "Swap sticks (run <-> steer)" : "Swap stick axes (X <-> Y)", "%s", on_off(tb->swap));
+        break;
+    case R_TB_TWIN:
+        put("Pad stick layout", "%s", tb->twin ? "twin: left Y runs, right X steers" : "left stick runs and steers");
+        break;
+    case R_TB_DZ: put("Pad stick deadzone", "%d%%", tb->stick_deadzone); break;
+    case R_TB_CURVE:
+        if (tb->stick_curve == 10)
+            put("Pad steering curve", "%s", "linear");
+        else
+            put("Pad steering curve", "%d.%d (finer near centre)", tb->stick_curve / 10, tb->stick_curve % 10);
+        break;
+    case R_GUN_FLASH: put("Gun shot flash", "%s", gun->gun_flash ? "ON (as the arcade)" : "OFF (no white flash)"); break;
+    case R_GUN_BORDER: {
+        const int b = cfgx_display()->gun_border;
+        if (b == 0)
+            put("Gun border", "%s", "OFF");
+        else
+            put("Gun border", "%d%%", b);
+        break;
+    }
+    case R_AIM_SPEED: put("Pad / keys aim speed", "%d%%", gun->aim_speed); break;
+    case R_AIM_DZ: put("Pad aim deadzone", "%d%%", gun->aim_deadzone); break;
+    case R_RESET: put("Reset to defaults (keys, buttons, axes)", nullptr); break;
+    case R_STICK: put("Stick steering", "%s", kCurves[s->stick_steering]); break;
+    case R_ACTION:
+        snprintf(name, ns, "%s", ctl()->actions[r.index].label);
+        action_text(r.index, value, vs);
+        break;
+    case R_TS:
+        snprintf(name, ns, "%s", input_binding_label(r.index));
+        input_binding_status_text(r.index, value, vs);
+        break;
+    case R_TS_DZ: put("Stick deadzone", "%d%%", input_deadzone()); break;
+    }
+}
+
+void eb_ctl_page_activate(int row, int dir) {
+    Row r;
+    if (!row_at(row, &r)) return;
+    if (dir != 0 && !eb_ctl_page_adjustable(row)) return;
+    InputxState* s = inputx_state();
+    InputxFfbState* f = inputx_ffb_state();
+    InputxTrackballState* tb = inputx_trackball();
+    InputxGunState* gun = inputx_gun();
+    auto toggle = [](bool* v, const char* key) {
+        *v = !*v;
+        save_bool(key, *v);
+    };
+    switch (r.kind) {
+    case R_TEST:
+        s->test_switch = !s->test_switch;
+        printf("[INPUT] test switch %s\n", on_off(s->test_switch));
+        fflush(stdout);
+        uix_set_open(false);
+        break;
+    case R_SERVICE:
+        inputx_pulse_service();
+        uix_set_open(false);
+        break;
+    case R_FFB:
+        f->strength = step_value(f->strength, dir, 10, 0, 100, 0, 100);
+        save_int("ffb_strength", f->strength);
+        break;
+    case R_FFB_DIR: toggle(&f->invert, "ffb_invert"); break;
+    case R_FFB_CENTER:
+        f->centering = step_value(f->centering, dir, 10, 0, 200, 0, 200);
+        save_int("ffb_centering", f->centering);
+        break;
+    case R_FFB_ROAD:
+        f->road = step_value(f->road, dir, 10, 0, 200, 0, 200);
+        save_int("ffb_road", f->road);
+        break;
+    case R_FFB_RESTART:
+        ffb_set_restart(!ffb_restart());
+        save_bool("ffb_restart", ffb_restart());
+        break;
+    case R_FFB_LOG:
+        ffb_set_log(!ffb_log());
+        save_bool("ffb_log", ffb_log());
+        printf("[FFB] log %s\n", on_off(ffb_log()));
+        fflush(stdout);
+        break;
+    case R_RUMBLE: toggle(&s->out_rumble, "out_rumble"); break;
+    case R_TB_SENS:
+        tb->sens = step_value(tb->sens, dir, 25, 25, 400, 25, 399);
+        save_int("tb_sens", tb->sens);
+        break;
+    case R_TB_DIRECT:
+        toggle(&tb->direct, "tb_direct");
+        eb_snd_trackball_set_direct(tb->direct ? 1 : 0);
+        break;
+    case R_TB_STEER:
+        tb->steer = step_value(tb->steer, dir, 10, 10, 100, 10, 99);
+        save_int("tb_steer", tb->steer);
+        break;
+    case R_TB_SMOOTH:
+        tb->smooth = step_value(tb->smooth, dir, 1, 0, 3, 0, 3);
+        save_int("tb_smooth", tb->smooth);
+        break;
+    case R_TB_PAD_X: toggle(&tb->pad_inv_x, "tb_pad_invert_x"); break;
+    case R_TB_PAD_Y: toggle(&tb->pad_inv_y, "tb_pad_invert_y"); break;
+    case R_TB_MOUSE_X: toggle(&tb->mouse_inv_x, "tb_mouse_invert_x"); break;
+    case R_TB_MOUSE_Y: toggle(&tb->mouse_inv_y, "tb_mouse_invert_y"); break;
+    case R_TB_SWAP: toggle(&tb->swap, "tb_swap_stick"); break;
+    case R_TB_TWIN: toggle(&tb->twin, "tb_twin_stick"); break;
+    case R_TB_DZ:
+        tb->stick_deadzone = step_value(tb->stick_deadzone, dir, 2, 0, 40, 0, 39);
+        save_int("tb_stick_deadzone", tb->stick_deadzone);
+        break;
+    case R_TB_CURVE:
+        tb->stick_curve = step_value(tb->stick_curve, dir, 2, 10, 30, 10, 29);
+        save_int("tb_stick_curve", tb->stick_curve);
+        break;
+    case R_GUN_FLASH:
+        toggle(&gun->gun_flash, "gun_flash");
+        eb_input_gun_flash_changed(gun->gun_flash);
+        break;
+    case R_GUN_BORDER:
+        for (int i = 0; i < (dir < 0 ? 6 : 1); i++) cfgx_cycle_gun_border();
+        break;
+    case R_AIM_SPEED:
+        gun->aim_speed = step_value(gun->aim_speed, dir, 25, 25, 300, 25, 299);
+        save_int("aim_speed", gun->aim_speed);
+        break;
+    case R_AIM_DZ:
+        gun->aim_deadzone = step_value(gun->aim_deadzone, dir, 2, 0, 40, 0, 40);
+        save_int("aim_deadzone", gun->aim_deadzone);
+        break;
+    case R_RESET: reset_defaults(); break;
+    case R_STICK: {
+        int v = s->stick_steering;
+        if (dir != 0) {
+            if (v + dir < 0 || v + dir > 3) return;
+            v += dir;
+        } else {
+            v = v >= 3 ? 0 : v + 1;
+        }
+        s->stick_steering = v;
+        save_int("stick_steering", v);
+        log_stick();
+        break;
+    }
+    case R_ACTION:
+        eb_ctl_capture_start(r.index);
+        uix_begin_modal(modal_capture, nullptr);
+        break;
+    case R_TS:
+        if (dir < 0 || dir > 0) {
+            input_capture_start(r.index, dir);
+        } else {
+            input_capture_start(r.index, 0);
+            uix_begin_modal(modal_ts, nullptr);
+        }
+        break;
+    case R_TS_DZ: {
+        int v = input_deadzone();
+        v = dir != 0 ? v + 5 * dir : (v + 5 > 50 ? 0 : v + 5);
+        input_set_deadzone(v < 0 ? 0 : v > 50 ? 50 : v);
+        break;
+    }
+    }
+}
+
+void eb_ctl_capture_start(int action) {
+    const InputxControls* c = ctl();
+    if (!c || action < 0 || action >= c->count) return;
+    cap.action = action;
+    const int role = c->actions[action].role;
+    cap.kind = role == INPUTX_STEER_LEFT || role == INPUTX_STEER_RIGHT ? 0
+               : role == INPUTX_GAS                                    ? 1
+               : role == INPUTX_BRAKE                                  ? 2
+                                                                       : -1;
+    memset(cap.axis_read, 0, sizeof cap.axis_read);
+    memset(cap.held, 0, sizeof cap.held);
+    InputxState* s = inputx_state();
+    SDL_JoystickUpdate();
+    for (int i = 0; i < 2 * INPUTX_SLOTS; i++) {
+        SDL_Joystick* js = i < INPUTX_SLOTS ? s->joys[i].joystick
+                           : s->pads[i - INPUTX_SLOTS].pad
+                               ? SDL_GameControllerGetJoystick(s->pads[i - INPUTX_SLOTS].pad)
+                               : nullptr;
+        if (!js) continue;
+        const int na = SDL_JoystickNumAxes(js), nb = SDL_JoystickNumButtons(js);
+        for (int a = 0; a < kSnapAxes && a < na; a++) {
+            cap.axis[i][a] = SDL_JoystickGetAxis(js, a);
+            cap.axis_read[i][a] = true;
+        }
+        for (int b = 0; b < kSnapButtons && b < nb; b++) cap.held[i][b] = SDL_JoystickGetButton(js, b) != 0;
+    }
+}
+
+bool eb_ctl_capture_event(const SDL_Event* e) {
+    if (cap.action < 0) return true;
+    if (!e) {
+        end_capture();
+        return true;
+    }
+    InputxState* s = inputx_state();
+    const InputxControls* c = ctl();
+    const int a = cap.action;
+    char key[80];
+    switch (e->type) {
+    case SDL_KEYDOWN:
+        if (e->key.repeat) return false;
+        if (e->key.keysym.scancode != SDL_SCANCODE_ESCAPE) inputx_save_key(a, e->key.keysym.scancode);
+        end_capture();
+        return true;
+    case SDL_JOYBUTTONUP: {
+        int raw, pad;
+        if (device_of(e->jbutton.which, &raw, &pad) && e->jbutton.button < kSnapButtons)
+            cap.held[snap_index(raw, pad)][e->jbutton.button] = false;
+        return false;
+    }
+    case SDL_JOYBUTTONDOWN: {
+        int raw, pad;
+        SDL_Joystick* js = device_of(e->jbutton.which, &raw, &pad);
+        if (!js) return false;
+        if (e->jbutton.button < kSnapButtons && cap.held[snap_index(raw, pad)][e->jbutton.button]) return false;
+        s->joy_button[a] = e->jbutton.button;
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(js), s->joy_guid[a], sizeof s->joy_guid[a]);
+        snprintf(key, sizeof key, "joy_button_%s", c->actions[a].name);
+        cfgx_set_int(key, e->jbutton.button);
+        snprintf(key, sizeof key, "joy_button_%s_guid", c->actions[a].name);
+        cfgx_set(key, s->joy_guid[a]);
+        end_capture();
+        return true;
+    }
+    case SDL_JOYAXISMOTION: {
+        int raw, pad;
+        SDL_Joystick* js = device_of(e->jaxis.which, &raw, &pad);
+        static const bool inlog = env_text("KVRA_INLOG") != nullptr;
+        if (inlog && (e->jaxis.value >= 6001 || e->jaxis.value <= -6001)) {
+            printf("[INPUT] capture: action %d kind %d, device %d axis %d = %d (raw slot %d, pad slot %d)\n", a,
+                   cap.kind, (int)e->jaxis.which, e->jaxis.axis, e->jaxis.value, raw, pad);
+            fflush(stdout);
+        }
+        if (cap.kind < 0 || !js || e->jaxis.axis >= kSnapAxes) return false;
+        const int si = snap_index(raw, pad);
+        if (!cap.axis_read[si][e->jaxis.axis]) return false;
+        const int m = e->jaxis.value - cap.axis[si][e->jaxis.axis];
+        if (m <= 5999 && m >= -5999) return false;
+        const int role = c->actions[a].role;
+        static const char* const kNames[3] = {"steer", "gas", "brake"};
+        static const char* const kWords[3] = {"wheel", "gas", "brake"};
+        InputxAxisBinding* b = cap.kind == 0 ? &s->steer : cap.kind == 1 ? &s->gas : &s->brake;
+        *b = InputxAxisBinding{};
+        b->axis = e->jaxis.axis;
+        if (cap.kind == 0) {
+            b->invert = (role == INPUTX_STEER_LEFT && m > 0) || (role == INPUTX_STEER_RIGHT && m < 0);
+        } else {
+            b->direction = m > 0 ? 1 : -1;
+            *(cap.kind == 1 ? &s->gas_learn : &s->brake_learn) = InputxPedalLearn{};
+        }
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(js), b->guid, sizeof b->guid);
+        b->axes = SDL_JoystickNumAxes(js);
+        b->buttons = SDL_JoystickNumButtons(js);
+        save_axis(kNames[cap.kind], b, false);
+        const char* dev = raw >= 0 ? s->joys[raw].name : SDL_GameControllerName(s->pads[pad].pad);
+        printf("[INPUT] %s bound to %s axis %d%s\n", kWords[cap.kind], dev ? dev : "gamepad", b->axis,
+               b->direction > 0 ? " (+)" : b->direction < 0 ? " (-)" : "");
+        fflush(stdout);
+        end_capture();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool eb_ctl_capture_hook(const SDL_Event* e) { return !e || input_capture_event(e); }
+
+void eb_ctl_page_help(UixTextf textf) {
+    const InputxControls* c = ctl();
+    textf("Select an action, then press a key/button or move its control.");
+    textf("Esc cancels. Wheel left/right share one axis binding.");
+    textf("Pedal direction is learned automatically and saved.");
+    if (!c) return;
+    if (c->has_ffb_wheel) textf("Force feedback: the cabinet's wheel motor, on the bound steering wheel.");
+    if (c->has_kick) textf("Force feedback: the cannon's kick in the handle, on the bound wheel (and pad rumble).");
+    if (c->ts_actions)
+        textf("Two sticks (the rows at the bottom): both forward / back drive, one against the other turns. Two "
+              "joysticks of one model are told apart (#2).");
+    if (c->has_trackball)
+        textf("Trackball: the mouse (a USB trackball is a mouse) is captured while playing. Keys: arrows / WASD. Pad: "
+              "left stick (or D-pad; twin-stick: left Y runs, right X steers), RT rolls forward, LT back.");
+    if (c->help1) textf("%s", c->help1);
+    if (c->help2) textf("%s", c->help2);
+}

@@ -1,0 +1,3 @@
+#include "boards/mips/mb_inputs.h"
+
+MbInputs mb_inputs;

@@ -1,0 +1,45 @@
+// testgame_older in a window on a virtual X display with SDL's disk audio: the host's
+// start-up, the software picture in the window shot, and the NVRAM saved at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST(TestGameOlderWindow, RunsInAWindowAndSavesItsNvram) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    int st = pf.run_on_screen(1920, 1080, {"extracted", "--window", "--frames", "60"},
+                              {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pf.path("audio.raw")},
+                               {"TO_WINSHOT", "30"}},
+                              60);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[HOST] OpenGL: ")) << log;
+    EXPECT_TRUE(has(log, "[TO] NVRAM saved to testgame_older.nv\n")) << log;
+    EXPECT_EQ(pf.file_size("testgame_older.nv"), 8192);
+    EXPECT_GT(pf.file_size("audio.raw"), 0);
+    EXPECT_TRUE(has(log, "[HOST] saved screenshots/")) << log;
+    EXPECT_TRUE(has(log, "[ORVGL] GL picture: on (engine quads + GLSL mixer)\n")) << log;
+}
+
+// Headless GL: the hidden context, and the gate against the software picture.
+TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    int st = pf.run_on_screen(640, 480, {"extracted", "--frames", "20", "--glgate", "10", "gate"}, {}, 60);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[GL] headless: llvmpipe")) << log;
+    EXPECT_TRUE(has(log, "mean error 0.0000/255, identical 100.000 % (0 px differ)\n")) << log;
+    EXPECT_TRUE(has(log, "[GLGATE] 2 frames: mean error 0.0000/255")) << log;
+    EXPECT_EQ(pf.file_size("gate/f00009_gl.ppm"), 15 + 714240);
+    EXPECT_EQ(pf.file_size("gate/f00009_sw.ppm"), 15 + 714240);
+    EXPECT_TRUE(pf.exists("gate/f00019_quads.txt"));
+}
+
+}  // namespace
