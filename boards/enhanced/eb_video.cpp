@@ -88,25 +88,30 @@ bool eb_video_load_roms(const char* folder) {
     return points != nullptr;
 }
 
-void eb_video_render() {
+void eb_video_frame_from_board(EbVideoFrame* f) {
     EbBoardMemory* m = eb_board_mem();
-    EbVideoFrame f{};
+    *f = EbVideoFrame{};
+    f->read_word = dsp_word;
+    f->pal = m->pal;
+    f->mix = m->mix;
+    memcpy(f->czattr, m->czattr, sizeof f->czattr);
+    for (int b = 0; b < 4; b++) f->czram[b] = m->czram[b];
+    f->cgram = m->cgram;
+    f->text = m->cgram + kEbCgramBytes;
+    memcpy(f->tmattr, m->tmattr, sizeof f->tmattr);
+    f->spr = m->spr;
+    f->spr_size = kEbSprBytes;
+    f->vics = m->vics;
+    f->vics_size = kEbVicsBytes;
+    memcpy(f->vicsctl, m->vicsctl, sizeof f->vicsctl);
+    f->spot = m->spot;
+    f->spot_enable = (m->spot_control & 1) && (m->video_control & 0xC000) ? 1 : 0;
+}
+
+void eb_video_render() {
+    EbVideoFrame f;
+    eb_video_frame_from_board(&f);
     f.list_valid = render_dsp_frame_gate(g_render_dump ? true : eb_dsp_slave_on()) ? 1 : 0;
-    f.read_word = dsp_word;
-    f.pal = m->pal;
-    f.mix = m->mix;
-    memcpy(f.czattr, m->czattr, sizeof f.czattr);
-    for (int b = 0; b < 4; b++) f.czram[b] = m->czram[b];
-    f.cgram = m->cgram;
-    f.text = m->cgram + kEbCgramBytes;
-    memcpy(f.tmattr, m->tmattr, sizeof f.tmattr);
-    f.spr = m->spr;
-    f.spr_size = kEbSprBytes;
-    f.vics = m->vics;
-    f.vics_size = kEbVicsBytes;
-    memcpy(f.vicsctl, m->vicsctl, sizeof f.vicsctl);
-    f.spot = m->spot;
-    f.spot_enable = (m->spot_control & 1) && (m->video_control & 0xC000) ? 1 : 0;
     eb_video_build_frame(&f);
 }
 

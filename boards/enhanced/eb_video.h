@@ -49,6 +49,9 @@ bool eb_video_load_roms(const char* rom_dir);
 void eb_video_render();
 bool eb_render_dump_load(const char* dir, int frame);
 
+// The frame of the board's live memories and registers, list_valid 0 (the caller gates
+// the display list).
+void eb_video_frame_from_board(EbVideoFrame* f);
 // The per-frame build: mixer, text state, sprite blocks and the sorted quads.
 void eb_video_build_frame(const EbVideoFrame* frame);
 void eb_video_set_rom_layout(const EbVideoLayout* layout);

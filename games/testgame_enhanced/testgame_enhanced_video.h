@@ -99,3 +99,52 @@ inline void te_video_scene(void (*write)(uint32_t addr, int size, uint32_t value
     write(kTeTmattr + 2, 2, 0);
     for (const auto& m : kTeMixBytes) write(kTeMix + m[0], 1, m[1]);
 }
+
+// What the program changes from frame to frame on top of te_video_scene.
+// Two more sprites: entry 3 with the prio flag over the text's first line, entry 4 on the
+// key of the near quad (model kTeModelNear), moving right two pixels a frame.
+inline constexpr TeSprite kTeSpritePrio = {
+    {(24 + kTeSprXOffset) << 16 | (0 + kTeSprYOffset), 32u << 16 | 32, 0x00FF0011, 1u << 16, 0x080000, 0x000100FE}};
+inline constexpr uint32_t kTeNearQuadKey = 0x18F;  // the key of the near quad below
+inline constexpr TeSprite kTeSpriteOnQuad = {
+    {(0 + kTeSprXOffset) << 16 | (224 + kTeSprYOffset), 32u << 16 | 32, 0x00FF0011, 8u << 16, kTeNearQuadKey,
+     0x00020000}};
+inline constexpr int kTeFrameSpriteCount = kTeSpriteCount + 2;
+inline int te_moving_sprite_x(uint32_t frame) { return 200 + (int)(2 * (frame % 100)); }
+// The marquee: map row 2 holds tile 1 in four cells starting at column 1 + (frame / 2) % 34.
+inline int te_marquee_column(uint32_t frame) { return 1 + (int)((frame / 2) % 34); }
+// The fade: black ramping up by 2 a frame over frames 0-63 of every 128, none after;
+// one frame of full white (te_flash_frame) in the unfaded half.
+inline int te_fade_amount(uint32_t frame) { return frame % 128 < 64 ? (int)(2 * (frame % 128)) : -1; }
+inline bool te_flash_frame(uint32_t frame) { return frame % 128 == 100; }
+// The zone fog: zone 0 on for fog class 0, its table a ramp in cz bank 0 from offset 128.
+inline constexpr uint16_t kTeFogCzattr[8] = {0x0080, 0, 0, 0, 0x0004, 0x0000, 0x0000, 0};
+// The polygons: the test game's display list names two models (the tests hand their
+// point data over until the video ROMs carry them).
+inline constexpr int kTeModelFar = 70, kTeModelNear = 71;
+inline constexpr int32_t kTeModelFarZ = 900, kTeModelNearZ = 400;
+
+// The frame's writes: the scene, the two extra sprites, the moving one, the marquee,
+// the fog tables, the fade or the flash.
+inline void te_video_frame(void (*write)(uint32_t addr, int size, uint32_t value), uint32_t frame) {
+    te_video_scene(write);
+    write(kTeSpr + 4, 4, (uint32_t)(kTeFrameSpriteCount - 1) << 16);
+    const TeSprite extra[2] = {kTeSpritePrio, kTeSpriteOnQuad};
+    for (uint32_t i = 0; i < 2; i++) {
+        const uint32_t n = (uint32_t)kTeSpriteCount + i;
+        for (int k = 0; k < 4; k++) write(kTeSpr + 0x4000 + 16 * n + 4 * (uint32_t)k, 4, extra[i].w[k]);
+        for (int k = 0; k < 2; k++) write(kTeSpr + 0x20000 + 8 * n + 4 * (uint32_t)k, 4, extra[i].w[4 + k]);
+    }
+    const uint32_t moving = (uint32_t)(te_moving_sprite_x(frame) + (int)kTeSprXOffset) << 16 | (224 + kTeSprYOffset);
+    write(kTeSpr + 0x4000 + 16 * (uint32_t)(kTeSpriteCount + 1), 4, moving);
+    const int c0 = te_marquee_column(frame);
+    for (int c = 1; c < 39; c++) write(kTeTextMap + 2 * (2 * 64u + (uint32_t)c), 2, c >= c0 && c < c0 + 4 ? 0x0001 : 0x0003);
+    for (uint32_t r = 0; r < 8; r++) write(kTeCzattr + 2 * r, 2, kTeFogCzattr[r]);
+    for (uint32_t i = 0; i < 256; i++) write(kTeCzram + 2 * i, 2, i);
+    const int amount = te_fade_amount(frame);
+    const bool flash = te_flash_frame(frame);
+    const uint32_t colour = flash ? 0xFF : 0x00;
+    for (uint32_t k = 0; k < 3; k++) write(kTeMix + 0x16 + k, 1, colour);
+    write(kTeMix + 0x19, 1, flash ? 0xFF : amount < 0 ? 0 : (uint32_t)amount);
+    write(kTeMix + 0x1A, 1, flash || amount >= 0 ? 1 : 0);
+}

@@ -17,7 +17,10 @@
 #include "boards/enhanced/eb_dsp.h"
 #include "boards/enhanced/eb_memory.h"
 #include "games/testgame_enhanced/testgame_enhanced_video.h"
+#include "tests/e2e/run_program.h"
 #include "tests/enhanced_video/eb_frame_fixture.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -230,8 +233,6 @@ TEST_F(ComposeGl, SplitLayersFollowTheHudShift) {
     eb_video_set_rom_layout(nullptr);
 }
 
-int32_t dsp_word(uint32_t a) { return scene_kit::sext24(eb_dsp_ram_read(a & 0x7FFF)); }
-
 // The test game's tables written through the board's map, a display list in DSP RAM and
 // a light fade: the frame filled from the live memories, composed at 4:3 and 16:9 and
 // written as pictures to look at.
@@ -245,22 +246,9 @@ TEST_F(ComposeGl, TestGamePictures) {
     sc.fr.model(71, {20});
     sc.fr.list({{70, 900}, {71, 400}});
     for (uint32_t i = 0; i < kEbDspRamWords; i++) m->dsp_ram[i] = (uint32_t)sc.fr.dl.words[i] & 0xFFFFFF;
-    EbVideoFrame f{};
+    EbVideoFrame f;
+    eb_video_frame_from_board(&f);
     f.list_valid = 1;
-    f.read_word = dsp_word;
-    f.pal = m->pal;
-    f.mix = m->mix;
-    memcpy(f.czattr, m->czattr, sizeof f.czattr);
-    for (int k = 0; k < 4; k++) f.czram[k] = m->czram[k];
-    f.cgram = m->cgram;
-    f.text = m->cgram + kEbCgramBytes;
-    memcpy(f.tmattr, m->tmattr, sizeof f.tmattr);
-    f.spr = m->spr;
-    f.spr_size = kEbSprBytes;
-    f.vics = m->vics;
-    f.vics_size = kEbVicsBytes;
-    memcpy(f.vicsctl, m->vicsctl, sizeof f.vicsctl);
-    f.spot = m->spot;
     eb_video_set_point_data(sc.fr.rom.words.data(), (uint32_t)sc.fr.rom.words.size());
     eb_video_build_frame(&f);
     int nq = 0, nb = 0;
@@ -276,6 +264,107 @@ TEST_F(ComposeGl, TestGamePictures) {
         EXPECT_RGB(at(200, 400), 0x10 + (0xFF - 0x10) * 49 / 256, 0x20 + (0xFF - 0x20) * 49 / 256,
                    0x30 + (0xFF - 0x30) * 49 / 256);
     }
+}
+
+// The test game's own program: after a windowless run of N frames its memories (the
+// program's dump at the stop) go back into the board, and the frame filled from them
+// holds what the program wrote that frame; composed at 4:3 and 16:9 and written as
+// pictures to look at. The point data of its two models is handed over here.
+TEST_F(ComposeGl, TestGameProgramFrames) {
+    struct Case {
+        uint32_t frames;
+        bool pictures;
+    } cases[] = {{41, true}, {101, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ProgramFolder pf(ENG_TE_BIN, "testgame_enhanced.log");
+        ASSERT_TRUE(pf.copy_folder(std::string(ENG_TE_DIR) + "/extracted", "extracted"));
+        ASSERT_EQ(mkdir(pf.path("d").c_str(), 0755), 0);
+        const std::string n = std::to_string(c.frames);
+        ProgramRun r = pf.run({"--frames", n, "--dump", "d"});
+        ASSERT_EQ(r.status, 0) << r.log << r.err;
+        Scene sc;
+        sc.fr.model(kTeModelFar, {60, 30});
+        sc.fr.model(kTeModelNear, {20});
+        eb_board_reset_for_tests();
+        testing::internal::CaptureStdout();
+        const bool loaded = eb_render_dump_load(pf.path("d").c_str(), (int)c.frames);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded);
+        EbVideoFrame f;
+        eb_video_frame_from_board(&f);
+        f.list_valid = 1;
+        eb_video_set_point_data(sc.fr.rom.words.data(), (uint32_t)sc.fr.rom.words.size());
+        // The flash frame comes after frames without a fade: the filter takes it out of
+        // the picture when the gun flash is not kept.
+        const uint32_t pass = c.frames - 1;  // the program's last pass: the frame before the stop
+        eb_video_set_gun_flash(te_flash_frame(pass) ? 0 : 1);
+        eb_video_build_frame(&f);
+        eb_video_set_gun_flash(1);
+
+        // The registers as the program left them: the fade ramp or the white flash.
+        const uint8_t* mix = eb_board_mem()->mix;
+        if (te_flash_frame(pass)) {
+            EXPECT_EQ(mix[0x16] & mix[0x17] & mix[0x18] & mix[0x19], 0xFF);
+            EXPECT_EQ(mix[0x1A], 1);
+            EXPECT_EQ(eb_mix_live()->fade_amount, 0);
+        } else {
+            EXPECT_EQ(mix[0x1A], te_fade_amount(pass) >= 0 ? 1 : 0);
+            EXPECT_EQ(mix[0x19], std::max(te_fade_amount(pass), 0));
+            EXPECT_EQ(eb_mix_live()->fade_amount, mix[0x19]);
+        }
+        EXPECT_EQ(eb_board_mem()->czattr[4], kTeFogCzattr[4]);
+        // The marquee line of the text map.
+        const uint8_t* text = f.text;
+        for (int col = 1; col < 39; col++) {
+            const int e = text[2 * (2 * 64 + col)] << 8 | text[2 * (2 * 64 + col) + 1];
+            const int c0 = te_marquee_column(pass);
+            EXPECT_EQ(e, col >= c0 && col < c0 + 4 ? 1 : 3) << col;
+        }
+        // Two quads of the far model, one of the near; five sprite blocks, one with the
+        // prio flag and one moving on the near quad's key.
+        int nq = 0, nb = 0;
+        const RenderQuad* q = eb_video_quads(&nq);
+        const EbSpriteBlock* b = eb_video_blocks(&nb);
+        ASSERT_EQ(nq, 3);
+        ASSERT_EQ(nb, kTeFrameSpriteCount);
+        bool quad_on_key = false;
+        for (int i = 0; i < nq; i++) quad_on_key |= (q[i].zsort & 0xFFFFFF) == kTeNearQuadKey;
+        EXPECT_TRUE(quad_on_key) << std::hex << q[0].zsort << " " << q[1].zsort << " " << q[2].zsort;
+        int prio = 0, on_key = -1;
+        for (int i = 0; i < nb; i++) {
+            prio += b[i].prio;
+            if (b[i].key == (int32_t)kTeNearQuadKey) on_key = i;
+        }
+        EXPECT_EQ(prio, 1);
+        ASSERT_GE(on_key, 0);
+        EXPECT_EQ(b[on_key].x, te_moving_sprite_x(pass));
+        if (!c.pictures) continue;
+        for (auto size : {std::pair<int, int>{640, 480}, std::pair<int, int>{1280, 720}}) {
+            compose(size.first, size.second);
+            const std::string name =
+                "te_frame_" + n + "_" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".ppm";
+            EXPECT_TRUE(render_write_ppm(name.c_str(), size.first, size.second));
+            // The background (0x10, 0x20, 0x30) under the black fade 80.
+            const int keep = 256 - (te_fade_amount(pass) + 1);
+            const uint8_t* bg = at(200, 400);
+            EXPECT_RGB(bg, 0x10 * keep / 256, 0x20 * keep / 256, 0x30 * keep / 256);
+            // Polygons, the marquee, the text's first line beside the prio sprite over it.
+            EXPECT_FALSE(same(at(330, 250), bg[0], bg[1], bg[2]));
+            EXPECT_FALSE(same(at(te_marquee_column(pass) * 16 + 24, 40), bg[0], bg[1], bg[2]));
+            const uint8_t* text = at(20, 8);
+            EXPECT_FALSE(same(text, bg[0], bg[1], bg[2]));
+            EXPECT_FALSE(same(at(40, 8), text[0], text[1], text[2]));
+        }
+        // The zone fog tints the quads: without it the same frame's quad differs.
+        compose(640, 480);
+        const std::vector<uint8_t> fogged(at(330, 250), at(330, 250) + 3);
+        f.czattr[4] = 0;
+        eb_video_build_frame(&f);
+        compose(640, 480);
+        EXPECT_FALSE(same(at(330, 250), fogged[0], fogged[1], fogged[2]));
+    }
+    eb_video_set_point_data(nullptr, 0);
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 // through the board's calls.
 #include "games/testgame_enhanced/testgame_enhanced_game.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
+#include "games/testgame_enhanced/testgame_enhanced_video.h"
 #include "tests/kit/eb_m68k_kit.h"
+#include "tests/kit/scene_kit.h"
 
 KIT_DECL(m68k_fn_001200);
 KIT_DECL(m68k_fn_001400);
+KIT_DECL(m68k_fn_001500);
 
 namespace {
 void tst_b(M68kCpu* c, uint32_t addr) {
@@ -54,8 +57,9 @@ KIT_AT(0x1200) eb_mem_write(kTePassCount, 4, kit_d(kit_cpu, 7));          // MOV
 KIT_AT(0x1206) eb_mem_write(kTeEepromPasses, 2, kit_d(kit_cpu, 7) << 8);  // MOVE.W D7<<8,EEPROM
 KIT_AT(0x120C) eb_mem_write(kTeDspWord, 4, kit_d(kit_cpu, 7));            // MOVE.L D7,DSP RAM
 KIT_AT(0x1212) KIT_CALL(0x1212, 0x1216, m68k_fn_001400, 0x1400)  // JSR $1400
-KIT_AT(0x1216) KIT_RTS(0x1216)
-KIT_FN_END(0x1218)
+KIT_AT(0x1216) KIT_CALL(0x1216, 0x121A, m68k_fn_001500, 0x1500)  // JSR $1500
+KIT_AT(0x121A) KIT_RTS(0x121A)
+KIT_FN_END(0x121C)
 
 // Link send, once a frame: source 2 at level 4, then a 2-word packet (cabinet, count
 // of packets sent) from link RAM word 0.
@@ -69,6 +73,35 @@ KIT_AT(0x1428) eb_mem_write(0x42000E, 2, 0);                                  //
 KIT_AT(0x1430) eb_mem_write(0x42000A, 2, 2);                                  // MOVE.W #2,$42000A: send 2 words
 KIT_AT(0x1438) KIT_RTS(0x1438)
 KIT_FN_END(0x143A)
+
+namespace {
+void guest_write(uint32_t addr, int size, uint32_t value) { eb_mem_write(addr, size, value); }
+// The display list's words from 0x300 (camera at 0x304, the two models, the end), as
+// the program's ROM table holds them.
+const std::vector<int32_t>& display_list() {
+    static const std::vector<int32_t> words = [] {
+        scene_kit::DisplayList dl;
+        dl.pos = 0x304;
+        dl.camera(scene_kit::Camera{});
+        dl.object(kTeModelFar, scene_kit::identity(), 0, 0, kTeModelFarZ);
+        dl.object(kTeModelNear, scene_kit::identity(), 0, 0, kTeModelNearZ);
+        dl.end();
+        return std::vector<int32_t>(dl.words.begin() + 0x300, dl.words.begin() + dl.pos + 2);
+    }();
+    return words;
+}
+}  // namespace
+
+// The video tables, once a frame: the copy loops of the scene's ROM tables with the
+// frame count in D7 (sprites, text map, fog, fade), then the display list into DSP RAM.
+KIT_FN(m68k_fn_001500, 0x1500, 0x1520)
+KIT_AT(0x1500) te_video_frame(guest_write, kit_d(kit_cpu, 7));              // BSR tables (D7 = frame)
+KIT_AT(0x1510) {                                                             // LEA list,A0 / copy loop
+    const std::vector<int32_t>& w = display_list();
+    for (size_t i = 0; i < w.size(); i++) eb_mem_write(0xC00000 + 4 * (0x300 + (uint32_t)i), 4, (uint32_t)w[i] & 0xFFFFFF);
+}
+KIT_AT(0x151E) KIT_RTS(0x151E)
+KIT_FN_END(0x1520)
 
 // Link handler (source 2): on a reception keep the packet's words, count it and count
 // a break in the sender's sequence; clear the reception and the receive pointer; then
@@ -103,11 +136,12 @@ M68kDispatchTable build_table() {
                           {0x1000, 0x1008, 0x1010, 0x1018, 0x1020, 0x102A, 0x102E, 0x1030, 0x1036, 0x1038, 0x103E,
                            0x1040, 0x1044, 0x1046, 0x1048, 0x104C}},
                          {m68k_fn_001100, 0x1100, {0x1100, 0x1108, 0x1110, 0x1116}},
-                         {m68k_fn_001200, 0x1200, {0x1200, 0x1206, 0x120C, 0x1212, 0x1216}},
+                         {m68k_fn_001200, 0x1200, {0x1200, 0x1206, 0x120C, 0x1212, 0x1216, 0x121A}},
                          {m68k_fn_001300, 0x1300,
                           {0x1300, 0x1306, 0x130A, 0x130C, 0x1314, 0x131C, 0x1322, 0x1324, 0x1326, 0x1328, 0x132A,
                            0x1334, 0x133A, 0x1342, 0x1348, 0x134C, 0x1350, 0x1358}},
                          {m68k_fn_001400, 0x1400, {0x1400, 0x1408, 0x1410, 0x1418, 0x141E, 0x1428, 0x1430, 0x1438}},
+                         {m68k_fn_001500, 0x1500, {0x1500, 0x1510, 0x151E}},
                      });
     return tables.table;
 }
