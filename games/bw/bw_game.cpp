@@ -255,12 +255,7 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.short_name = "bw";
     d.log_name = "brskward.log";
     d.board = &gp_bw_board_hooks;
-    for (int p = 0; p < 3; p++)
-        for (int b = 0; b < 3; b++) d.point_rom_names[p][b] = kBwRomFiles[4 + 3 * p + b].name;
-    d.point_rom_banks = 3;
-    d.sound_rom = kBwRomFiles[13].name;
-    d.wave_roms[0] = kBwRomFiles[14].name;
-    d.wave_roms[1] = kBwRomFiles[15].name;
+    eb_desc_set_rom_roles(&d, kBwRomFiles, 4, 3);
     d.wave_offsets[0] = 0;
     d.wave_offsets[1] = 0x800000;
     d.wave_size = 0x1000000;
@@ -269,11 +264,6 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.analog_index[1] = 2;
     d.wave_swap[0] = 1;
     d.wave_swap[1] = 0;
-    for (int i = 0; i < 7; i++) d.texture_roms[i] = kBwRomFiles[16 + i].name;
-    d.texmap_rom_low = kBwRomFiles[23].name;
-    d.texmap_rom_high = kBwRomFiles[24].name;
-    for (int i = 0; i < 6; i++) d.sprite_roms[i] = kBwRomFiles[25 + i].name;
-    d.sprite_rom_count = 6;
     d.sprite_memory_size = 0x1000000;
     d.sprite_fill = 0xFF;
     d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
