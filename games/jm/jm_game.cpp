@@ -136,6 +136,7 @@ void gp_jm_far_view_scale() {
 // ---- online transport ----
 
 uint32_t gp_jm_net_ring_mask() { return g_net.ring; }
+void gp_jm_net_ring_for_tests(uint32_t mask) { g_net.ring = mask; }
 
 void gp_jm_net_joined(int my_slot, int players) {
     uint32_t mask = 0;

@@ -36,3 +36,5 @@ uint32_t gp_jm_net_ring_mask();
 
 // Test aid: far view and online state as at start (switches read again).
 void gp_jm_reset_for_tests();
+// Test aid: the transport's ring mask as a session would set it.
+void gp_jm_net_ring_for_tests(uint32_t mask);
