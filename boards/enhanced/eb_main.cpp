@@ -251,6 +251,21 @@ bool eb_check_descriptor(const EbGameDescriptor* d) {
     return false;
 }
 
+void eb_desc_set_board_defaults(EbGameDescriptor* d) {
+    d->wave_offsets[0] = 0;
+    d->wave_offsets[1] = 0x800000;
+    d->wave_size = 0x1000000;
+    d->input_mask = 0xFFFF;
+    d->analog_index[0] = 1;
+    d->analog_index[1] = 2;
+    d->wave_swap[0] = 1;
+    d->wave_swap[1] = 0;
+    d->sprite_memory_size = 0x1000000;
+    d->sprite_fill = 0xFF;
+    d->video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
+    d->ppf = 67000;
+}
+
 void eb_desc_set_rom_roles(EbGameDescriptor* d, const RomFileSpec* table, int first, int banks) {
     for (int p = 0; p < 3; p++)
         for (int b = 0; b < banks; b++) d->point_rom_names[p][b] = table[first + banks * p + b].name;

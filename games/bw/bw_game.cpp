@@ -250,23 +250,13 @@ const EbBoardHooks gp_bw_board_hooks = {"BW", gp_bw_load_program_rom, gp_bw_eepr
 
 const EbGameDescriptor gp_bw_descriptor = [] {
     EbGameDescriptor d{};
+    eb_desc_set_board_defaults(&d);
     d.title = "Brisk Warden";
     d.tag = "BW";
     d.short_name = "bw";
     d.log_name = "brskward.log";
     d.board = &gp_bw_board_hooks;
     eb_desc_set_rom_roles(&d, kBwRomFiles, 4, 3);
-    d.wave_offsets[0] = 0;
-    d.wave_offsets[1] = 0x800000;
-    d.wave_size = 0x1000000;
-    d.input_mask = 0xFFFF;
-    d.analog_index[0] = 1;
-    d.analog_index[1] = 2;
-    d.wave_swap[0] = 1;
-    d.wave_swap[1] = 0;
-    d.sprite_memory_size = 0x1000000;
-    d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
     d.rom_table = kBwRomFiles;
     d.rom_count = kBwRomCount;
     d.zip_name = "brskward.zip";
@@ -275,7 +265,6 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.recoil_mask = 0x02;
     d.audio_gain = 2.4;
     d.entry_reset = gp_bw_entry_reset;
-    d.ppf = 67000;
     d.dsp_lead = 0;
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);

@@ -225,29 +225,18 @@ const EbBoardHooks gp_jm_board_hooks = {"JM", gp_jm_load_program_rom, gp_jm_eepr
 
 const EbGameDescriptor gp_jm_descriptor = [] {
     EbGameDescriptor d{};
+    eb_desc_set_board_defaults(&d);
     d.title = "Jarnos Melee";
     d.tag = "JM";
     d.short_name = "jm";
     d.log_name = "jarnosml.log";
     d.board = &gp_jm_board_hooks;
     eb_desc_set_rom_roles(&d, kJmRomFiles, kJmPointRomFirst, 4);
-    d.wave_offsets[0] = 0;
-    d.wave_offsets[1] = 0x800000;
-    d.wave_size = 0x1000000;
-    d.input_mask = 0xFFFF;
-    d.analog_index[0] = 1;
-    d.analog_index[1] = 2;
-    d.wave_swap[0] = 1;
-    d.wave_swap[1] = 0;
-    d.sprite_memory_size = 0x1000000;
-    d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
     d.rom_table = kJmRomFiles;
     d.rom_count = kJmRomCount;
     d.zip_name = "jarnosml.zip";
     d.audio_gain = 1.0;
     d.entry_reset = gp_jm_entry_reset;
-    d.ppf = 67000;
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = gp_jm_attract_input;

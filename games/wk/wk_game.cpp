@@ -251,30 +251,19 @@ const EbBoardHooks gp_wk_board_hooks = {"WK", gp_wk_load_program_rom, gp_wk_eepr
 
 const EbGameDescriptor gp_wk_descriptor = [] {
     EbGameDescriptor d{};
+    eb_desc_set_board_defaults(&d);
     d.title = "Wexmoor Trail";
     d.tag = "WK";
     d.short_name = "wk";
     d.log_name = "wexmoor.log";
     d.board = &gp_wk_board_hooks;
     eb_desc_set_rom_roles(&d, kWkRomFiles, kWkPointRomFirst, 4);
-    d.wave_offsets[0] = 0;
-    d.wave_offsets[1] = 0x800000;
-    d.wave_size = 0x1000000;
-    d.input_mask = 0xFFFF;
-    d.analog_index[0] = 1;
-    d.analog_index[1] = 2;
-    d.wave_swap[0] = 1;
-    d.wave_swap[1] = 0;
-    d.sprite_memory_size = 0x1000000;
-    d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
     d.rom_table = kWkRomFiles;
     d.rom_count = kWkRomCount;
     d.zip_name = "wexmoor.zip";
     d.alt_zips = kAltZips;
     d.audio_gain = 1.0;
     d.entry_reset = gp_wk_entry_reset;
-    d.ppf = 67000;
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = gp_wk_autoplay;

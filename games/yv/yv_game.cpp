@@ -117,30 +117,19 @@ const EbBoardHooks gp_yv_board_hooks = {"YV", gp_yv_load_program_rom, gp_yv_eepr
 
 const EbGameDescriptor gp_yv_descriptor = [] {
     EbGameDescriptor d{};
+    eb_desc_set_board_defaults(&d);
     d.title = "YV";
     d.tag = "YV";
     d.short_name = "yv";
     d.log_name = "yv.log";
     d.board = &gp_yv_board_hooks;
     eb_desc_set_rom_roles(&d, kYvRomFiles, kYvPointRomFirst, 4);
-    d.wave_offsets[0] = 0;
-    d.wave_offsets[1] = 0x800000;
-    d.wave_size = 0x1000000;
-    d.input_mask = 0xFFFF;
-    d.analog_index[0] = 1;
-    d.analog_index[1] = 2;
-    d.wave_swap[0] = 1;
-    d.wave_swap[1] = 0;
     d.trackball = 1;
-    d.sprite_memory_size = 0x1000000;
-    d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
     d.rom_table = kYvRomFiles;
     d.rom_count = kYvRomCount;
     d.zip_name = "yv.zip";
     d.audio_gain = 1.0;
     d.entry_reset = gp_yv_entry_reset;
-    d.ppf = 67000;
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);
     d.autoplay = gp_yv_autoplay;
