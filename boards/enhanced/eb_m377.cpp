@@ -7,9 +7,11 @@
 
 namespace {
 const SndIdleLoop kBwLoop[1] = {{0x00C128, 0x00C12A}};
+const SndIdleLoop kC12bLoop[1] = {{0x00C12B, 0x00C12D}};
 }  // namespace
 
 const SndIdleConfig eb_m377_idle_bw = {kBwLoop, 1, snd_idle_guard_stack};
+const SndIdleConfig eb_m377_idle_c12b = {kC12bLoop, 1, snd_idle_guard_stack};
 
 void eb_m377_run_until(M377State* cpu, uint64_t target) { snd_xlat_run(cpu, target); }
 

@@ -8,6 +8,8 @@ struct SndIdleConfig;
 
 // bw's idle loop (0xC128 / 0xC12A) with the stack guard; the descriptor's idle_skip slot.
 extern const SndIdleConfig eb_m377_idle_bw;
+// jm's, yv's and wk's sound driver idles at 0xC12B / 0xC12D, with the same guard.
+extern const SndIdleConfig eb_m377_idle_c12b;
 
 void eb_m377_run_until(M377State* cpu, uint64_t target);
 int eb_m377_run(M377State* cpu, uint64_t cycles);

@@ -254,6 +254,36 @@ bool eb_check_descriptor(const EbGameDescriptor* d) {
     return false;
 }
 
+void eb_desc_set_board_defaults(EbGameDescriptor* d) {
+    d->wave_offsets[0] = 0;
+    d->wave_offsets[1] = 0x800000;
+    d->wave_size = 0x1000000;
+    d->input_mask = 0xFFFF;
+    d->analog_index[0] = 1;
+    d->analog_index[1] = 2;
+    d->wave_swap[0] = 1;
+    d->wave_swap[1] = 0;
+    d->sprite_memory_size = 0x1000000;
+    d->sprite_fill = 0xFF;
+    d->video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
+    d->ppf = 67000;
+}
+
+void eb_desc_set_rom_roles(EbGameDescriptor* d, const RomFileSpec* table, int first, int banks) {
+    for (int p = 0; p < 3; p++)
+        for (int b = 0; b < banks; b++) d->point_rom_names[p][b] = table[first + banks * p + b].name;
+    d->point_rom_banks = banks;
+    const RomFileSpec* t = table + first + 3 * banks;
+    d->sound_rom = t[0].name;
+    d->wave_roms[0] = t[1].name;
+    d->wave_roms[1] = t[2].name;
+    for (int i = 0; i < 7; i++) d->texture_roms[i] = t[3 + i].name;
+    d->texmap_rom_low = t[10].name;
+    d->texmap_rom_high = t[11].name;
+    for (int i = 0; i < 6; i++) d->sprite_roms[i] = t[12 + i].name;
+    d->sprite_rom_count = 6;
+}
+
 int eb_main(int argc, char** argv, const EbGameDescriptor* desc) {
     argc = core_gather_set(argc, argv);
     eb_desc = desc;

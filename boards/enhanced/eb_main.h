@@ -139,6 +139,16 @@ int eb_parse_options(int argc, char** argv, const EbGameDescriptor* desc, EbRunO
 // offsets, sprite memory): false with one line when one is out of range.
 bool eb_check_descriptor(const EbGameDescriptor* desc);
 
+// The ROM names of a table laid out by role: three point-ROM planes of banks entries from
+// first (plane p, bank b at first + banks p + b), then the sound program, two wave ROMs,
+// seven texture lanes, the texture map pair and six sprite ROMs.
+void eb_desc_set_rom_roles(EbGameDescriptor* d, const RomFileSpec* table, int first, int banks);
+
+// The values every enhanced-board game shares: wave banks at 0 and 8 MB of a 16 MB wave
+// memory (the first swapped), all 16 input bits, analog channels 1 and 2, a 16 MB sprite
+// memory filled with 0xFF, no HUD signatures, 67000 steps a frame.
+void eb_desc_set_board_defaults(EbGameDescriptor* d);
+
 // The family main: returns 2 when start-up fails, 0 after a render dump (1 when its
 // picture was not written), 1 when entry_reset returns; otherwise the process ends in
 // the scheduler.

@@ -279,33 +279,13 @@ const InputxControls kBwControls = [] {
 
 const EbGameDescriptor gp_bw_descriptor = [] {
     EbGameDescriptor d{};
+    eb_desc_set_board_defaults(&d);
     d.title = "Brisk Warden";
     d.tag = "BW";
     d.short_name = "bw";
     d.log_name = "brskward.log";
     d.board = &gp_bw_board_hooks;
-    for (int p = 0; p < 3; p++)
-        for (int b = 0; b < 3; b++) d.point_rom_names[p][b] = kBwRomFiles[4 + 3 * p + b].name;
-    d.point_rom_banks = 3;
-    d.sound_rom = kBwRomFiles[13].name;
-    d.wave_roms[0] = kBwRomFiles[14].name;
-    d.wave_roms[1] = kBwRomFiles[15].name;
-    d.wave_offsets[0] = 0;
-    d.wave_offsets[1] = 0x800000;
-    d.wave_size = 0x1000000;
-    d.input_mask = 0xFFFF;
-    d.analog_index[0] = 1;
-    d.analog_index[1] = 2;
-    d.wave_swap[0] = 1;
-    d.wave_swap[1] = 0;
-    for (int i = 0; i < 7; i++) d.texture_roms[i] = kBwRomFiles[16 + i].name;
-    d.texmap_rom_low = kBwRomFiles[23].name;
-    d.texmap_rom_high = kBwRomFiles[24].name;
-    for (int i = 0; i < 6; i++) d.sprite_roms[i] = kBwRomFiles[25 + i].name;
-    d.sprite_rom_count = 6;
-    d.sprite_memory_size = 0x1000000;
-    d.sprite_fill = 0xFF;
-    d.video_layout = EbVideoLayout{nullptr, 0, 16, -1, 0, 0};
+    eb_desc_set_rom_roles(&d, kBwRomFiles, 4, 3);
     d.rom_table = kBwRomFiles;
     d.rom_count = kBwRomCount;
     d.controls = &kBwControls;
@@ -315,7 +295,6 @@ const EbGameDescriptor gp_bw_descriptor = [] {
     d.recoil_mask = 0x02;
     d.audio_gain = 2.4;
     d.entry_reset = gp_bw_entry_reset;
-    d.ppf = 67000;
     d.dsp_lead = 0;
     d.buttons = kButtons;
     d.button_count = (int)(sizeof kButtons / sizeof kButtons[0]);

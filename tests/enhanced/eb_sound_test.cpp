@@ -66,6 +66,11 @@ EbGameDescriptor sound_desc(const char* rom, bool skip) {
 const EbGameDescriptor kTe = sound_desc("te_snd.bin", true);
 const EbGameDescriptor kTeNoSkip = sound_desc("te_snd.bin", false);
 const EbGameDescriptor kHalt = sound_desc("halt_snd.bin", true);
+const EbGameDescriptor kC12b = [] {
+    EbGameDescriptor d = sound_desc("te_snd.bin", true);
+    d.idle_skip = &eb_m377_idle_c12b;  // jm's, yv's and wk's driver
+    return d;
+}();
 const EbGameDescriptor kMasked = [] {
     EbGameDescriptor d = sound_desc("te_snd.bin", true);
     d.input_mask = 0x7FFF;
@@ -349,13 +354,13 @@ struct Mcu {
     m377kit::Asm a;
     SndXlatTable table;
     M377State s;
-    Mcu() {
-        a.org(0xC128).mode(true, false).lda_dir(0x90).beq(0xC128);
+    explicit Mcu(uint16_t head = 0xC128) {
+        a.org(head).mode(true, false).lda_dir(0x90).beq(head);
         a.load([&](uint32_t at, uint8_t b) { bus.mem[at] = b; });
         table = a.table();
         snd_xlat_install(&table);
         bus.attach(&s);
-        s.PC = 0xC128;
+        s.PC = head;
         s.PS = 0x20;
         s.S = 0x1FF;
         s.cycles = 1000;
@@ -421,6 +426,56 @@ TEST(EbM377, IdleSkipRefusals) {
     eb_fixture_setup(&kTeNoSkip);
     Mcu m;
     EXPECT_EQ(eb_m377_idle_skip(&m.s, 1000000), 0u);  // no loop in the descriptor
+}
+
+// jm's, yv's and wk's driver loop at 0xC12B / 0xC12D: the same formula, from either of
+// its two instructions, and the same refusals; bw's loop address is not theirs.
+TEST(EbM377, IdleSkipAtTheSharedC12bLoop) {
+    eb_fixture_setup(&kC12b);
+    uint64_t turn;
+    {
+        Mcu ref(0xC12B);
+        eb_m377_run_until(&ref.s, ref.s.cycles + 1);
+        eb_m377_run_until(&ref.s, ref.s.cycles + 1);
+        turn = ref.s.cycles - 1000;
+        ASSERT_EQ(ref.s.PC, 0xC12B);
+    }
+    Mcu m(0xC12B);
+    const uint64_t f = 1000 + turn;
+    EXPECT_EQ(eb_m377_idle_skip(&m.s, 1000000), f + ((2000 - f) / turn - 2) * turn - 1000);
+    EXPECT_EQ(m.s.PC, 0xC12B);
+    {
+        Mcu second(0xC12B);
+        second.s.PC = 0xC12D;  // one instruction first (Z set: the branch back), then a turn
+        second.s.PS = 0x22;
+        EXPECT_GT(eb_m377_idle_skip(&second.s, 1000000), 0u);
+        EXPECT_EQ(second.s.PC, 0xC12B);
+        EXPECT_GE(2000 - second.s.cycles, 2 * turn);
+        EXPECT_LT(2000 - second.s.cycles, 3 * turn);
+    }
+    struct Case {
+        const char* what;
+        void (*set)(M377State*);
+    } cases[] = {
+        {"M = 0", [](M377State* s) { s->PS = 0x00; }},
+        {"X = 1", [](M377State* s) { s->PS = 0x30; }},
+        {"pending", [](M377State* s) { s->pending = 1; }},
+        {"waiting", [](M377State* s) { s->wait = 1; }},
+        {"bank 1", [](M377State* s) { s->PG = 1; }},
+        {"within 96", [](M377State* s) { s->cycles = 1905; }},
+        {"S above 892", [](M377State* s) { s->S = 0x37D; }},
+        {"not in the loop", [](M377State* s) { s->PC = 0xC12C; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mcu r(0xC12B);
+        c.set(&r.s);
+        const uint64_t at = r.s.cycles;
+        EXPECT_EQ(eb_m377_idle_skip(&r.s, 1000000), 0u);
+        EXPECT_EQ(r.s.cycles, at);
+    }
+    Mcu bw;  // bw's loop at 0xC128 under the shared config
+    EXPECT_EQ(eb_m377_idle_skip(&bw.s, 1000000), 0u);
 }
 
 TEST(EbM377, WaitingMcuReachesTheTargetAtOnce) {
