@@ -17,6 +17,14 @@ constexpr int kPort = 27761;
 
 int connect_client() { return tcp_client_connect(kPort); }
 std::string read_some(int fd, int wait_ms = 200) { return tcp_client_read(fd, "", wait_ms); }
+// Another program's server on the port, its log line swallowed.
+bool hold_port(OutputServer* other) {
+    output_server_init(other, nullptr);
+    testing::internal::CaptureStdout();
+    const bool ok = output_server_open(other, "127.0.0.1", kPort);
+    testing::internal::GetCapturedStdout();
+    return ok;
+}
 
 struct Server : ::testing::Test {
     OutputServer s;
@@ -134,10 +142,7 @@ TEST_F(Server, OpenFailuresAndWarnings) {
 
     // A port another program holds.
     OutputServer other;
-    output_server_init(&other, nullptr);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(output_server_open(&other, "127.0.0.1", kPort));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(hold_port(&other));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(output_server_open(&s, "127.0.0.1", kPort));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -242,10 +247,7 @@ TEST_F(Threaded, UnwantedClosesAndWantedReopensAndABusyPortWaitsForWanted) {
 
     // Another program holds the port: logged once, not retried until wanted again.
     OutputServer other;
-    output_server_init(&other, nullptr);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(output_server_open(&other, "127.0.0.1", kPort));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(hold_port(&other));
     testing::internal::CaptureStdout();
     start(kPort);
     usleep(300000);  // six idle waits
