@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <type_traits>
 
 #include "platform/net_socket.h"
 
@@ -101,4 +103,113 @@ void output_server_close(OutputServer* s, const char* stop_line) {
         if (s->clients[i] >= 0) drop(s, i);
     net_socket_close(s->listen_fd);
     s->listen_fd = -1;
+}
+
+// ---- The threaded driver ----
+
+static_assert(std::is_trivially_destructible_v<OutputThread>, "a static instance must need no destructor");
+
+void output_thread_init(OutputThread* t, const char* zip_name, const char* address, long port, bool wanted,
+                        const char* stop_line) {
+    pthread_mutex_init(&t->lock, nullptr);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&t->wake, &attr);
+    pthread_condattr_destroy(&attr);
+    t->started = false;
+    t->write = t->read = 0;
+    t->wanted = wanted && port > 0;
+    t->bind_failed = false;
+    t->stop = false;
+    output_server_init(&t->server, zip_name);
+    snprintf(t->address, sizeof t->address, "%s", address && address[0] ? address : "127.0.0.1");
+    t->port = port;
+    t->stop_line = stop_line;
+    t->lines_sent = 0;
+    t->lines_dropped = 0;
+    t->listening = false;
+}
+
+static void close_server(OutputThread* t) {
+    if (t->server.listen_fd < 0) return;
+    output_server_close(&t->server, t->stop_line);
+    t->listening = false;
+}
+
+static void* output_thread_main(void* arg) {
+    auto* t = static_cast<OutputThread*>(arg);
+    for (;;) {
+        pthread_mutex_lock(&t->lock);
+        if (t->write == t->read && !t->stop) {
+            timespec until;
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_nsec += OUTPUT_THREAD_WAIT_MS * 1000000L;
+            if (until.tv_nsec >= 1000000000L) until.tv_sec++, until.tv_nsec -= 1000000000L;
+            pthread_cond_timedwait(&t->wake, &t->lock, &until);
+        }
+        int taken = 0;
+        for (; t->read != t->write; t->read++) memcpy(t->batch[taken++], t->ring[t->read], OUTPUT_LINE_CHARS);
+        const bool stop = t->stop;
+        const bool serve = t->wanted && !t->bind_failed;
+        pthread_mutex_unlock(&t->lock);
+        if (!serve) {
+            close_server(t);
+        } else if (t->server.listen_fd < 0 && !stop) {
+            if (output_server_open(&t->server, t->address, t->port)) {
+                t->listening = true;
+            } else {
+                pthread_mutex_lock(&t->lock);
+                t->bind_failed = true;
+                pthread_mutex_unlock(&t->lock);
+            }
+        }
+        output_server_accept(&t->server);
+        for (int i = 0; i < taken; i++) {
+            if (t->server.listen_fd < 0) break;
+            output_server_broadcast(&t->server, t->batch[i], strlen(t->batch[i]));
+            t->lines_sent++;
+        }
+        if (stop) break;
+    }
+    close_server(t);
+    return nullptr;
+}
+
+bool output_thread_start(OutputThread* t) {
+    if (t->started) return true;
+    t->stop = false;  // no thread runs yet: nothing else reads it
+    t->started = pthread_create(&t->thread, nullptr, output_thread_main, t) == 0;
+    return t->started;
+}
+
+bool output_thread_send(OutputThread* t, const char* line) {
+    pthread_mutex_lock(&t->lock);
+    const bool room = (uint8_t)(t->write + 1) != t->read;
+    if (room) {
+        snprintf(t->ring[t->write], OUTPUT_LINE_CHARS, "%s", line);
+        t->write++;
+        pthread_cond_signal(&t->wake);
+    }
+    pthread_mutex_unlock(&t->lock);
+    if (!room) t->lines_dropped++;
+    return room;
+}
+
+void output_thread_set_wanted(OutputThread* t, bool wanted) {
+    pthread_mutex_lock(&t->lock);
+    t->wanted = wanted && t->port > 0;
+    t->bind_failed = false;
+    pthread_cond_signal(&t->wake);
+    pthread_mutex_unlock(&t->lock);
+}
+
+void output_thread_stop(OutputThread* t) {
+    if (!t->started) return;
+    pthread_mutex_lock(&t->lock);
+    t->stop = true;
+    pthread_cond_signal(&t->wake);
+    pthread_mutex_unlock(&t->lock);
+    pthread_join(t->thread, nullptr);
+    t->started = false;
 }

@@ -1,8 +1,12 @@
 // The cabinet output server: lamp and recoil bits to outside tools over TCP, one text
 // line a change, in the network-output protocol lamp and force-feedback utilities speak.
-// The instance record holds every socket; who calls it (a frame poll, a thread of its
-// own) is the driver's business, so nothing here waits or keeps a thread.
+// The instance record holds every socket and never waits. Two drivers: a frame poll
+// calls it directly; the threaded driver (OutputThread, below) gives the sockets to a
+// thread of its own, fed through a ring of lines, so a slow client never stalls a frame.
 #pragma once
+#include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,3 +44,49 @@ uint16_t output_server_send_changes(OutputServer* s, uint16_t word, uint32_t fra
 int output_server_client_count(const OutputServer* s);
 // Sends the stop line (null: none) to every client, then closes every socket.
 void output_server_close(OutputServer* s, const char* stop_line);
+
+// ---- The threaded driver ----
+
+constexpr int OUTPUT_RING_SLOTS = 256;  // at most 255 lines wait
+constexpr int OUTPUT_LINE_CHARS = 48;
+constexpr int OUTPUT_THREAD_WAIT_MS = 50;
+
+// The main thread queues lines and changes the wanted flag; the output thread owns the
+// server and its sockets. The ring and the flags are touched only under the lock. Plain
+// POSIX objects so that a static instance needs no destructor at exit.
+struct OutputThread {
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+    pthread_t thread;
+    bool started;  // main thread only
+    // Under the lock.
+    char ring[OUTPUT_RING_SLOTS][OUTPUT_LINE_CHARS];
+    uint8_t write, read;
+    bool wanted;       // publish, and the port is not 0
+    bool bind_failed;  // not retried until output_thread_set_wanted
+    bool stop;
+    // Output thread only (set before it starts).
+    OutputServer server;
+    char batch[OUTPUT_RING_SLOTS][OUTPUT_LINE_CHARS];  // the lines taken from the ring
+    char address[64];
+    long port;
+    const char* stop_line;  // sent to every client when the server closes; null: none
+    // Read from any thread.
+    std::atomic<uint32_t> lines_sent;     // lines handed to the clients
+    std::atomic<uint32_t> lines_dropped;  // lines refused by a full ring
+    std::atomic<bool> listening;
+};
+
+// Empty ring, no thread; the server listens on address:port (null or empty: "127.0.0.1")
+// while wanted and port > 0. The stop line must outlive the thread.
+void output_thread_init(OutputThread* t, const char* zip_name, const char* address, long port, bool wanted,
+                        const char* stop_line);
+// Starts the thread; false when it cannot start (lines are then queued and never sent).
+bool output_thread_start(OutputThread* t);
+// Queues one line (cut to 47 characters); false when the ring is full and it was dropped.
+bool output_thread_send(OutputThread* t, const char* line);
+// Turns publishing on or off, clears a failed bind and wakes the thread.
+void output_thread_set_wanted(OutputThread* t, bool wanted);
+// Stops and joins the thread, which closes every socket (clients get the stop line).
+// Returns at once when the thread is not running; safe to call twice.
+void output_thread_stop(OutputThread* t);

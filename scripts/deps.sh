@@ -35,7 +35,7 @@ eng_install_deps() {
   # zip: the build zips the MIPS test game's ROM folder.
   local pkgs="libsdl2-dev libgl-dev zlib1g-dev libimgui-dev libstb-dev pkgconf cmake ninja-build g++ zip"
   if [ "${1:-}" = test ]; then
-    pkgs="$pkgs clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri python3 zip unzip sox iproute2 imagemagick"
+    pkgs="$pkgs clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri python3 zip unzip sox iproute2 imagemagick xdotool"
   fi
   eng_install_missing $pkgs
 }

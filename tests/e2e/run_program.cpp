@@ -127,7 +127,8 @@ ProgramRun ProgramFolder::run(const std::vector<std::string>& args,
 }
 
 int ProgramFolder::run_on_screen(int w, int h, const std::vector<std::string>& args,
-                                 const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) const {
+                                 const std::vector<std::pair<std::string, std::string>>& env, int timeout_s,
+                                 const std::string& beside) const {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -137,7 +138,11 @@ int ProgramFolder::run_on_screen(int w, int h, const std::vector<std::string>& a
         std::string screen = "-screen 0 " + std::to_string(w) + "x" + std::to_string(h) + "x24";
         // Parallel runs start their searches for a free display far apart.
         std::string num = std::to_string(100 + getpid() % 800);
-        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", screen, exe_};
+        std::vector<std::string> argv_s = {"xvfb-run", "-a", "-n", num, "-s", screen};
+        if (!beside.empty()) {
+            argv_s.insert(argv_s.end(), {"sh", "-c", "(" + beside + ") & exec \"$0\" \"$@\""});
+        }
+        argv_s.push_back(exe_);
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());

@@ -36,9 +36,11 @@ public:
 
     // Runs the copy from its own folder under xvfb-run, on a virtual screen of w x h with
     // Mesa's software renderer and no sound unless env says otherwise; the exit status, or
-    // -1 after timeout_s seconds.
+    // -1 after timeout_s seconds. A beside command (a shell line, such as xdotool moving
+    // the pointer) runs in the background on the same screen while the program runs.
     int run_on_screen(int w, int h, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env, int timeout_s = 90) const;
+                      const std::vector<std::pair<std::string, std::string>>& env, int timeout_s = 90,
+                      const std::string& beside = "") const;
 
 private:
     std::string dir_, exe_, log_name_;

@@ -302,14 +302,16 @@ TEST_F(EbSound, TestGameProgramReadsInputsAndPlaysTheTone) {
     release();
     eb_snd_set_inputs(0x0001, 512, 0, 0);
     slices(32);
-    EXPECT_EQ(eb_snd_outputs(), 0xFEFEu);
+    EXPECT_EQ(eb_snd_outputs(), 0x0003u);  // the coin's first frames: lamp and recoil
     EXPECT_EQ(eb_board_mem()->sound_ram[(0xBD00 - 0x4000) ^ 1], 0xFE);
     EXPECT_EQ(eb_board_mem()->sound_ram[(0xBD01 - 0x4000) ^ 1], 0xFF);
     EXPECT_EQ(eb_snd_cpu()->irq_count, 2u + 4);  // the reset's pair, then lines 240 and 480 twice
     EXPECT_EQ(eb_snd_samples_rendered(), eb_snd_board_cycles() / 192);
+    slices(16 * kTeSndHoldFrames);
+    EXPECT_EQ(eb_snd_outputs(), 0x0002u);  // held: the recoil bit alone
     eb_snd_set_inputs(0x0000, 512, 0, 0);
     slices(16);
-    EXPECT_EQ(eb_snd_outputs(), 0xFFFFu);
+    EXPECT_EQ(eb_snd_outputs(), 0x0000u);
     char text[256];
     eb_snd_status(text, sizeof text);
     EXPECT_NE(std::string(text).find("snd: run 1 fault 0 pc 00C12"), std::string::npos) << text;

@@ -64,22 +64,22 @@ TEST(TestGameEnhanced, WindowlessRuns) {
     }
 }
 
-// The DSP program runs every frame and the sound program reads --press through P5 into
-// the outputs; the front pair's dump holds 85,333 frames an emulated second of the
+// The DSP program runs every frame and the sound program steps the outputs with the
+// --press read through P5; the front pair's dump holds 85,333 frames an emulated second of the
 // sound program's 1333.3 Hz tone.
 TEST(TestGameEnhanced, CoprocessorsRunAndTheToneIsDumped) {
     ProgramFolder pf(kTe, "testgame_enhanced.log");
     ASSERT_TRUE(pf.copy_folder(kTeDir + "/extracted", "extracted"));
     ProgramRun r = pf.run({"--frames", "600", "--press", "coin@0+200"}, {{"TE_AUDIODUMP", pf.path("front.wav")}});
     ASSERT_EQ(r.status, 0) << r.log << r.err;
-    EXPECT_TRUE(has(r.log, "[SND] translated sound program (59 instructions)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[SND] translated sound program (73 instructions)\n")) << r.log;
     EXPECT_TRUE(has(r.log, "[TE] dsp: ctrl 01 run 1 irq 1 slave 1 (1 words uploaded) fault 0 pc 0053 idle 1 imr 1 "))
         << r.log;
     EXPECT_TRUE(has(r.log, " pdp 60 steps ")) << r.log;
     EXPECT_TRUE(has(r.log, " pdp 600 steps ")) << r.log;
     EXPECT_TRUE(has(r.log, "[TE] snd: run 1 fault 0 pc 00C12")) << r.log;
-    EXPECT_TRUE(has(r.log, "ps 0022 out FEFE in FFFE ad 200/000/000\n")) << r.log;  // coin held
-    EXPECT_TRUE(has(r.log, "ps 0022 out FFFF in FFFF ad 200/000/000\n")) << r.log;  // released
+    EXPECT_TRUE(has(r.log, "ps 0022 out 0002 in FFFE ad 200/000/000\n")) << r.log;  // coin held: recoil
+    EXPECT_TRUE(has(r.log, "ps 0022 out 0000 in FFFF ad 200/000/000\n")) << r.log;  // released
     const double seconds = 600 / 59.906;
     const long frames = (long)(9600ull * 16384000000ull / 958496ull / 192);
     EXPECT_NEAR((double)frames, seconds * 85333.33, 2.0);

@@ -1,6 +1,6 @@
 // The enhanced test game's outputs over TCP in a network namespace with loopback only: the
-// output word (the sound program latches the inputs back, active low) reaches a client that
-// connects during the run; a fifth client is closed ungreeted; a client that resets its
+// output word (the sound program steps it with the coin: 0, 3, the recoil bit held, its
+// release) reaches a client that connects during the run, with one recoil per rising edge; a fifth client is closed ungreeted; a client that resets its
 // connection leaves the game running.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(TestGameEnhancedOutputs, ClientsOverTcp) {
     ProgramRun r;
     // Long enough for the clients to connect before the coin press at frame 40000.
     std::thread game([&] {
-        r = pf.run({"--frames", "60000", "--press", "coin@40000+2000"}, {{"KVRA_OUT_PORT", std::to_string(kPort)}});
+        r = pf.run({"--frames", "60000", "--press", "coin@40000+2000"}, {{"KVRA_OUT_PORT", std::to_string(kPort)}, {"KVRA_OUTDBG", "1"}});
     });
     int c[5];
     c[0] = connect_retry(5000);
@@ -42,8 +42,9 @@ TEST(TestGameEnhancedOutputs, ClientsOverTcp) {
     linger lg{1, 0};
     setsockopt(c[1], SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     close(c[1]);
-    // Late clients see only changes: the coin (bit 0 and its copy in bit 8) low, then high.
-    const std::string want = "mcuout0 = 0\rmcuout8 = 0\rmcuout0 = 1\rmcuout8 = 1\r";
+    // Late clients see only changes: the press lights bits 0 and 1 (recoil), bit 0 goes
+    // out while the recoil bit is held, and the release clears the recoil bit.
+    const std::string want = "mcuout0 = 1\rmcuout1 = 1\rmcuout0 = 0\rmcuout1 = 0\r";
     EXPECT_EQ(read_until(c[0], want, 20000), want);
     game.join();
     EXPECT_EQ(r.status, 0) << r.log << r.err;
@@ -51,6 +52,11 @@ TEST(TestGameEnhancedOutputs, ClientsOverTcp) {
                          "'testgame_enhanced')\n"),
               std::string::npos)
         << r.log;
+    // One rising edge of the recoil bit: one rumble (and kick), none while held or released.
+    size_t recoils = 0;
+    for (size_t at = r.log.find("recoil: pad rumble"); at != std::string::npos; at = r.log.find("recoil: pad rumble", at + 1))
+        recoils++;
+    EXPECT_EQ(recoils, 1u) << r.log;
     for (int i : {0, 2, 3, 4}) close(c[i]);
 }
 

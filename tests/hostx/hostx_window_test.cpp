@@ -1,5 +1,6 @@
 // testgame_enhanced in a window on a virtual X display: the menu on Escape (seen in the
-// window shot), the pause key, and File > Exit ending the run with status 0.
+// window shot), the pause key, File > Exit ending the run with status 0, and the light
+// gun following a pointer that xdotool moves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,13 +21,14 @@ struct TeRun {
     std::string log;
 };
 
-TeRun run(ProgramFolder& pf, const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) {
+TeRun run(ProgramFolder& pf, const std::vector<std::pair<std::string, std::string>>& env, int timeout_s,
+          const std::string& beside = "") {
     std::vector<std::pair<std::string, std::string>> e = env;
     bool driver = false;
     for (const auto& kv : e) driver = driver || kv.first == "SDL_AUDIODRIVER";
     if (!driver) e.push_back({"SDL_AUDIODRIVER", "dummy"});
     TeRun r;
-    r.status = pf.run_on_screen(1920, 1080, {}, e, timeout_s);
+    r.status = pf.run_on_screen(1920, 1080, {}, e, timeout_s, beside);
     r.log = pf.read_file("testgame_enhanced.log");
     return r;
 }
@@ -89,6 +91,36 @@ TEST(HostxWindow, DiskAudioDriverWritesTheTone) {
     // The disk driver drains faster than real time (the gaps are silence): a second of the
     // tone's samples well off silence is enough.
     EXPECT_GT(loud, 96000u) << r.log;
+}
+
+
+// The pointer put a quarter of the way into the window: the gun registers take the aim
+// (68 + 626 / 4, 43 + 241 / 4) and the window shot shows the red cross there, nowhere else.
+TEST(HostxWindow, MovedPointerAimsTheGunAndDrawsTheCross) {
+    ProgramFolder pf(kBin, "testgame_enhanced.log");
+    ASSERT_TRUE(pf.copy_folder(kDir + "/extracted", "extracted"));
+    TeRun r = run(pf, {{"KVRA_AIMDBG", "1"}, {"TE_WINSHOT", "150"}, {"TE_MENU_AT", "200:0:2"}, {"TE_MENU_KEYS", "o"}},
+                  60, "xdotool search --sync --name 'Enhanced Test Game' mousemove --window %1 320 240");
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[AIM] src 1 on 1  norm 0.250,0.250  port 224,103  buttons 0x0\n")) << r.log;
+    ASSERT_TRUE(has(r.log, "[HOST] saved screenshots/testgame_enhanced_window_150.ppm (1280x960)\n")) << r.log;
+    std::string ppm = pf.read_file("screenshots/testgame_enhanced_window_150.ppm");
+    ASSERT_EQ(ppm.compare(0, 15, "P6\n1280 960\n255"), 0);
+    const unsigned char* px = (const unsigned char*)ppm.data() + 16;
+    auto red_in = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = px + ((size_t)y * 1280 + x) * 3;
+                n += p[0] > 200 && p[1] < 80 && p[2] < 80;
+            }
+        return n;
+    };
+    // The cross's arms run 12 to 40 pixels out from the aim (a 960-line picture / 24).
+    EXPECT_GT(red_in(320 + 14, 237, 320 + 38, 244), 20);  // right arm
+    EXPECT_GT(red_in(317, 240 + 14, 324, 240 + 38), 20);  // lower arm
+    EXPECT_EQ(red_in(320 - 8, 240 - 8, 320 + 8, 240 + 8), 0) << "the gap at the aim";
+    EXPECT_EQ(red_in(0, 400, 1280, 960), 0) << "no cross elsewhere";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The cabinet output server on loopback, inside a private network namespace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -16,6 +17,14 @@ constexpr int kPort = 27761;
 
 int connect_client() { return tcp_client_connect(kPort); }
 std::string read_some(int fd, int wait_ms = 200) { return tcp_client_read(fd, "", wait_ms); }
+// Another program's server on the port, its log line swallowed.
+bool hold_port(OutputServer* other) {
+    output_server_init(other, nullptr);
+    testing::internal::CaptureStdout();
+    const bool ok = output_server_open(other, "127.0.0.1", kPort);
+    testing::internal::GetCapturedStdout();
+    return ok;
+}
 
 struct Server : ::testing::Test {
     OutputServer s;
@@ -133,15 +142,124 @@ TEST_F(Server, OpenFailuresAndWarnings) {
 
     // A port another program holds.
     OutputServer other;
-    output_server_init(&other, nullptr);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(output_server_open(&other, "127.0.0.1", kPort));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(hold_port(&other));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(output_server_open(&s, "127.0.0.1", kPort));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[OUT] output port 127.0.0.1:27761 not available (another emulator running?): outputs are not published\n");
     output_server_close(&other, nullptr);
+}
+
+
+// ---- The threaded driver ----
+
+OutputThread g_thread;  // static, as a program keeps it: no destructor runs at exit
+
+template <class F>
+bool wait_for(F done, int ms = 2000) {
+    for (int i = 0; i < ms && !done(); i++) usleep(1000);
+    return done();
+}
+
+struct Threaded : ::testing::Test {
+    OutputThread& t = g_thread;
+    void SetUp() override { NET_TEST_NETNS(); }
+    void TearDown() override { output_thread_stop(&t); }
+    void start(long port, bool wanted = true) {
+        output_thread_init(&t, "brskwrd2.zip", nullptr, port, wanted, "mame_stop = 1\r");
+        ASSERT_TRUE(output_thread_start(&t));
+    }
+    // A client once the thread listens, with its greeting read.
+    int greeted_client() {
+        EXPECT_TRUE(wait_for([&] { return t.listening.load(); }));
+        int c = connect_client();
+        EXPECT_GE(c, 0);
+        EXPECT_EQ(tcp_client_read(c, "\r", 2000), "mame_start = brskwrd2\r");
+        return c;
+    }
+};
+
+TEST_F(Threaded, QueuedLinesReachClientsAndStopSendsTheStopLineWithoutHanging) {
+    testing::internal::CaptureStdout();
+    start(kPort);
+    int c = greeted_client();
+    int late = greeted_client();
+    EXPECT_TRUE(output_thread_send(&t, "out0 = 1\r"));
+    EXPECT_TRUE(output_thread_send(&t, "gun_recoil = 1\r"));
+    EXPECT_EQ(tcp_client_read(c, "gun_recoil = 1\r", 2000), "out0 = 1\rgun_recoil = 1\r");
+    EXPECT_EQ(tcp_client_read(late, "gun_recoil = 1\r", 2000), "out0 = 1\rgun_recoil = 1\r");
+    EXPECT_TRUE(wait_for([&] { return t.lines_sent.load() == 2; }));
+
+    // A line queued just before the stop still goes out, then the stop line; the join
+    // does not wait out the thread's idle timeout by much.
+    EXPECT_TRUE(output_thread_send(&t, "lamp0 = 1\r"));
+    const auto t0 = std::chrono::steady_clock::now();
+    output_thread_stop(&t);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(ms.count(), 500);
+    EXPECT_EQ(tcp_client_read(c, "", 500), "lamp0 = 1\rmame_stop = 1\r<closed>");
+    EXPECT_EQ(tcp_client_read(late, "", 500), "lamp0 = 1\rmame_stop = 1\r<closed>");
+    EXPECT_FALSE(t.listening.load());
+    output_thread_stop(&t);  // twice: nothing to do
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[OUT] outputs on tcp 127.0.0.1:27761 (MAME network-output protocol, set 'brskwrd2')\n");
+    EXPECT_LT(connect_client(), 0) << "the listen socket is closed";
+    close(c);
+    close(late);
+}
+
+TEST_F(Threaded, FullRingDropsAndPortZeroOpensNothing) {
+    // Not started: lines wait in the ring, 255 at most.
+    output_thread_init(&t, nullptr, nullptr, 0, true, nullptr);
+    int queued = 0;
+    for (int i = 0; i < 300; i++) queued += output_thread_send(&t, "out1 = 0\r");
+    EXPECT_EQ(queued, OUTPUT_RING_SLOTS - 1);
+    EXPECT_EQ(t.lines_dropped.load(), 300u - (OUTPUT_RING_SLOTS - 1));
+    // Port 0: the thread drains the ring and opens nothing, logging nothing.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(output_thread_start(&t));
+    EXPECT_TRUE(wait_for([&] {
+        pthread_mutex_lock(&t.lock);
+        const bool empty = t.read == t.write;
+        pthread_mutex_unlock(&t.lock);
+        return empty;
+    }));
+    usleep(100000);
+    EXPECT_FALSE(t.listening.load());
+    EXPECT_TRUE(output_thread_send(&t, "out1 = 1\r"));
+    output_thread_set_wanted(&t, true);  // still port 0
+    output_thread_stop(&t);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(t.lines_sent.load(), 0u);
+}
+
+TEST_F(Threaded, UnwantedClosesAndWantedReopensAndABusyPortWaitsForWanted) {
+    start(kPort);
+    int c = greeted_client();
+    output_thread_set_wanted(&t, false);
+    EXPECT_EQ(tcp_client_read(c, "", 1000), "mame_stop = 1\r<closed>");
+    EXPECT_TRUE(wait_for([&] { return !t.listening.load(); }));
+    close(c);
+    output_thread_set_wanted(&t, true);
+    c = greeted_client();
+    close(c);
+    output_thread_stop(&t);
+
+    // Another program holds the port: logged once, not retried until wanted again.
+    OutputServer other;
+    ASSERT_TRUE(hold_port(&other));
+    testing::internal::CaptureStdout();
+    start(kPort);
+    usleep(300000);  // six idle waits
+    output_server_close(&other, nullptr);
+    usleep(150000);
+    EXPECT_FALSE(t.listening.load());
+    output_thread_set_wanted(&t, true);
+    EXPECT_TRUE(wait_for([&] { return t.listening.load(); }));
+    output_thread_stop(&t);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[OUT] output port 127.0.0.1:27761 not available (another emulator running?): outputs are not published\n"
+              "[OUT] outputs on tcp 127.0.0.1:27761 (MAME network-output protocol, set 'brskwrd2')\n");
 }
 
 }  // namespace
