@@ -112,7 +112,7 @@ TEST(HostxWindow, MovedPointerAimsTheGunAndDrawsTheCross) {
         for (int y = y0; y < y1; y++)
             for (int x = x0; x < x1; x++) {
                 const unsigned char* p = px + ((size_t)y * 1280 + x) * 3;
-                n += p[0] > 200 && p[1] < 80 && p[2] < 80;
+                n += p[0] > 240 && p[1] < 60 && p[2] < 60;  // the cross's red, not the sprites' orange
             }
         return n;
     };
