@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boards/mips/mb_padra.h"
+#include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_rlist.h"
 #include "tests/mips/mips_board_fixture.h"
 
@@ -422,6 +423,29 @@ TEST_F(MbPadra, RenderListLimitKeysAndSwap) {
     EXPECT_EQ(mb_entry_match_key(p), 0x8003008000000C00ull);
     p.kind = MB_ENTRY_DIRECT;
     EXPECT_EQ(mb_entry_match_key(p), 0u);
+}
+
+TEST_F(MbPadra, LogSwitches) {
+    const char* const names[] = {"FLUSHLOG", "UNKLOG", "CLIPLOG", "DIRECTLOG"};
+    char name[64];
+    for (const char* n : names) setenv(mb_switch_name(name, sizeof name, n), "1", 1);
+    mb_padra_reset_for_test();  // switches are read again at next use
+    cpu->frame = 7;
+    ::testing::internal::CaptureStderr();
+    fifo({0x4101, 0, 0x8003, 3, 0, 0, 0xE000, 0x4001, 0xBEEF});
+    for (int round = 0; round < 2; round++)  // the same block twice: printed once
+        for (int k = 0; k < 3; k++) fifo({0x4F12, 200, 0, 0x2E, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    mb_board_write(0xD00000C, 2, 0x12);
+    mb_board_write(0xCC00000, 2, 0x34);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (const char* n : names) unsetenv(mb_switch_name(name, sizeof name, n));
+    mb_padra_reset_for_test();
+    EXPECT_EQ(err,
+              "[FLUSH] frame 7 h E000 list 1\n"
+              "[UNK4] f7 4001 BEEF\n"
+              "[CLIP] f7 | 1 0 0 0 0 0 0 0 | 1 0 0 0 0 0 0 0 | 1 0 0 0 0 0 0 0\n"
+              "[DIRECT] frame 7 CTL 0012\n"
+              "[DIRECT] frame 7 BUF 0034 open 0\n");
 }
 
 }  // namespace
