@@ -1,9 +1,10 @@
-// The 3D command processor's hot paths: one FIFO word, and a 57-word polygon packet that
-// becomes a render entry.
+// The 3D pipeline's hot paths on the main thread: one FIFO word, a 57-word polygon packet
+// that becomes a render entry, and the snapshot's palette conversion.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "boards/mips/mb_frame.h"
 #include "boards/mips/mb_padra.h"
 #include "boards/mips/mb_rlist.h"
 
@@ -34,5 +35,18 @@ void BM_PadraPolygonPacket(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PadraPolygonPacket);
+
+template <void (*Convert)(const uint8_t*, uint32_t*)>
+void BM_FramePalette(benchmark::State& state) {
+    std::vector<uint8_t> w(0x30000);
+    for (size_t i = 0; i < w.size(); i++) w[i] = (uint8_t)(i * 131 >> 3);
+    std::vector<uint32_t> out(MB_PALETTE_ENTRIES);
+    for (auto _ : state) {
+        Convert(w.data(), out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FramePalette<mb_frame_palette_convert>)->Name("BM_FramePalette");
+BENCHMARK(BM_FramePalette<mb_frame_palette_convert_scalar>)->Name("BM_FramePaletteScalar");
 
 }  // namespace
