@@ -66,12 +66,16 @@ enum : uint32_t {
     TM_FRAME = 0x80000800u,           // frame count in s1 and at TM_FRAMES; scroll X = TM_SCROLL_A,
                                       // compare line 200, a text tile and a map entry; reads the
                                       // DIP switches, Torsk, both 3D RAM ports and both data-ROM
-                                      // halves into TM_READS
+                                      // halves into TM_READS; logs the switch word into
+                                      // backup RAM at TM_SWITCH_LOG (so presses change it)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,
     TM_FRAMES = 0x80000F00u,          // RAM word: frames counted by the game
     TM_READS = 0x80000F04u,           // RAM words: DIP, Torsk id, port 1, port 2, data ROM 0, data ROM 1
+    TM_SWITCH_WORD = 0xA4400000u,     // shared RAM: the switch word the I/O link leaves there
+    TM_SWITCH_LOG = 0xA6000100u,      // backup RAM: words, the switch word of the board's frame n (the
+                                      // game counts from 1) at 4 x (n mod 1024)
     TM_SCROLL_A = 0x0500u,
     TM_SCROLL_B = 0x0123u,
 };

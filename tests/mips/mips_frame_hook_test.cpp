@@ -55,6 +55,8 @@ TEST_F(MbHook, PressedSwitchesByFrame) {
         mb_inputs.analog[2] = 7;
         frames(f, f);
         EXPECT_EQ(mb_inputs.switches, want[f - 99]) << f;
+        // Where the game reads it: shared RAM's first word, big-endian (the I/O link's stand-in).
+        EXPECT_EQ(mb_shared_ram()[0] << 8 | mb_shared_ram()[1], want[f - 99]) << f;
         EXPECT_EQ(mb_inputs.analog[2], f == 101 ? 0x1234 : 7) << f;
     }
     EXPECT_EQ(mb_inputs.gun_x, (uint16_t)(733 * 0.5f + 91));

@@ -2,13 +2,19 @@
 // the build's zips and on snapshot files, bw2 on a sparse ROM folder, and the window
 // mode's ROM dialog (no display: the box's text goes to the log).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -163,6 +169,104 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
         EXPECT_EQ(ppm.substr(15 + 3 * 1000, 3), "\x33\x66\x99") << f;
     }
     EXPECT_FALSE(fs::exists(dir / "b.nv"));  // a snapshot start keeps backup off
+}
+
+// The switch word the game logged for frame f (TM_SWITCH_LOG) in a whole backup file
+// (size, magic, big-endian byte sum); -1 when the file is not whole.
+int backup_switch_log(const std::string& img, int f) {
+    if (img.size() != 65548 || img.compare(0, 8, "BW2BKUP1") != 0) return -1;
+    uint32_t sum = 0;
+    for (size_t i = 8; i < 8 + 65536; i++) sum += (uint8_t)img[i];
+    uint32_t stored = 0;
+    for (size_t i = 65544; i < 65548; i++) stored = stored << 8 | (uint8_t)img[i];
+    if (sum != stored) return -1;
+    size_t at = 8 + 0x100 + 4 * (size_t)f;
+    return (uint8_t)img[at + 2] << 8 | (uint8_t)img[at + 3];
+}
+
+// Scripted presses reach the game through the switch word; the game logs it per frame
+// into backup RAM (TM_SWITCH_LOG).
+TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 300000000", "TM_BACKUP=b.nv TM_PRESS=20@100+2,1@101"), 0);
+    std::string img = slurp(dir / "b.nv");
+    ASSERT_EQ(backup_switch_log(img, 99), 0) << log();
+    EXPECT_EQ(backup_switch_log(img, 100), 0x20);
+    EXPECT_EQ(backup_switch_log(img, 101), 0x21);
+    EXPECT_EQ(backup_switch_log(img, 102), 0);
+    EXPECT_EQ(backup_switch_log(img, 104), 0);
+}
+
+// SIGKILL at random instants around the backup save at the end of a run: the file always
+// loads, holding the old presses or the new.
+TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_BACKUP=b.nv TM_PRESS=1@0+1000"), 0);
+    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 1), 1) << log();
+    auto start = [&](int mask) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("TM_BACKUP", "b.nv", 1);
+            char press[32];
+            snprintf(press, sizeof press, "%x@0+1000", mask);  // the mask is hexadecimal
+            setenv("TM_PRESS", press, 1);
+            execl("./testgame_mips", "testgame_mips", "reset", "0x1000000", (char*)nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    using clock = std::chrono::steady_clock;
+    // One whole run gives the span the kills are spread over (the save is at its end).
+    auto t0 = clock::now();
+    pid_t pid = start(2);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    auto whole = clock::now() - t0;
+    int prev = 2;
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> at(0.6, 1.1);
+    std::uniform_int_distribution<int> inside(0, 400);
+    const fs::path tmp = dir / "b.nv.tmp";
+    int rounds = 0, old_kept = 0, new_saved = 0, torn = 0;
+    for (int mask = 3; rounds < 60 && (rounds < 10 || clock::now() - t0 < std::chrono::seconds(3)); mask++) {
+        fs::remove(tmp);  // so that its appearance marks this run's save
+        pid = start(mask);
+        bool ended = false;
+        if (rounds % 2) {
+            // At a random instant of the run.
+            std::this_thread::sleep_for(std::chrono::duration_cast<clock::duration>(whole * at(rng)));
+        } else {
+            // Inside the save: a few hundred microseconds after its temporary file appears.
+            while (!fs::exists(tmp) && !(ended = waitpid(pid, &st, WNOHANG) == pid)) {}
+            std::this_thread::sleep_for(std::chrono::microseconds(inside(rng)));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        }
+        rounds++;
+        int got = backup_switch_log(slurp(dir / "b.nv"), 1);
+        ASSERT_TRUE(got == prev || got == mask) << "round " << rounds << ": " << got << ", old " << prev;
+        (got == mask ? new_saved : old_kept)++;
+        torn += fs::exists(tmp);  // killed inside the save
+        prev = got;
+    }
+    std::printf("%d rounds: %d kept the old file, %d the new, %d left a temporary file\n", rounds, old_kept,
+                new_saved, torn);
+    // And the program itself takes the file.
+    ASSERT_EQ(run("testgame_mips", "reset 0x100000", "TM_BACKUP=b.nv"), 0);
+    EXPECT_HAS(log(), "[NV] backup RAM loaded from b.nv\n");
+    EXPECT_HASNT(log(), "damaged");
 }
 
 TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {

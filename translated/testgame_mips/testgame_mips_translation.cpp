@@ -148,8 +148,17 @@ MB_KIT_AT(0x8000086C) kit_sw(kit_cpu, 0x8000086C, T9, T7, 0x0F14);
 MB_KIT_AT(0x80000870) kit_lui(kit_cpu, T8, 0xAA00);
 MB_KIT_AT(0x80000874) kit_lw(kit_cpu, 0x80000874, T9, T8, 0x0000);   // second half
 MB_KIT_AT(0x80000878) kit_sw(kit_cpu, 0x80000878, T9, T7, 0x0F18);
-MB_KIT_AT_BRANCH(0x8000087C) MB_KIT_JR(0x8000087C, RA)
-MB_KIT_FN_END(0x80000884)
+MB_KIT_AT(0x8000087C) kit_lui(kit_cpu, T8, 0xA440);
+MB_KIT_AT(0x80000880) kit_lhu(kit_cpu, 0x80000880, T9, T8, 0x0000);  // switch word (shared RAM)
+MB_KIT_AT(0x80000884) kit_addiu(kit_cpu, T0, S1, -1);                // the board's frame number
+MB_KIT_AT(0x80000888) kit_andi(kit_cpu, T0, T0, 0x03FF);
+MB_KIT_AT(0x8000088C) kit_addu(kit_cpu, T0, T0, T0);
+MB_KIT_AT(0x80000890) kit_addu(kit_cpu, T0, T0, T0);
+MB_KIT_AT(0x80000894) kit_lui(kit_cpu, T8, 0xA600);                  // backup RAM
+MB_KIT_AT(0x80000898) kit_addu(kit_cpu, T0, T0, T8);
+MB_KIT_AT(0x8000089C) kit_sw(kit_cpu, 0x8000089C, T9, T0, 0x0100);   // switch log; nine in all keep the loop's phase
+MB_KIT_AT_BRANCH(0x800008A0) MB_KIT_JR(0x800008A0, RA)
+MB_KIT_FN_END(0x800008A8)
 
 const MbDispatchTable* tm_translation() {
     static MbKitTables tables;
@@ -176,7 +185,8 @@ const MbDispatchTable* tm_translation() {
                        0x8000081C, 0x80000820, 0x80000824, 0x80000828, 0x8000082C, 0x80000830, 0x80000834,
                        0x80000838, 0x8000083C, 0x80000840, 0x80000844, 0x80000848, 0x8000084C, 0x80000850,
                        0x80000854, 0x80000858, 0x8000085C, 0x80000860, 0x80000864, 0x80000868, 0x8000086C,
-                       0x80000870, 0x80000874, 0x80000878, 0x8000087C}},
+                       0x80000870, 0x80000874, 0x80000878, 0x8000087C, 0x80000880, 0x80000884, 0x80000888,
+                       0x8000088C, 0x80000890, 0x80000894, 0x80000898, 0x8000089C, 0x800008A0}},
                  });
     return built ? &tables.table : nullptr;
 }
