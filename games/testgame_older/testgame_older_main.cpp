@@ -57,6 +57,8 @@ void at_exit() {
     const int stopped = ob_snd_stopped(&pc);
     printf("[TO] sound %s, %s, count byte %02X\n", ob_snd_mode_name(), stopped ? "stopped" : "running",
            ob_board.dpram[kToSoundDpramCount & 0x7FF]);
+    printf("[TO] link interrupts %u, receive pointer %03X\n", shared32(kToSlaveLinkCount),
+           ob_board_read_sized(0, kToSlaveLinkLast, 2));
     ObDspCounters d;
     ob_dsp_export(&d);
     printf("[TO] dsp frames %u, quads %llu\n", d.frames, (unsigned long long)d.polygons);

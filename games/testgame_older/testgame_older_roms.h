@@ -32,6 +32,7 @@ constexpr uint32_t kToSpurious = 0x4400;      // every other level
 constexpr uint32_t kToSlaveStack = 0x00140000;
 constexpr uint32_t kToSlaveEntry = 0x1000;
 constexpr uint32_t kToSlaveCross = 0x1100;  // level 3 autovector: the master's raise
+constexpr uint32_t kToSlaveLink = 0x1140;  // level 2 autovector: the link's receive
 constexpr uint32_t kToSlaveSpurious = 0x1180;
 constexpr uint32_t kToSlaveTest = 0x1200;  // where the slave's developer table sends 0x1000
 
@@ -41,6 +42,9 @@ constexpr uint32_t kToSlaveBoots = 0x900004;
 constexpr uint32_t kToMasterCrossCount = 0x900008;
 constexpr uint32_t kToSlaveCrossCount = 0x90000C;
 constexpr uint32_t kToMasterBoots = 0x180001;    // NVRAM byte
+constexpr uint32_t kToSlaveLinkCount = 0x900030;  // long: link interrupts the slave took
+constexpr uint32_t kToSlaveLinkLast = 0x900034;   // word: receive pointer at the last one
+constexpr uint16_t kToLinkWords = 3;              // the master's packet per frame
 
 // ---- The DSP side ----
 // The master copies kToDspImageWords words from kToDspImageRom to DSP RAM word 1 onward,
@@ -128,6 +132,7 @@ inline void to_slave_image(uint8_t* img) {  // 512 KB
     to_put32(img, 4, kToSlaveEntry);
     for (uint32_t l = 1; l <= 7; l++) to_put32(img, 0x60 + 4 * l, kToSlaveSpurious);
     to_put32(img, 0x60 + 4 * 3, kToSlaveCross);
+    to_put32(img, 0x60 + 4 * 2, kToSlaveLink);
     for (uint32_t n = 0; n < 8; n++) {
         to_put32(img, 0x1C5C + 4 * n, kToSlaveEntry);
         to_put32(img, 0x1C24 + 4 * n, kToSlaveTest);

@@ -33,6 +33,22 @@ TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
     // The DSPs end a frame on every list the master 68K hands them: four quads each.
     EXPECT_TRUE(has(r.log, "[TO] dsp frames 600, quads 2400\n")) << r.log;
     EXPECT_FALSE(has(r.log, "DSPs stopped")) << r.log;
+    // No cable: the master's transmits go nowhere, the slave hears nothing.
+    EXPECT_TRUE(has(r.log, "[TO] link interrupts 0, receive pointer 000\n")) << r.log;
+    EXPECT_FALSE(has(r.log, "[LINK]")) << r.log;
+}
+
+TEST_F(TestGameOlder, ALoopbackCableBringsTheMastersPacketsToTheSlave) {
+    ProgramRun r = f.run({"roms_to", "--frames", "600"}, {{"TO_LINK", "loop"}, {"TO_LINKLOG", "1"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[LINK] loopback cable (our TX to our RX)\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[LINK] f600 loop: tx 600 rx 600 irq 600 rx-drop 0 pkt-drop 0 payloads in 0 wait 0 ms")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] link interrupts 600, receive pointer ")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 600, boots master 1 slave 1, cross-CPU 600/600")) << r.log;
+    r = f.run({"roms_to", "--frames", "2"}, {{"TO_LINK", "udp"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[LINK] no UDP transport in this build\n")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] link interrupts 0, ")) << r.log;
 }
 
 TEST(TestGameOlderLkvDsp, EmptyDspTablesStopTheDspsOnceAndTheBoardRunsOn) {

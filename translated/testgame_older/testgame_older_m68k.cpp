@@ -1,7 +1,8 @@
 // The older-board test game's master and slave 68K programs in translated form. The
 // master releases the sound CPU and the slave, counts vblanks in shared RAM and boots in
-// NVRAM, and raises the slave's cross-CPU interrupt once a frame; the slave counts its
-// boots, acknowledges each raise and raises the master back.
+// NVRAM, raises the slave's cross-CPU interrupt and transmits a link packet once a frame;
+// the slave counts its boots, acknowledges each raise and raises the master back, and
+// counts the link's receive interrupts.
 #include "boards/older/wide_cull.h"
 #include "games/testgame_older/testgame_older_roms.h"
 #include "tests/kit/m68k_older_kit.h"
@@ -87,11 +88,12 @@ KIT_AT(0xBB66) KIT_WRITE(kToSkyListEnd, 4, kit_a(kit_cpu, 2));               // 
 KIT_AT(0xBB6C) KIT_RTS(0xBB6C)
 KIT_FN_END(0xBB6E)
 
-KIT_FN(to_m_vblank, 0x4200, 0x420E)
+KIT_FN(to_m_vblank, 0x4200, 0x4216)
 KIT_AT(0x4200) ADDQ_L_MEM(kToVblankCount);                                   // ADDQ.L #1,$900000
 KIT_AT(0x4206) KIT_WRITE(kToVblankFlag, 2, 1);                               // MOVE.W #1,$100000
-KIT_AT(0x420E) KIT_RTE()                                                     // RTE
-KIT_FN_END(0x4210)
+KIT_AT(0x420E) KIT_WRITE(0xB8000A, 2, kToLinkWords);                         // MOVE.W #3,$B8000A: transmit
+KIT_AT(0x4216) KIT_RTE()                                                     // RTE
+KIT_FN_END(0x4218)
 
 KIT_FN(to_m_cross, 0x4300, 0x430C)
 KIT_AT(0x4300) KIT_WRITE(0x1D6000, 2, 0);                                    // MOVE.W D0,$1D6000: ack
@@ -110,13 +112,27 @@ KIT_AT(0x2BB8) KIT_GOTO_BACK(0x2BB8)                                         // 
 KIT_FN_END(0x2BBA)
 
 // ---- Slave ----
-KIT_FN(to_s_reset, 0x1000, 0x1014)
+// Reset: cross-CPU raise at level 3, the link (source 3) at level 2 on receive only.
+KIT_FN(to_s_reset, 0x1000, 0x1024)
 KIT_AT(0x1000) ADDQ_L_MEM(kToSlaveBoots);                                    // ADDQ.L #1,$900004
 KIT_AT(0x1006) KIT_WRITE(0x1C6000, 2, 3);                                    // MOVE.W #3,$1C6000
-KIT_AT(0x100E) m68k_set_sr(&kit_cpu->regs, 0x2000);                          // MOVE #$2000,SR
-KIT_AT(0x1012) kit_add_l_imm(kit_cpu, 1, 1);                                 // ADDQ.L #1,D1
-KIT_AT(0x1014) KIT_GOTO_BACK(0x1012)                                         // BRA.S $1012
-KIT_FN_END(0x1016)
+KIT_AT(0x100E) KIT_WRITE(0x1CC000, 2, 2);                                    // MOVE.W #2,$1CC000
+KIT_AT(0x1016) KIT_WRITE(0xB80002, 2, 4);                                    // MOVE.W #4,$B80002
+KIT_AT(0x101E) m68k_set_sr(&kit_cpu->regs, 0x2000);                          // MOVE #$2000,SR
+KIT_AT(0x1022) kit_add_l_imm(kit_cpu, 1, 1);                                 // ADDQ.L #1,D1
+KIT_AT(0x1024) KIT_GOTO_BACK(0x1022)                                         // BRA.S $1022
+KIT_FN_END(0x1026)
+
+// The link's receive interrupt: ack, status, received flag off, receive unmasked again.
+KIT_FN(to_s_link, 0x1140, 0x1166)
+KIT_AT(0x1140) KIT_WRITE(0x1DC000, 2, 0);                                    // MOVE.W D0,$1DC000: ack
+KIT_AT(0x1146) TST_W(0xB80000);                                              // TST.W $B80000
+KIT_AT(0x114C) KIT_WRITE(0xB80000, 2, 0);                                    // CLR.W $B80000
+KIT_AT(0x1152) KIT_WRITE(0xB80002, 2, 4);                                    // MOVE.W #4,$B80002
+KIT_AT(0x115A) ADDQ_L_MEM(kToSlaveLinkCount);                                // ADDQ.L #1,$900030
+KIT_AT(0x1160) KIT_WRITE(kToSlaveLinkLast, 2, KIT_READ(0xB8000C, 2));         // MOVE.W $B8000C,$900034
+KIT_AT(0x1166) KIT_RTE()
+KIT_FN_END(0x1168)
 
 KIT_FN(to_s_cross, 0x1100, 0x1110)
 KIT_AT(0x1100) TST_W(0x1D6000);                                              // TST.W $1D6000: ack
@@ -144,7 +160,7 @@ M68kDispatchTable master_table() {
                              {to_m_sky, 0xBB30,
                               {0xBB30, 0xBB36, 0xBB3C, 0xBB42, 0xBB48, 0xBB4E, 0xBB54, 0xBB58, 0xBB5A, 0xBB5C, 0xBB60,
                                0xBB66, 0xBB6C}},
-                             {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E}},
+                             {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E, 0x4216}},
                              {to_m_cross, 0x4300, {0x4300, 0x4306, 0x430C}},
                              {to_m_spurious, 0x4400, {0x4400}},
                              {to_m_test_mode, 0x2BB0, {0x2BB0, 0x2BB8}},
@@ -154,7 +170,8 @@ M68kDispatchTable master_table() {
 M68kDispatchTable slave_table() {
     static KitTables t;
     kit_build_tables(&t, {
-                             {to_s_reset, 0x1000, {0x1000, 0x1006, 0x100E, 0x1012, 0x1014}},
+                             {to_s_reset, 0x1000, {0x1000, 0x1006, 0x100E, 0x1016, 0x101E, 0x1022, 0x1024}},
+                             {to_s_link, 0x1140, {0x1140, 0x1146, 0x114C, 0x1152, 0x115A, 0x1160, 0x1166}},
                              {to_s_cross, 0x1100, {0x1100, 0x1106, 0x110C, 0x1110}},
                              {to_s_spurious, 0x1180, {0x1180}},
                              {to_s_test, 0x1200, {0x1200}},
