@@ -90,3 +90,25 @@ inline int mb_h8_3002_ipr_bit(int v) {
     if (v == 60) return 8 | 1;
     return -1;
 }
+
+// ---- Timers ----
+// H8/3002 integrated timer unit (H8/3002 manual, ITU chapter): TSTR starts channel n by bit
+// n; per channel TCR (CCLR bits 6-5: 1 GRA, 2 GRB; TPSC bits 2-0: φ, φ/2, φ/4, φ/8, else an
+// external clock), TIER (IMIEA, IMIEB, OVIE = bits 0-2), TSR (IMFA, IMFB, OVF = bits 0-2).
+enum : uint8_t {
+    MB_ITU_TSTR = 0x60,
+    MB_ITU_TCR = 0, MB_ITU_TIER = 2, MB_ITU_TSR = 3, MB_ITU_TCNT = 4, MB_ITU_GRA = 6, MB_ITU_GRB = 8,
+};
+constexpr uint8_t MB_ITU_BASE[5] = {0x64, 0x6E, 0x78, 0x82, 0x92};
+// H8/3334 free-running timer (H8/3334 manual, FRT chapter): TIER (OCIAE 3, OCIBE 2, OVIE 1),
+// TCSR (OCFA 3, OCFB 2, OVF 1, CCLRA 0), FRC, OCRA/OCRB behind one address pair (TOCR.OCRS
+// bit 4), TCR (CKS bits 1-0: φ/2, φ/8, φ/32, external).
+enum : uint8_t {
+    MB_FRT_TIER = 0x90, MB_FRT_TCSR = 0x91, MB_FRT_FRCH = 0x92, MB_FRT_FRCL = 0x93, MB_FRT_OCRH = 0x94,
+    MB_FRT_OCRL = 0x95, MB_FRT_TCR = 0x96, MB_FRT_TOCR = 0x97, MB_FRT_OCRS = 0x10,
+};
+// H8/3334 8-bit timers (H8/3334 manual, 8-bit timer chapter): TCR (CMIEB 7, CMIEA 6, OVIE 5,
+// CCLR bits 4-3: 1 A, 2 B; CKS bits 2-0: 1-3 = φ/8, φ/64, φ/1024, or φ/2, φ/32, φ/256 with
+// STCR.ICKSn), TCSR (CMFB 7, CMFA 6, OVF 5), TCORA, TCORB, TCNT.
+enum : uint8_t { MB_TMR_TCR = 0, MB_TMR_TCSR = 1, MB_TMR_TCORA = 2, MB_TMR_TCORB = 3, MB_TMR_TCNT = 4 };
+constexpr uint8_t MB_TMR_BASE[2] = {0xC8, 0xD0};

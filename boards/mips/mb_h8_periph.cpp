@@ -39,6 +39,189 @@ void port_out(MbH8Periph* p, const MbH8PortDef* d) {
     if (p->cb.port_write) p->cb.port_write(p->user, d->port, p->reg[d->dr], p->ddr[d->port]);
 }
 
+// ---- timers ----
+struct CounterCfg {
+    bool running;
+    uint32_t top;
+    int64_t prescale;
+    bool rounded;  // 8-bit timers count at (t + p/2) / p
+    uint32_t cmp[2];
+    int clear;  // compare that clears the counter (0 A, 1 B) or -1
+    uint8_t* flags;
+    uint8_t bit[3];  // flag bits of match A, match B, overflow (also their enable bits)
+    uint8_t enables;
+    int vec[3];
+};
+int counter_count(const MbH8Periph* p) { return is3002(p) ? 5 : 3; }
+uint16_t word_at(const MbH8Periph* p, uint8_t a) { return (uint16_t)(p->reg[a] << 8 | p->reg[(uint8_t)(a + 1)]); }
+
+void counter_cfg(MbH8Periph* p, int i, CounterCfg* c) {
+    *c = CounterCfg{};
+    if (is3002(p)) {
+        uint8_t b = MB_ITU_BASE[i], tcr = p->reg[b + MB_ITU_TCR], tpsc = tcr & 7, cclr = tcr >> 5 & 3;
+        c->running = (p->reg[MB_ITU_TSTR] >> i & 1) && tpsc < 4;
+        c->prescale = (int64_t)1 << tpsc;
+        c->top = 0xFFFF;
+        c->cmp[0] = word_at(p, (uint8_t)(b + MB_ITU_GRA));
+        c->cmp[1] = word_at(p, (uint8_t)(b + MB_ITU_GRB));
+        c->clear = cclr == 1 ? 0 : cclr == 2 ? 1 : -1;
+        c->flags = &p->reg[b + MB_ITU_TSR];
+        c->bit[0] = 1, c->bit[1] = 2, c->bit[2] = 4;
+        c->enables = p->reg[b + MB_ITU_TIER];
+        for (int k = 0; k < 3; k++) c->vec[k] = MB_H8_3002_IMIA0 + 4 * i + k;
+        return;
+    }
+    if (i == 0) {
+        uint8_t cks = p->reg[MB_FRT_TCR] & 3;
+        c->running = cks < 3;
+        c->prescale = (int64_t)2 << (2 * cks);
+        c->top = 0xFFFF;
+        c->cmp[0] = p->frt_ocr[0];
+        c->cmp[1] = p->frt_ocr[1];
+        c->clear = p->reg[MB_FRT_TCSR] & 1 ? 0 : -1;
+        c->flags = &p->reg[MB_FRT_TCSR];
+        c->bit[0] = 8, c->bit[1] = 4, c->bit[2] = 2;
+        c->enables = p->reg[MB_FRT_TIER];
+        c->vec[0] = MB_H8_3334_OCIA, c->vec[1] = MB_H8_3334_OCIB, c->vec[2] = MB_H8_3334_FOVI;
+        return;
+    }
+    int n = i - 1;
+    uint8_t b = MB_TMR_BASE[n], tcr = p->reg[b + MB_TMR_TCR], cks = tcr & 7, cclr = tcr >> 3 & 3;
+    bool alt = p->reg[MB_3334_STCR] >> n & 1;
+    static constexpr int64_t kNormal[4] = {0, 8, 64, 1024}, kAlt[4] = {0, 2, 32, 256};
+    c->running = cks >= 1 && cks <= 3;
+    c->prescale = c->running ? (alt ? kAlt : kNormal)[cks] : 1;
+    c->rounded = true;
+    c->top = 0xFF;
+    c->cmp[0] = p->reg[b + MB_TMR_TCORA];
+    c->cmp[1] = p->reg[b + MB_TMR_TCORB];
+    c->clear = cclr == 1 ? 0 : cclr == 2 ? 1 : -1;
+    c->flags = &p->reg[b + MB_TMR_TCSR];
+    c->bit[0] = 0x40, c->bit[1] = 0x80, c->bit[2] = 0x20;
+    c->enables = tcr;
+    for (int k = 0; k < 3; k++) c->vec[k] = MB_H8_3334_CMI0A + 3 * n + k;
+}
+int64_t edges_at(const CounterCfg& c, int64_t t) { return c.rounded ? (t + c.prescale / 2) / c.prescale : t / c.prescale; }
+// Edges from value v until the next compare match or the return to 0.
+int64_t edges_to_event(const CounterCfg& c, uint32_t v) {
+    bool clearing = c.clear >= 0 && v == c.cmp[c.clear];
+    int64_t s = clearing ? 1 : (int64_t)c.top - v + 1;
+    for (int k = 0; k < 2; k++)
+        if (c.cmp[k] > v && (int64_t)(c.cmp[k] - v) < s) s = c.cmp[k] - v;
+    return s;
+}
+void counter_catch_up(MbH8Periph* p, int i, int64_t last, int64_t now) {
+    CounterCfg c;
+    counter_cfg(p, i, &c);
+    if (!c.running) return;
+    int64_t edges = edges_at(c, now) - edges_at(c, last);
+    uint32_t v = p->counter[i].value;
+    while (edges > 0) {
+        bool clearing = c.clear >= 0 && v == c.cmp[c.clear];
+        int64_t to_zero = clearing ? 1 : (int64_t)c.top - v + 1;
+        int64_t s = edges_to_event(c, v);
+        if (s > edges) {
+            v += (uint32_t)edges;
+            break;
+        }
+        edges -= s;
+        if (s == to_zero) {
+            if (!clearing) *c.flags |= c.bit[2];
+            v = 0;
+        } else {
+            v += (uint32_t)s;
+        }
+        for (int k = 0; k < 2; k++)
+            if (v == c.cmp[k]) *c.flags |= c.bit[k];
+    }
+    p->counter[i].value = (uint16_t)v;
+}
+int64_t counter_next(MbH8Periph* p, int i) {
+    CounterCfg c;
+    counter_cfg(p, i, &c);
+    if (!c.running) return -1;
+    int64_t e = edges_at(c, p->time) + edges_to_event(c, p->counter[i].value);
+    return c.rounded ? e * c.prescale - c.prescale / 2 : e * c.prescale;
+}
+// Counter, compare and flag registers; false for other addresses.
+bool timer_read(MbH8Periph* p, uint8_t a, uint8_t* out) {
+    if (is3002(p)) {
+        for (int i = 0; i < 5; i++) {
+            uint8_t d = (uint8_t)(a - MB_ITU_BASE[i]);
+            if (d == MB_ITU_TCNT || d == MB_ITU_TCNT + 1) {
+                *out = (uint8_t)(p->counter[i].value >> (d == MB_ITU_TCNT ? 8 : 0));
+                return true;
+            }
+        }
+        return false;
+    }
+    if (a == MB_FRT_FRCH || a == MB_FRT_FRCL) {
+        *out = (uint8_t)(p->counter[0].value >> (a == MB_FRT_FRCH ? 8 : 0));
+        return true;
+    }
+    if (a == MB_FRT_OCRH || a == MB_FRT_OCRL) {
+        *out = (uint8_t)(p->frt_ocr[p->reg[MB_FRT_TOCR] & MB_FRT_OCRS ? 1 : 0] >> (a == MB_FRT_OCRH ? 8 : 0));
+        return true;
+    }
+    for (int n = 0; n < 2; n++)
+        if (a == MB_TMR_BASE[n] + MB_TMR_TCNT) {
+            *out = (uint8_t)p->counter[1 + n].value;
+            return true;
+        }
+    return false;
+}
+void set_byte(uint16_t* w, bool high, uint8_t v) { *w = high ? (uint16_t)((*w & 0xFF) | v << 8) : (uint16_t)((*w & 0xFF00) | v); }
+bool timer_write(MbH8Periph* p, uint8_t a, uint8_t v) {
+    auto flags = [&](uint8_t mask) { p->reg[a] = (uint8_t)((p->reg[a] & v & mask) | (v & ~mask)); };
+    if (is3002(p)) {
+        for (int i = 0; i < 5; i++) {
+            uint8_t d = (uint8_t)(a - MB_ITU_BASE[i]);
+            if (d == MB_ITU_TCNT || d == MB_ITU_TCNT + 1) {
+                set_byte(&p->counter[i].value, d == MB_ITU_TCNT, v);
+                return true;
+            }
+            if (d == MB_ITU_TSR) {
+                flags(0x07);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (a == MB_FRT_FRCH || a == MB_FRT_FRCL) {
+        set_byte(&p->counter[0].value, a == MB_FRT_FRCH, v);
+        return true;
+    }
+    if (a == MB_FRT_OCRH || a == MB_FRT_OCRL) {
+        set_byte(&p->frt_ocr[p->reg[MB_FRT_TOCR] & MB_FRT_OCRS ? 1 : 0], a == MB_FRT_OCRH, v);
+        return true;
+    }
+    if (a == MB_FRT_TCSR) {
+        flags(0xFE);
+        return true;
+    }
+    for (int n = 0; n < 2; n++) {
+        if (a == MB_TMR_BASE[n] + MB_TMR_TCNT) {
+            p->counter[1 + n].value = v;
+            return true;
+        }
+        if (a == MB_TMR_BASE[n] + MB_TMR_TCSR) {
+            flags(0xE0);
+            return true;
+        }
+    }
+    return false;
+}
+void timers_reset(MbH8Periph* p) {
+    memset(p->counter, 0, sizeof p->counter);
+    if (is3002(p)) {
+        for (uint8_t b : MB_ITU_BASE)
+            for (int k = MB_ITU_GRA; k < MB_ITU_GRB + 2; k++) p->reg[b + k] = 0xFF;
+        return;
+    }
+    p->frt_ocr[0] = p->frt_ocr[1] = 0xFFFF;
+    for (uint8_t b : MB_TMR_BASE) p->reg[b + MB_TMR_TCORA] = p->reg[b + MB_TMR_TCORB] = 0xFF;
+}
+
 // ---- serial channels ----
 int sci_at(const MbH8Periph* p, uint8_t a, uint8_t* off) {
     for (int ch = 0; ch < 2; ch++) {
@@ -169,6 +352,12 @@ int sources(MbH8Periph* p, int* v) {
     uint8_t pins = p->irq_request & enable_reg(p);
     for (int i = 0; i < pin_count(p); i++)
         if (pins >> i & 1) v[n++] = first_irq_vector(p) + i;
+    for (int i = 0; i < counter_count(p); i++) {
+        CounterCfg c;
+        counter_cfg(p, i, &c);
+        for (int k = 0; k < 3; k++)
+            if ((*c.flags & c.bit[k]) && (c.enables & c.bit[k])) v[n++] = c.vec[k];
+    }
     int eri0 = is3002(p) ? MB_H8_3002_ERI0 : MB_H8_3334_ERI0;
     for (int ch = 0; ch < 2; ch++) {
         uint8_t ssr = sreg(p, ch, MB_SCI_SSR), scr = sreg(p, ch, MB_SCI_SCR);
@@ -218,6 +407,7 @@ void mb_h8_periph_reset(MbH8Periph* p) {
         sreg(p, ch, MB_SCI_SSR) = MB_SSR_RESET;
     }
     p->ad_end = -1;
+    timers_reset(p);
     p->irq_request = 0;
     p->reg[is3002(p) ? MB_3002_SYSCR : MB_3334_SYSCR] = is3002(p) ? MB_3002_SYSCR_RESET : MB_3334_SYSCR_RESET;
     p->time = p->cpu ? p->cpu->states : 0;
@@ -234,6 +424,7 @@ bool mb_h8_is_periph_addr(const MbH8Periph* p, uint32_t addr) {
 void mb_h8_periph_catch_up(MbH8Periph* p) {
     int64_t now = p->cpu->states;
     if (now <= p->time) return;
+    for (int i = 0; i < counter_count(p); i++) counter_catch_up(p, i, p->time, now);
     for (int ch = 0; ch < 2; ch++) sci_catch_up(p, ch, now);
     ad_catch_up(p, now);
     p->time = now;
@@ -251,6 +442,8 @@ uint8_t mb_h8_periph_read(MbH8Periph* p, uint32_t addr) {
         if (in) v |= (uint8_t)((p->cb.port_read ? p->cb.port_read(p->user, d->port) : 0xFF) & in);
         return v;
     }
+    uint8_t t;
+    if (timer_read(p, a, &t)) return t;
     return p->reg[a];
 }
 
@@ -288,6 +481,7 @@ void mb_h8_periph_write(MbH8Periph* p, uint32_t addr, uint8_t v) {
         mb_h8_channel_update(p, ch);
         return;
     }
+    if (timer_write(p, a, v)) return;
     if (a >= MB_AD_ADDRA && a < MB_AD_ADCSR) return;  // results are read-only
     if (a == MB_AD_ADCSR) {
         uint8_t old = p->reg[a];
@@ -340,6 +534,7 @@ int32_t mb_h8_periph_next_event(MbH8Periph* p) {
         if (s.rxq.count && !(p->reg[s.base + MB_SCI_SMR] & MB_SMR_SYNC)) due(s.rxq.arrival[s.rxq.read]);
     }
     due(p->ad_end);
+    for (int i = 0; i < counter_count(p); i++) due(counter_next(p, i));
     return best < 1 ? 1 : (int32_t)best;
 }
 
@@ -349,7 +544,7 @@ int mb_h8_irq_pending(MbH8Periph* p, bool* prio1) {
     bool i = ccr & MB_H8_CCR_I, ui = ccr & MB_H8_CCR_UI;
     bool ue = !is3002(p) || (p->reg[MB_3002_SYSCR] & MB_3002_SYSCR_UE);
     if (i && ue) return -1;
-    int v[32];
+    int v[40];
     int n = sources(p, v), best0 = -1;
     for (int k = 0; k < n; k++) {
         bool hi = is3002(p) && priority1(p, v[k]);

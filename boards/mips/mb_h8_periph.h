@@ -28,6 +28,13 @@ struct MbH8Sci {
     MbSciRxQueue rxq;
 };
 
+// One counter of the timers: 5 timer-unit channels (H8/3002) or the free-running timer and
+// the two 8-bit timers (H8/3334). Its configuration and compare values stay in the registers.
+struct MbH8Counter {
+    uint16_t value;
+};
+constexpr int MB_H8_COUNTERS = 5;
+
 struct MbH8PeriphCallbacks {
     void (*port_write)(void* user, int port, uint8_t data, uint8_t ddr);
     uint8_t (*port_read)(void* user, int port);
@@ -44,6 +51,8 @@ struct MbH8Periph {
     int64_t time;
     uint8_t reg[256];  // the register area by the low address byte
     uint8_t ddr[12];   // per port (write-only on the chips)
+    MbH8Counter counter[MB_H8_COUNTERS];
+    uint16_t frt_ocr[2];  // H8/3334 output compare A and B
     MbH8Sci sci[2];
     int64_t ad_end;  // -1 when idle
     uint8_t adtrg;

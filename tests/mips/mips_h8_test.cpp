@@ -313,6 +313,71 @@ TEST_P(H8Test, AdConversion) {
 INSTANTIATE_TEST_SUITE_P(Models, H8Test, ::testing::Values(MB_H8_3002, MB_H8_3334),
                          [](const auto& i) { return std::string(i.param == MB_H8_3002 ? "Sub3002" : "Io3334"); });
 
+// Timers: first match or overflow time, the flag, the counter after it, and the next event.
+TEST(H8Timers, MatchAndOverflowTimes) {
+    struct Case {
+        const char* name;
+        MbH8Model model;
+        std::vector<std::pair<uint8_t, uint8_t>> writes;  // low address byte, value
+        int64_t due;       // states of the first event
+        uint8_t flag_reg, flag;
+        uint16_t after;    // counter at the event
+        uint8_t cnt_reg;
+    } cases[] = {
+        {"itu0 phi, clear on A", MB_H8_3002, {{0x64, 0x20}, {0x6A, 0}, {0x6B, 99}, {0x60, 1}}, 99, 0x67, 1, 99, 0x69},
+        {"itu1 phi/8 overflow", MB_H8_3002, {{0x6E, 0x03}, {0x72, 0xFF}, {0x73, 0xF0}, {0x75, 0}, {0x74, 0}, {0x76, 0}, {0x77, 0}, {0x60, 2}}, 128, 0x71, 4, 0, 0x73},
+        {"itu4 phi/4 match B", MB_H8_3002, {{0x92, 0x02}, {0x9A, 0}, {0x9B, 10}, {0x60, 0x10}}, 40, 0x95, 2, 10, 0x97},
+        {"frt phi/2 compare A", MB_H8_3334, {{0x94, 0}, {0x95, 0x10}, {0x91, 1}, {0x96, 0}}, 32, 0x91, 8, 0x10, 0x93},
+        {"tmr0 phi/8 rounded", MB_H8_3334, {{0xCA, 9}, {0xC8, 0x09}}, 68, 0xC9, 0x40, 9, 0xCC},
+        {"tmr1 alt phi/2", MB_H8_3334, {{0xC3, 2}, {0xD2, 5}, {0xD0, 0x09}}, 9, 0xD1, 0x40, 5, 0xD4},
+        {"tmr0 overflow", MB_H8_3334, {{0xCC, 0xFE}, {0xCA, 0}, {0xCB, 0}, {0xC8, 0x01}}, 12, 0xC9, 0x20, 0, 0xCC},
+    };
+    for (const Case& k : cases) {
+        h8kit::Board b;
+        h8kit::init(&b, k.model);
+        uint32_t base = k.model == MB_H8_3002 ? 0xFFFF00 : 0xFF00;
+        for (auto [a, v] : k.writes) mb_h8_periph_write(&b.periph, base + a, v);
+        EXPECT_EQ(mb_h8_periph_next_event(&b.periph), k.due) << k.name;
+        b.cpu.states = k.due - 1;
+        EXPECT_EQ(mb_h8_periph_read(&b.periph, base + k.flag_reg) & k.flag, 0) << k.name;
+        b.cpu.states = k.due;
+        EXPECT_EQ(mb_h8_periph_read(&b.periph, base + k.flag_reg) & k.flag, k.flag) << k.name;
+        EXPECT_EQ(mb_h8_periph_read(&b.periph, base + k.cnt_reg), (uint8_t)k.after) << k.name;
+        // Writing 1 leaves the flag, writing 0 clears it.
+        mb_h8_periph_write(&b.periph, base + k.flag_reg, 0xFF);
+        EXPECT_EQ(mb_h8_periph_read(&b.periph, base + k.flag_reg) & k.flag, k.flag) << k.name;
+        mb_h8_periph_write(&b.periph, base + k.flag_reg, (uint8_t)~k.flag);
+        EXPECT_EQ(mb_h8_periph_read(&b.periph, base + k.flag_reg) & k.flag, 0) << k.name;
+    }
+}
+
+// A timer interrupt every 100 states wakes a sleeping CPU: the tenth is taken at 999.
+TEST(H8Timers, PeriodicInterruptWakesSleeper) {
+    h8kit::Board b;
+    h8kit::init(&b, MB_H8_3002);
+    auto w = [&](uint8_t a, uint8_t v) { mb_h8_periph_write(&b.periph, 0xFFFF00u + a, v); };
+    b.cpu.er[7] = 0x10000;
+    b.cpu.pc = 0x100;
+    h8kit::vector(&b, MB_H8_3002_IMIA0, 0x300);
+    w(0x64, 0x20);  // clear on GRA, phi
+    w(0x6A, 0);
+    w(0x6B, 99);
+    w(0x66, 1);  // IMIEA
+    w(0x60, 1);
+    auto prog = [](MbH8Cpu* c) {
+        while (c->budget > 0 && !c->asleep) switch (c->pc) {
+                case 0x100: h8kit::sleep(c, 2, 0x100); break;
+                case 0x300: h8kit::store8(c, 0xFFFF67, 0xFE, 8, 0x304); break;  // clear IMFA
+                case 0x304: h8kit::rte(c, 10); break;
+                default: mb_h8_untranslated_stop(c); return;
+            }
+    };
+    mb_h8_run(&b.cpu, &b.periph, 1000, prog);
+    EXPECT_EQ(b.cpu.irq_taken[MB_H8_3002_IMIA0], 10u);
+    EXPECT_EQ(b.cpu.states, 999 + 14);
+    EXPECT_EQ(b.cpu.pc, 0x300u);
+}
+
 // H8/3002: a priority-1 source wins over a lower vector at 0; I and UI mask per SYSCR.UE.
 TEST(H8Priority, PriorityAndMasking) {
     struct Case {
