@@ -472,3 +472,44 @@ TEST(H8Untranslated, StateLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two boards share nothing: interleaved runs end where a lone run ends.
+TEST(H8Instances, TwoBoardsRunApart) {
+    auto setup = [](h8kit::Board* b, uint8_t gra) {
+        h8kit::init(b, MB_H8_3002);
+        b->cpu.er[7] = 0x10000;
+        b->cpu.pc = 0x100;
+        h8kit::vector(b, MB_H8_3002_IMIA0, 0x200);
+        auto w = [&](uint8_t a, uint8_t v) { mb_h8_periph_write(&b->periph, 0xFFFF00u + a, v); };
+        w(0x64, 0x20);
+        w(0x6A, 0);
+        w(0x6B, gra);
+        w(0x66, 1);
+        w(0x60, 1);
+    };
+    auto prog = [](MbH8Cpu* c) {
+        while (c->budget > 0 && !c->asleep) switch (c->pc) {
+                case 0x100: h8kit::sleep(c, 2, 0x100); break;
+                case 0x200: h8kit::store8(c, 0xFFFF67, 0xFE, 8, 0x204); break;
+                case 0x204: h8kit::rte(c, 10); break;
+                default: mb_h8_untranslated_stop(c); return;
+            }
+    };
+    h8kit::Board a, b, lone;
+    setup(&a, 49);
+    setup(&b, 199);
+    setup(&lone, 49);
+    for (int64_t t = 1000; t <= 20000; t += 1000) {
+        mb_h8_run(&a.cpu, &a.periph, t, prog);
+        mb_h8_run(&b.cpu, &b.periph, t, prog);
+    }
+    mb_h8_run(&lone.cpu, &lone.periph, 20000, prog);
+    EXPECT_EQ(a.cpu.irq_taken[MB_H8_3002_IMIA0], lone.cpu.irq_taken[MB_H8_3002_IMIA0]);
+    EXPECT_EQ(a.cpu.irq_taken[MB_H8_3002_IMIA0], 400u);
+    EXPECT_EQ(b.cpu.irq_taken[MB_H8_3002_IMIA0], 100u);
+    EXPECT_EQ(a.periph.counter[0].value, lone.periph.counter[0].value);
+}
+
+}  // namespace
