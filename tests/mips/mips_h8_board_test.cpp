@@ -1,6 +1,9 @@
-// The clock chip from a fixed time.
+// The clock chip from a fixed time, and the reel.
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include "boards/mips/mb_reel.h"
 #include "boards/mips/mb_rtc.h"
 
 namespace {
@@ -49,6 +52,37 @@ TEST(MbRtc, Bit51RepeatsWhenSet) {
     r.pos = 48;
     EXPECT_EQ(mb_rtc_read(&r), 0xFA);  // bits 48-50 (0, 1, 0), then bit 51 five times
     EXPECT_EQ(mb_rtc_read(&r), 0xFF);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Position, direction, applied step and encoder after one turn from a start.
+TEST(MbReel, TurnsAndBounces) {
+    struct Case {
+        int32_t pos, dir, step;
+        int32_t want_pos, want_dir, applied;
+    } cases[] = {
+        {110, 1, 20, 90, -1, 20},     // bounces off 120 and reverses
+        {0, 1, -30, 30, 1, 30},       // the sign is not used
+        {0, 1, 500, 100, 1, 100},     // at most 100
+        {-110, -1, 15, -95, 1, -15},  // bounces off -120
+        {100, 1, 20, 120, 1, 20},     // 120 is inside
+        {0, 1, INT32_MIN, 100, 1, 100},
+    };
+    for (const Case& k : cases) {
+        MbReel r;
+        mb_reel_init(&r);
+        EXPECT_EQ(r.direction, 1);
+        r.position = k.pos;
+        r.direction = k.dir;
+        EXPECT_EQ(mb_reel_step(&r, k.step), k.applied) << k.pos << " " << k.step;
+        EXPECT_EQ(r.position, k.want_pos) << k.pos << " " << k.step;
+        EXPECT_EQ(r.direction, k.want_dir) << k.pos << " " << k.step;
+        EXPECT_EQ(r.encoder, (uint16_t)k.want_pos);
+    }
 }
 
 }  // namespace
