@@ -84,6 +84,7 @@ bool ob_video_depth_sprite_mode();
 // The bound video-enable word and palettes (0 = A, 1 = B); null when not bound.
 const uint16_t* ob_video_bound_enable();
 const uint16_t* ob_video_bound_palette(int which);
+const uint16_t* ob_video_bound_sprite_ram();
 // LV_SPRLIST's text: "a", "a:b" or "a:b:c" (first and last frame, every c-th; c below 1
 // is 1). False when it lists nothing.
 bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, uint32_t* every);
