@@ -27,6 +27,22 @@ TEST(TestGameOlderWindow, RunsInAWindowAndSavesItsNvram) {
     EXPECT_TRUE(has(log, "[ORVGL] GL picture: on (engine quads + GLSL mixer)\n")) << log;
 }
 
+// Widescreen on (for this run only): 83 extra columns a side, the sky chain carried into both.
+TEST(TestGameOlderWindow, WidescreenExtendsTheSkyIntoTheMargins) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    int st = pf.run_on_screen(1920, 1080, {"extracted", "--window", "--frames", "20"},
+                              {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pf.path("audio.raw")},
+                               {"ENG_WIDESCREEN", "1"}, {"TO_WIDELOG", "1"}},
+                              60);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[WIDE2D] E 83: sky chain 8 slices, neighbours drawn left 0 right 0, guessed left 1 right 1, "
+                         "missing left 0 right 0\n"))
+        << log;
+    EXPECT_FALSE(has(pf.read_file("testgame_older_controls.cfg"), "widescreen")) << "the override was saved";
+}
+
 // Headless GL: the hidden context, and the gate against the software picture.
 TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
     ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
