@@ -37,8 +37,6 @@ SkyState& sky() {
     return *g_sky;
 }
 
-int tile_cols(int32_t scale) { return (int)((uint32_t)(scale + 2048) << 4 >> 16); }
-
 // Covered columns [*l, *r) of the present tiles; false when empty.
 bool covered(const ObSprite& s, int* l, int* r) {
     int lo = 1 << 30, hi = -(1 << 30);
@@ -47,7 +45,7 @@ bool covered(const ObSprite& s, int* l, int* r) {
         if (t.code & 0x8000) continue;
         int x = t.x >> 16;
         lo = std::min(lo, x);
-        hi = std::max(hi, x + tile_cols(t.sx));
+        hi = std::max(hi, x + ob_video_tile_size(t.sx));
     }
     *l = lo, *r = hi;
     return lo < hi;
@@ -104,7 +102,7 @@ void draw_wide(uint16_t* wide, int e, const ObSprite& rec, int left, const Clip&
     for (int k = 0; k < rec.tiles; k++) {
         const ObSpriteTile& t = rec.tile[k];
         if (t.code & 0x8000) continue;
-        int cols = tile_cols(t.sx), rows = tile_cols(t.sy);
+        int cols = ob_video_tile_size(t.sx), rows = ob_video_tile_size(t.sy);
         if (cols == 0 || rows == 0) continue;
         int x0 = left + ((t.x >> 16) - l), y0 = t.y >> 16;
         int32_t stepx = 0x100000 / cols, stepy = 0x100000 / rows;

@@ -92,5 +92,7 @@ bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, u
 // clipped to the sprite's clip window (moved too), to columns xmin..xmax and rows 0..479.
 void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax, const ObSprite& s,
                         const ObSpriteTile& t);
+// Columns (or rows) of a tile at a 16.16 scale: round(16 x scale).
+int ob_video_tile_size(int32_t scale);
 // Fills the triangle (vertex pairs in screen pixels) into the drawing set.
 void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z);
