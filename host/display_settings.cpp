@@ -103,8 +103,11 @@ void drawable(int* w, int* h) {
 const DisplaySettings* cfgx_display() { return &g_d; }
 void cfgx_set_native_default(bool on) { g_native_default = on; }
 
-void cfgx_load_display(const char* settings_path, int window_scale, bool fullscreen) {
-    cfgx_load(settings_path);
+namespace {
+
+// Every field from the loaded store (its defaults where a key is missing), then this run's
+// overrides.
+void read_display(int window_scale, bool fullscreen) {
     g_d = kBeforeLoad;
     g_d.widescreen = cfgx_get_int("widescreen", 0) != 0;
     const char* mode = cfgx_get("window_mode");
@@ -141,6 +144,15 @@ void cfgx_load_display(const char* settings_path, int window_scale, bool fullscr
     if (const char* v = env_text("ENG_WIDE_HUD")) g_d.wide_hud = cfg_number(v) != 0;
     wide_hud = g_d.wide_hud;
 }
+
+}  // namespace
+
+void cfgx_load_display(const char* settings_path, int window_scale, bool fullscreen) {
+    cfgx_load(settings_path);
+    read_display(window_scale, fullscreen);
+}
+
+void cfgx_load_run_display() { read_display(0, false); }
 
 void cfgx_attach_window(SDL_Window* window) {
     g_window = window;

@@ -36,6 +36,9 @@ void cfgx_set_native_default(bool on);
 // window_scale > 0 (at most 4), fullscreen (windowed becomes desktop fullscreen),
 // ENG_WIDESCREEN, ENG_RESOLUTION ("WxH") and ENG_WIDE_HUD.
 void cfgx_load_display(const char* settings_path, int window_scale, bool fullscreen);
+// Runs without a window: the fields as the store holds them (nothing loaded: the defaults)
+// and this run's environment overrides; no file is read or written.
+void cfgx_load_run_display();
 // Binds the window once at start-up: exclusive mode is entered, an oversized window
 // shrunk, the cursor hidden in fullscreen, and the volume hook called.
 void cfgx_attach_window(SDL_Window* window);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/older/ob_sky_chain.h"
 #include "boards/older/ob_video.h"
 
 namespace {
@@ -86,6 +87,7 @@ void ob_video_gl_frame(bool software_ran) {
             memcpy(row + e, layer + y * kObScreenW, kObScreenW * sizeof(uint16_t));
             std::fill(row + e + kObScreenW, row + w2, kObLayerEmpty);
         }
+        ob_sky_chain_extend(wl, e);
         // The HUD sprites left out of the 496 columns, moved to the wide edges.
         int n;
         const ObSprite* sp = ob_video_sprites(&n);

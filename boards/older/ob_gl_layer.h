@@ -1,6 +1,7 @@
 // The GL picture's CPU side: the sprite layer turned into texels that say how each pixel
-// combines with the polygon under it, the wide layer with the shifted HUD sprites, and
-// the palette bytes. The GL mixer (boards/older/host) uploads and mixes them.
+// combines with the polygon under it, the wide layer with the sky chain carried into its
+// margins and the shifted HUD sprites, and the palette bytes. The GL mixer
+// (boards/older/host) uploads and mixes them.
 #pragma once
 #include <cstdint>
 

@@ -510,6 +510,8 @@ bool ob_video_write_ppm(const char* path) {
 
 const uint16_t* ob_video_bound_enable() { return v().enable; }
 const uint16_t* ob_video_bound_palette(int which) { return which ? v().pal_b : v().pal_a; }
+const uint16_t* ob_video_bound_sprite_ram() { return v().sram; }
+int ob_video_tile_size(int32_t scale) { return tile_cols(scale); }
 
 void ob_video_set_wide_backdrop(int columns) { v().backdrop = std::clamp(columns, 0, 1024); }
 int ob_video_wide_backdrop() { return v().backdrop; }

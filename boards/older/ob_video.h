@@ -84,6 +84,7 @@ bool ob_video_depth_sprite_mode();
 // The bound video-enable word and palettes (0 = A, 1 = B); null when not bound.
 const uint16_t* ob_video_bound_enable();
 const uint16_t* ob_video_bound_palette(int which);
+const uint16_t* ob_video_bound_sprite_ram();
 // LV_SPRLIST's text: "a", "a:b" or "a:b:c" (first and last frame, every c-th; c below 1
 // is 1). False when it lists nothing.
 bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, uint32_t* every);
@@ -91,5 +92,7 @@ bool ob_video_parse_sprlist(const char* text, uint32_t* first, uint32_t* last, u
 // clipped to the sprite's clip window (moved too), to columns xmin..xmax and rows 0..479.
 void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax, const ObSprite& s,
                         const ObSpriteTile& t);
+// Columns (or rows) of a tile at a 16.16 scale: round(16 x scale).
+int ob_video_tile_size(int32_t scale);
 // Fills the triangle (vertex pairs in screen pixels) into the drawing set.
 void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z);

@@ -259,6 +259,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         ob_host_roles(&host);
         if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
     } else {
+        cfgx_load_run_display();  // ENG_WIDESCREEN and ENG_WIDE_HUD for this run only
         const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
         if (nv && *nv && ob_nvram_load(nv)) printf("[%s] NVRAM from %s (not saved)\n", g->tag, nv);
     }

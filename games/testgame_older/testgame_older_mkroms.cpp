@@ -1,7 +1,7 @@
 // Writes the older-board test game's ROM folder (30 files) and its three zips, made with
 // the zip tool: the game's set deflated, the DSP and MCU sets stored. The sound ROM holds
 // the sound program in its fixed bank (reset vector at 0x3FFE) and bank n's bytes are n;
-// the voice ROMs hold known waves; the Drixo ROM holds the I/O program.
+// the voice ROMs hold known waves; the sprite ROMs patterned tiles; the Drixo ROM holds the I/O program.
 // "testgame_older_mkroms DIR ZIPDIR"
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> view = testgame_older_sound_image();
             for (uint32_t i = 0; i < kObSoundRomBytes; i++) data[i] = (uint8_t)(i >> 14);
             std::copy(view.begin() + 0xC000, view.end(), data.begin());
+        } else if (r >= OB_ROM_SPRITE0 && r < OB_ROM_SPRITE0 + 8) {
+            to_sprite_rom(r - OB_ROM_SPRITE0, data.data());
         } else if (r >= OB_ROM_VOICE0 && r < OB_ROM_VOICE0 + 4) {
             to_voice_rom(r - OB_ROM_VOICE0, data.data());
         } else if (r == OB_ROM_DRIXO) {

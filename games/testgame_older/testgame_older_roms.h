@@ -64,6 +64,96 @@ constexpr uint32_t kToCullVisible = 0x900042;  // byte: FF when below the (widen
 constexpr uint32_t kToSkyListEnd = 0x900044;   // long: A2 after the list terminator's store
 constexpr uint32_t kToSkyRegs = 0x900048;      // longs: A2, A3, D2, D3, D4 for the routine
 
+// ---- The picture ----
+// The master's reset calls the video routine, which copies the video table's records
+// (address long, word count - 1, words; address 0 ends) to palettes, sprite RAM and
+// last the video-enable word. The sky is a chain of eight equal 80 x 64 slices (group 2,
+// tile-map entries 600..607, one run of equal size words) from column -72; two HUD
+// sprites stand on it and the polygons. Sprite tiles: sky 16..175, HUD 200..205.
+constexpr uint32_t kToVideoRoutine = 0x4100;
+constexpr uint32_t kToVideoTable = 0x20000;
+constexpr int kToSkySlices = 8, kToSkySliceW = 80, kToSkySliceH = 64, kToSkyLeft = -72;
+constexpr int kToSkyFirstTile = 16, kToSkyMapEntry = 600;
+
+// Pen of sprite tile t at column x, row y (255: transparent).
+inline uint8_t to_sprite_pen(uint32_t t, int x, int y) {
+    if (t >= kToSkyFirstTile && t < kToSkyFirstTile + 20 * kToSkySlices) {
+        int j = (int)(t - kToSkyFirstTile), k = j / 20, r = (j % 20) / 5, c = j % 5;
+        int row = r * 16 + y, col = (k * 5 + c) * 16 + x;
+        return (uint8_t)(2 + row + ((col + row / 2) / 40 % 2) * 100);  // bands across the slices
+    }
+    if (t >= 200 && t < 206) {
+        if (x == 0 || y == 0 || x == 15 || y == 15) return 2;
+        return ((x / 4 + y / 4) & 1) ? 40 : 200;
+    }
+    return 255;
+}
+// Sprite ROM k of 8 (512 KB): the 4 MB tile image is interleaved byte by byte over ROMs
+// 0-3 (first half) and 4-7.
+inline void to_sprite_rom(int k, uint8_t* rom) {
+    for (uint32_t j = 0; j < kObBigRomBytes; j++) {
+        uint32_t a = (k > 3 ? 0x200000u : 0u) + 4 * j + (uint32_t)(k & 3);
+        rom[j] = to_sprite_pen(a >> 8, (int)(a & 15), (int)((a >> 4) & 15));
+    }
+}
+inline std::vector<uint16_t> to_video_table() {
+    std::vector<uint16_t> t;
+    auto rec = [&](uint32_t addr, const std::vector<uint16_t>& w) {
+        t.push_back((uint16_t)(addr >> 16));
+        t.push_back((uint16_t)addr);
+        t.push_back((uint16_t)(w.size() - 1));
+        t.insert(t.end(), w.begin(), w.end());
+    };
+    auto rgb = [](int r, int g, int b, bool a) {
+        r = r > 255 ? 255 : r, g = g > 255 ? 255 : g, b = b > 255 ? 255 : b;
+        return (uint16_t)(a ? (r << 8 | g) : b);
+    };
+    for (int a = 1; a >= 0; a--) {  // palette A (red, green) then B (blue)
+        uint32_t base = a ? 0x740000 : 0x750000;
+        rec(base + 2 * 0x00FF, {rgb(16, 16, 48, a)});
+        std::vector<uint16_t> spr, poly;
+        for (int i = 0; i < 512; i++) {
+            int p = i & 0xFF;
+            if (i < 256)  // colour 1: the HUD
+                spr.push_back(p == 2 ? rgb(255, 255, 255, a) : p == 40 ? rgb(250, 210, 40, a) : rgb(200, 40, 40, a));
+            else {  // colour 0: the sky, light bands over a gradient
+                int v = p % 100, band = p >= 100;
+                spr.push_back(rgb(40 + v + band * 70, 90 + 2 * v + band * 50, 200 + v / 2 + band * 30, a));
+            }
+            poly.push_back(rgb((p * 37 & 0x7F) + (i < 256 ? 60 : 120), (p * 91 & 0x7F) + 60, (p * 53 & 0x7F) + 80, a));
+        }
+        rec(base + 2 * 0x1E00, spr);
+        rec(base + 2 * 0x3E00, poly);
+    }
+    std::vector<uint16_t> blocks, list;
+    auto block = [&](int map, int x, int y, int w, int h, int colour, int pri) {
+        list.push_back((uint16_t)(blocks.size() / 8));
+        blocks.insert(blocks.end(), {(uint16_t)map, 0, (uint16_t)(x & 0x7FF), (uint16_t)(y & 0x7FF), (uint16_t)w,
+                                     (uint16_t)h, (uint16_t)(colour | pri << 4), 0});
+    };
+    for (int k = 0; k < kToSkySlices; k++)
+        block(kToSkyMapEntry + k, kToSkyLeft + kToSkySliceW * k, 0, kToSkySliceW, kToSkySliceH, 0, 2);
+    block(884, 8, 8, 32, 16, 1, 3);    // a HUD sprite the wide picture moves to its edge
+    block(885, 232, 400, 32, 32, 1, 0);
+    list.back() |= 0x100;
+    rec(0x700000, blocks);
+    rec(0x702000, list);
+    rec(0x702400, {0, 495, 0, 479});  // clip window 0
+    std::vector<uint16_t> map;
+    for (int k = 0; k < kToSkySlices; k++) map.insert(map.end(), {(uint16_t)(0x100 + 20 * k), 0x54, 0, 0});
+    rec(0x704000 + 8 * kToSkyMapEntry, map);
+    rec(0x704000 + 8 * 884, {0x300, 0x21, 0, 0, 0x310, 0x22, 0, 0});
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 20 * kToSkySlices; i++) codes.push_back((uint16_t)(kToSkyFirstTile + i));
+    rec(0x708000 + 2 * 0x100, codes);
+    rec(0x708000 + 2 * 0x300, {200, 201});
+    rec(0x708000 + 2 * 0x310, {202, 203, 204, 205});
+    rec(0x720000, {(uint16_t)(-32 & 0x1FF), 0});  // y scroll cancels the 32-line offset
+    rec(0x760000, {0x0040});                       // picture on
+    t.insert(t.end(), {0, 0});
+    return t;
+}
+
 // DSP RAM words 0x0000-0x0112 as the 68K writes them (go excluded).
 inline void to_dsp_ram_image(uint16_t* ram) {
     ram[0x11] = 0x0008;  // point-ROM pointer 0x80005: the second half
@@ -126,6 +216,11 @@ inline void to_master_image(uint8_t* img) {  // 1 MB
         img[kToDspImageRom + 2 * i + 1] = (uint8_t)ram[kToDspImageFirst + i];
     }
     for (uint32_t i = 0; i < kToPointRecBytes; i++) img[kToPointRecRom + 2 * i + 1] = kToPointRecords[i];
+    const std::vector<uint16_t> video = to_video_table();
+    for (size_t i = 0; i < video.size(); i++) {
+        img[kToVideoTable + 2 * i] = (uint8_t)(video[i] >> 8);
+        img[kToVideoTable + 2 * i + 1] = (uint8_t)video[i];
+    }
 }
 inline void to_slave_image(uint8_t* img) {  // 512 KB
     to_put32(img, 0, kToSlaveStack);

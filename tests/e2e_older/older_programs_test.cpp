@@ -23,7 +23,7 @@ struct TestGameOlder : testing::Test {
 TEST_F(TestGameOlder, BothCpusRunTheirProgramsForTheFrameCount) {
     ProgramRun r = f.run({"roms_to", "--frames", "600", "--stats", "60"});
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "[TO] frame 60: ins master 1140001 slave 1140001 (slave running), traps 0/0, vena 0040\n"))
+    EXPECT_TRUE(has(r.log, "[TO] frame 60: ins master 1140000 slave 1135251 (slave running), traps 0/0, vena 0040\n"))
         << r.log;
     EXPECT_TRUE(has(r.log, "[TO] frame 600: ins master "));
     // Every vblank counted, one boot each, and every cross-CPU raise taken and answered.
@@ -49,6 +49,23 @@ TEST_F(TestGameOlder, ALoopbackCableBringsTheMastersPacketsToTheSlave) {
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(has(r.log, "[LINK] no UDP transport in this build\n")) << r.log;
     EXPECT_TRUE(has(r.log, "[TO] link interrupts 0, ")) << r.log;
+}
+
+// The master's video table: the sky slices, a HUD sprite on them and the background.
+TEST_F(TestGameOlder, TheMasterSetsUpAPicture) {
+    ProgramRun r = f.run({"roms_to", "--frames", "10", "--shots", "shots", "10"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string ppm = f.read_file("shots/f00009.ppm");
+    const std::string head = "P6\n496 480\n255\n";
+    ASSERT_EQ(ppm.size(), head.size() + 496 * 480 * 3);
+    ASSERT_EQ(ppm.compare(0, head.size(), head), 0);
+    auto px = [&](int x, int y) {
+        const unsigned char* p = (const unsigned char*)ppm.data() + head.size() + (y * 496 + x) * 3;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(px(100, 20), (std::vector<int>{62, 134, 211}));  // sky pen 22
+    EXPECT_EQ(px(8, 8), (std::vector<int>{255, 255, 255}));    // the HUD sprite's border
+    EXPECT_EQ(px(10, 300), (std::vector<int>{16, 16, 48}));    // nothing: entry 0x00FF
 }
 
 TEST(TestGameOlderLkvDsp, EmptyDspTablesStopTheDspsOnceAndTheBoardRunsOn) {
@@ -123,7 +140,7 @@ TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {
     ProgramRun r = f.run({"roms_to", "--frames", "300", "--stats", "100"}, {{"TO_RESET_AT", "100"}});
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(has(r.log, "[ORV] board reset at frame 100 (NVRAM kept)\n")) << r.log;
-    EXPECT_TRUE(has(r.log, "[TO] frame 100: ins master 1900001 slave 1900001 (slave held)")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 100: ins master 1900000 slave 1895251 (slave held)")) << r.log;
     EXPECT_TRUE(has(r.log, "[TO] vblanks 300, boots master 2 slave 2, cross-CPU 300/300")) << r.log;
 }
 
@@ -135,7 +152,7 @@ TEST_F(TestGameOlder, OnlyMasterAndBoundedSlices) {
     EXPECT_TRUE(has(r.log, "boots master 1 slave 0, cross-CPU 0/0")) << r.log;
     r = f.run({"roms_to", "--frames", "4", "--ipf", "4000", "--slices", "100", "--stats", "2"});
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8000 ")) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] frame 2: ins master 8001 ")) << r.log;
 }
 
 TEST_F(TestGameOlder, AnNvramImageFromTheSwitchIsNeverSaved) {

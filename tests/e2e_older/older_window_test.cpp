@@ -27,6 +27,22 @@ TEST(TestGameOlderWindow, RunsInAWindowAndSavesItsNvram) {
     EXPECT_TRUE(has(log, "[ORVGL] GL picture: on (engine quads + GLSL mixer)\n")) << log;
 }
 
+// Widescreen on (for this run only): 83 extra columns a side, the sky chain carried into both.
+TEST(TestGameOlderWindow, WidescreenExtendsTheSkyIntoTheMargins) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    int st = pf.run_on_screen(1920, 1080, {"extracted", "--window", "--frames", "20"},
+                              {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pf.path("audio.raw")},
+                               {"ENG_WIDESCREEN", "1"}, {"TO_WIDELOG", "1"}},
+                              60);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[WIDE2D] E 83: sky chain 8 slices, neighbours drawn left 0 right 0, guessed left 1 right 1, "
+                         "missing left 0 right 0\n"))
+        << log;
+    EXPECT_FALSE(has(pf.read_file("testgame_older_controls.cfg"), "widescreen")) << "the override was saved";
+}
+
 // Headless GL: the hidden context, and the gate against the software picture.
 TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
     ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
@@ -40,6 +56,28 @@ TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
     EXPECT_EQ(pf.file_size("gate/f00009_gl.ppm"), 15 + 714240);
     EXPECT_EQ(pf.file_size("gate/f00009_sw.ppm"), 15 + 714240);
     EXPECT_TRUE(pf.exists("gate/f00019_quads.txt"));
+}
+
+// Headless GL shots take ENG_WIDESCREEN and ENG_WIDE_HUD for the run; no settings file is
+// written. The HUD sprite at the top left moves into the left margin only with the wide HUD.
+TEST(TestGameOlderWindow, HeadlessRunsTakeTheWideOverrides) {
+    for (const char* hud : {"1", "0"}) {
+        ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+        ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+        int st = pf.run_on_screen(640, 480, {"extracted", "--frames", "10", "--glshots", "gl", "10", "1920x1080"},
+                                  {{"ENG_WIDESCREEN", "1"}, {"ENG_WIDE_HUD", hud}, {"TO_WIDELOG", "1"}}, 60);
+        std::string log = pf.read_file("testgame_older.log");
+        EXPECT_EQ(st, 0) << log;
+        EXPECT_TRUE(has(log, "[WIDE2D] E 83: sky chain 8 slices")) << log;
+        EXPECT_FALSE(pf.exists("testgame_older_controls.cfg"));
+        const std::string ppm = pf.read_file("gl/f00009_gl.ppm");
+        const std::string head = "P6\n1920 1080\n255\n";
+        ASSERT_EQ(ppm.size(), head.size() + 1920 * 1080 * 3) << hud;
+        // Board column -70, row 16 (2.90 x 2.25 pixels each).
+        const unsigned char* p = (const unsigned char*)ppm.data() + head.size() + (37 * 1920 + 37) * 3;
+        if (hud[0] == '1') EXPECT_TRUE(p[0] >= 200 && p[2] <= 60) << hud << " " << (int)p[0] << " " << (int)p[2];
+        else EXPECT_GE(p[2], 200) << "sky expected";
+    }
 }
 
 }  // namespace

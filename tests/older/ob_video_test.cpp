@@ -2,6 +2,7 @@
 // sink and its rasteriser, the software mixer, and golden pictures of synthetic scenes.
 #include "boards/older/ob_video.h"
 #include "boards/older/ob_gl_layer.h"
+#include "boards/older/ob_sky_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,102 @@ TEST_F(ObVideo, GlFrameOffAndWideHudShift) {
     ob_video_set_wide_backdrop(0);
     ob_video_compose(kObComposeGl);
     EXPECT_EQ(ob_video_texel_width(), kObScreenW);
+}
+
+// ---- The sky chain in the wide margins ----
+
+class ObSky : public ObVideo {
+protected:
+    static constexpr int kE = 100, kY = 100;
+    void SetUp() override {
+        ObVideo::SetUp();
+        ob_sky_chain_reset();
+        map_entry(700, 710, 1, 1);  // a lone entry: no tile-map guesses
+        tiles(710, {6});
+        ob_video_set_wide_backdrop(kE);
+    }
+    void TearDown() override { ob_video_set_wide_backdrop(0); }
+    // One frame of 16-column slices: slice colours at x0, x0 + 16, ...
+    void frame(int x0, std::initializer_list<int> colours, int map = 700) {
+        int n = 0;
+        std::vector<int> blocks;
+        for (int c : colours) {
+            sprite(n, map, 0, x0 + 16 * n, kY, 16, 16, c, 2);
+            blocks.push_back(n++);
+        }
+        memset(sram + 0x1000, 0, 0x100 * 2);
+        for (size_t i = 0; i < blocks.size(); i++)
+            sram[0x1000 + i] = (uint16_t)(blocks[i] | (i + 1 == blocks.size() ? 0x100 : 0));
+        ob_video_compose(kObComposeGl);
+    }
+    // The texel at board column x (may be in a margin), tile row r.
+    uint32_t texel(int x, int r = 3) {
+        return ob_video_texels()[(kY + r) * ob_video_texel_width() + x + kE];
+    }
+    // Tile 6's pen at column c, row r, in the given colour.
+    static uint32_t slice_texel(int colour, int c, int r = 3) {
+        int pen = r * 16 + c;
+        return ob_video_texel_of((uint16_t)(0x2000 | colour << 8 | (pen == 255 ? 254 : pen)), false);
+    }
+};
+
+TEST_F(ObSky, NoChainExtendsNothing) {
+    frame(0, {1});  // one slice
+    EXPECT_EQ(ob_sky_chain_stats().length, 0);
+    sprite(0, 700, 0, 0, kY, 16, 16, 1, 2);
+    sprite(1, 700, 0, 17, kY, 16, 16, 2, 2);  // one column off
+    list({0, 1});
+    ob_video_compose(kObComposeGl);
+    EXPECT_EQ(ob_sky_chain_stats().length, 0);
+    EXPECT_EQ(texel(-8), 0xFFFF00FFu);
+}
+
+TEST_F(ObSky, LearnedNeighboursAreDrawnInTheMargins) {
+    frame(300, {1, 2, 3, 4, 5, 6});  // A..F learnt as neighbours
+    EXPECT_EQ(ob_sky_chain_stats().length, 6);
+    // Scrolled: the chain is F G at the left edge; E, D, C, B follow leftwards, at most 4.
+    frame(0, {6, 7});
+    const ObSkyStats& s = ob_sky_chain_stats();
+    EXPECT_EQ(s.length, 2);
+    EXPECT_EQ(s.drawn_left, 4);
+    EXPECT_FALSE(s.missing_left);
+    EXPECT_TRUE(s.missing_right);  // G has no known right neighbour and no tile-map guess
+    for (int k = 1; k <= 4; k++)
+        for (int c : {0, 9, 15}) EXPECT_EQ(texel(-16 * k + c), slice_texel(6 - k, c)) << k << " " << c;
+    EXPECT_EQ(texel(-16 * 5 + 4), 0xFFFF00FFu);  // A: past the fourth
+    EXPECT_EQ(texel(-1, 16), 0xFFFF00FFu);         // below the slices
+}
+
+TEST_F(ObSky, WalkStopsAtASliceWithTwoNeighbours) {
+    frame(300, {1, 2, 3, 4, 5, 6});
+    frame(300, {9, 3});  // C learns a second left neighbour
+    frame(0, {6, 7});
+    EXPECT_EQ(ob_sky_chain_stats().drawn_left, 3);  // E, D, C
+    EXPECT_EQ(texel(-48 + 5), slice_texel(3, 5));
+    EXPECT_EQ(texel(-64 + 5), 0xFFFF00FFu);
+}
+
+TEST_F(ObSky, TileMapNeighboursAreGuessed) {
+    // A run of four equal entries 600..603; the chain shows 601 and 602 at the left edge.
+    for (int e = 0; e < 4; e++) map_entry(600 + e, 610 + e, 1, 1);
+    tiles(610, {2, 6, 6, 3});
+    sprite(0, 601, 0, 0, kY, 16, 16, 1, 2);
+    sprite(1, 602, 0, 16, kY, 16, 16, 2, 2);
+    list({0, 1});
+    ob_video_compose(kObComposeGl);
+    const ObSkyStats& s = ob_sky_chain_stats();
+    EXPECT_EQ(s.length, 2);
+    EXPECT_EQ(s.guessed_left, 1);
+    EXPECT_EQ(s.guessed_right, 1);
+    // Entry 600's tile 2 (a gradient, pen 32 + 8x + y) left of the chain.
+    EXPECT_EQ(texel(-16 + 5), ob_video_texel_of(0x2100 | (32 + 40 + 3), false));
+    // A tile-map neighbour with no tile where the member has one is refused.
+    ob_sky_chain_reset();
+    sram[0x4000 + 610] = 0x8000;
+    ob_video_compose(kObComposeGl);
+    EXPECT_EQ(ob_sky_chain_stats().guessed_left, 0);
+    EXPECT_TRUE(ob_sky_chain_stats().missing_left);
+    EXPECT_EQ(texel(-16 + 5), 0xFFFF00FFu);
 }
 
 // ---- Golden pictures ----

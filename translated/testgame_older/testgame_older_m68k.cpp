@@ -1,5 +1,6 @@
 // The older-board test game's master and slave 68K programs in translated form. The
-// master releases the sound CPU and the slave, counts vblanks in shared RAM and boots in
+// master sets up the picture (palettes, sprite RAM, video enable) from its ROM table,
+// releases the sound CPU and the slave, counts vblanks in shared RAM and boots in
 // NVRAM, raises the slave's cross-CPU interrupt and transmits a link packet once a frame;
 // the slave counts its boots, acknowledges each raise and raises the master back, and
 // counts the link's receive interrupts.
@@ -31,12 +32,14 @@ constexpr uint32_t kToDspGoWord = 0x0010;
 #define ADDQ_L_MEM(a) KIT_WRITE((a), 4, KIT_READ((a), 4) + 1)
 
 KIT_DECL(to_m_sky);
+KIT_DECL(to_m_video);
 
 // ---- Master ----
-// Reset: picture on, one more boot in NVRAM, vblank at level 4, the slave's raise at
+// Reset: the picture set up and on, one more boot in NVRAM, vblank at level 4, the slave's raise at
 // level 5, sound and slave released, mask open; then one pass per vblank.
 KIT_FN(to_m_reset, 0x4008, 0x4094)
-KIT_AT(0x4008) KIT_WRITE(0x760000, 2, 0x0040);                               // MOVE.W #$40,$760000
+KIT_AT(0x4008) KIT_CALL(0x4008, 0x400E, to_m_video, kToVideoRoutine)        // JSR $4100
+KIT_AT(0x400E) (void)0;                                                      // NOP
 KIT_AT(0x4010) KIT_WRITE(kToMasterBoots, 1, (KIT_READ(kToMasterBoots, 1) + 1) & 0xFF);  // ADDQ.B #1,$180001
 KIT_AT(0x4016) KIT_WRITE(0x1CE000, 2, 4);                                    // MOVE.W #4,$1CE000
 KIT_AT(0x401E) KIT_WRITE(0x1C6000, 2, 5);                                    // MOVE.W #5,$1C6000
@@ -87,6 +90,24 @@ KIT_AT(0xBB60) KIT_WRITE(kToCullVisible, 1, kit_d(kit_cpu, 1) & 0xFF);       // 
 KIT_AT(0xBB66) KIT_WRITE(kToSkyListEnd, 4, kit_a(kit_cpu, 2));               // MOVE.L A2,$900044
 KIT_AT(0xBB6C) KIT_RTS(0xBB6C)
 KIT_FN_END(0xBB6E)
+
+// The video table: records of (address long, word count - 1, words), ended by address 0.
+KIT_FN(to_m_video, 0x4100, 0x4116)
+KIT_AT(0x4100) kit_set_a(kit_cpu, 0, kToVideoTable);                         // LEA $20000,A0
+KIT_AT(0x4106) {                                                             // MOVE.L (A0)+,D1
+    const uint32_t v_ = KIT_READ(kit_a(kit_cpu, 0), 4);
+    kit_set_a(kit_cpu, 0, kit_a(kit_cpu, 0) + 4);
+    kit_set_d(kit_cpu, 1, v_);
+    kit_set_nzvc(kit_cpu, v_ >> 31, v_ == 0, 0, 0);
+}
+KIT_AT(0x4108) if (kit_eq(kit_cpu)) KIT_GOTO(0x4116)                         // BEQ.S $4116
+KIT_AT(0x410A) kit_set_a(kit_cpu, 1, kit_d(kit_cpu, 1));                     // MOVEA.L D1,A1
+KIT_AT(0x410C) MOVE_W_POSTINC(kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | v_));  // MOVE.W (A0)+,D0
+KIT_AT(0x410E) MOVE_W_POSTINC(KIT_WRITE(kit_a(kit_cpu, 1), 2, v_); kit_set_a(kit_cpu, 1, kit_a(kit_cpu, 1) + 2));  // MOVE.W (A0)+,(A1)+
+KIT_AT(0x4110) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x410E)               // DBRA D0,$410E
+KIT_AT(0x4114) KIT_GOTO_BACK(0x4106)                                         // BRA.S $4106
+KIT_AT(0x4116) KIT_RTS(0x4116)
+KIT_FN_END(0x4118)
 
 KIT_FN(to_m_vblank, 0x4200, 0x4216)
 KIT_AT(0x4200) ADDQ_L_MEM(kToVblankCount);                                   // ADDQ.L #1,$900000
@@ -154,12 +175,13 @@ M68kDispatchTable master_table() {
     static KitTables t;
     kit_build_tables(&t, {
                              {to_m_reset, 0x4008,
-                              {0x4008, 0x4010, 0x4016, 0x401E, 0x4026, 0x402E, 0x4036, 0x403A, 0x4040, 0x4042,
+                              {0x4008, 0x400E, 0x4010, 0x4016, 0x401E, 0x4026, 0x402E, 0x4036, 0x403A, 0x4040, 0x4042,
                                0x4048, 0x404E, 0x4050, 0x4056, 0x405C, 0x4062, 0x4066, 0x4068, 0x406C, 0x4074,
                                0x407A, 0x407E, 0x4084, 0x4088, 0x4090, 0x4094}},
                              {to_m_sky, 0xBB30,
                               {0xBB30, 0xBB36, 0xBB3C, 0xBB42, 0xBB48, 0xBB4E, 0xBB54, 0xBB58, 0xBB5A, 0xBB5C, 0xBB60,
                                0xBB66, 0xBB6C}},
+                             {to_m_video, 0x4100, {0x4100, 0x4106, 0x4108, 0x410A, 0x410C, 0x410E, 0x4110, 0x4114, 0x4116}},
                              {to_m_vblank, 0x4200, {0x4200, 0x4206, 0x420E, 0x4216}},
                              {to_m_cross, 0x4300, {0x4300, 0x4306, 0x430C}},
                              {to_m_spurious, 0x4400, {0x4400}},
