@@ -471,6 +471,7 @@ void atlas_reset() {
     g.live = 0;
     atlas_stats.hits = 0;
     atlas_stats.misses = 0;
+    atlas_stats.resets++;
     g.bytes_total = 0;
     g.clock_hand = 0;
     if (!atlas_enabled()) return;

@@ -28,6 +28,7 @@ struct AtlasStats {
     int queued_bakes;     // deferred bakes done
     int fallbacks;        // other tiers served over budget
     int pages_evicted;
+    long resets;          // atlas_reset calls since start (frame-time reports)
 };
 extern AtlasStats atlas_stats;
 

@@ -14,6 +14,7 @@
 #include "boards/enhanced/eb_video_frame.h"
 #include "platform/env.h"
 #include "render/render.h"
+#include "render/quad_draw.h"
 #include "render/render_list.h"
 #include "render/video_roms.h"
 
@@ -158,4 +159,16 @@ bool eb_render_dump_load(const char* dir, int frame) {
     for (int i = 0; i < 32; i++)
         m->vicsctl[i] = (uint32_t)words[4 * i] << 24 | words[4 * i + 1] << 16 | words[4 * i + 2] << 8 | words[4 * i + 3];
     return true;
+}
+
+// The renderer's timing switch and counters, for the frame-time report.
+void eb_video_timing_on() { render_timing = 1; }
+
+void eb_video_counters(EbRenderCounters* out) {
+    out->bake_s = render_bake_seconds;
+    out->clip_s = render_clip_seconds;
+    out->gl_s = render_gl_seconds;
+    out->draws = render_draw_calls;
+    out->binds = render_texture_binds;
+    out->resets = atlas_stats.resets;
 }
