@@ -13,18 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "games/base/rom_writer.h"
 #include "games/testgame_older/testgame_older_roms.h"
 #include "translated/testgame_older/testgame_older_programs.h"
 #include "translated/testgame_older/testgame_older_dsp.h"
-
-static bool write_rom(const std::string& dir, const char* name, const std::vector<uint8_t>& data) {
-    std::string path = dir + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    bool ok = f && fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "cannot write %s\n", path.c_str());
-    return ok;
-}
 
 static bool write_pair(const std::string& dir, int upper, const std::vector<uint8_t>& img) {
     size_t half = img.size() / 2;

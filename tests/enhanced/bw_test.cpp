@@ -24,36 +24,24 @@ protected:
     static void frame(uint32_t f) { eb_m68k_cpu()->clock.frame = f; }
 };
 
-std::string temp_dir() {
-    char d[] = "/tmp/bw_roms_XXXXXX";
-    return mkdtemp(d) ? d : "";
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& data) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
 TEST_F(Bw, ProgramLoaderInterleavesFourLanes) {
-    std::string dir = temp_dir();
+    std::string dir = eb_temp_dir("bw_roms");
     for (int k = 0; k < 4; k++) {
         std::vector<uint8_t> lane(kBwLaneBytes + 16);  // bytes past 256 KB are ignored
         for (size_t i = 0; i < lane.size(); i++) lane[i] = (uint8_t)(i * 4 + (size_t)k);
-        write_file(dir + "/" + kBwRomFiles[k].name, lane);
+        eb_write_file(dir + "/" + kBwRomFiles[k].name, lane);
     }
     ASSERT_TRUE(gp_bw_load_program_rom(dir.c_str()));
     const uint8_t* rom = eb_board_mem()->program_rom;
     for (uint32_t a : {0u, 1u, 2u, 3u, 4u, 0x12345u, kBwProgramBytes - 1}) EXPECT_EQ(rom[a], (uint8_t)a) << a;
     EXPECT_EQ(rom[kBwProgramBytes], 0);
 
-    write_file(dir + "/" + kBwRomFiles[2].name, std::vector<uint8_t>(kBwLaneBytes - 1));
+    eb_write_file(dir + "/" + kBwRomFiles[2].name, std::vector<uint8_t>(kBwLaneBytes - 1));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(gp_bw_load_program_rom(dir.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "short " + dir + "/bw_prg2.bin\n");
     remove((dir + "/" + kBwRomFiles[3].name).c_str());
-    write_file(dir + "/" + kBwRomFiles[2].name, std::vector<uint8_t>(kBwLaneBytes));
+    eb_write_file(dir + "/" + kBwRomFiles[2].name, std::vector<uint8_t>(kBwLaneBytes));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(gp_bw_load_program_rom(dir.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot open " + dir + "/bw_prg3.bin\n");

@@ -1,5 +1,9 @@
 #include "tests/enhanced/eb_fixture.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
 #include <cstring>
 
 const M68kDispatchTable eb_m68k_program_table = {nullptr, nullptr, nullptr, 0};
@@ -45,4 +49,16 @@ void eb_fixture_setup(const EbGameDescriptor* desc, const M68kDispatchTable* tab
     m68k_set_sr(&c->regs, 0x2000);
     m68k_shadow_push(M68K_SENTINEL);
     c->clock.budget = 1 << 30;
+}
+
+std::string eb_temp_dir(const char* prefix) {
+    std::string d = std::string("/tmp/") + prefix + "_XXXXXX";
+    return mkdtemp(d.data()) ? d : "";
+}
+
+void eb_write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
 }

@@ -22,18 +22,6 @@
 
 namespace {
 
-std::string temp_dir() {
-    char d[] = "/tmp/eb_variants_XXXXXX";
-    return mkdtemp(d) ? d : "";
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& data) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
 uint32_t word(uint32_t a) { return eb_mem_read(a, 2); }
 void set_word(uint32_t a, int v) { eb_mem_write(a, 2, (uint32_t)(uint16_t)v); }
 
@@ -98,7 +86,7 @@ TEST_F(Jm, LinkLogNamesTheElevenWordsInOrder) {
 }
 
 TEST_F(Jm, EepromDefaults) {
-    const std::string dir = temp_dir();
+    const std::string dir = eb_temp_dir("eb_variants");
     const std::string path = dir + "/jarnosml_defaults.nv";
     std::vector<uint8_t> full(kEbEepromBytes);
     for (size_t i = 0; i < full.size(); i++) full[i] = (uint8_t)(i * 7);
@@ -111,7 +99,7 @@ TEST_F(Jm, EepromDefaults) {
                  {kEbEepromBytes, true, ""}};
     for (const auto& c : cases) {
         remove(path.c_str());
-        if (c.bytes) write_file(path, std::vector<uint8_t>(full.begin(), full.begin() + (long)c.bytes));
+        if (c.bytes) eb_write_file(path, std::vector<uint8_t>(full.begin(), full.begin() + (long)c.bytes));
         testing::internal::CaptureStdout();
         EXPECT_EQ(gp_jm_eeprom_defaults(dir.c_str()), c.ok) << c.bytes;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
@@ -355,14 +343,14 @@ protected:
 };
 
 TEST_F(Wk, LoaderInterleavesTheSwappedHalves) {
-    const std::string dir = temp_dir();
+    const std::string dir = eb_temp_dir("eb_variants");
     std::vector<uint8_t> even(kWkHalfBytes), odd(kWkHalfBytes);
     for (size_t i = 0; i < kWkHalfBytes; i++) {
         even[i] = (uint8_t)(i * 3);
         odd[i] = (uint8_t)(i * 5 + 1);
     }
-    write_file(dir + "/" + kWkRomFiles[0].name, even);
-    write_file(dir + "/" + kWkRomFiles[1].name, odd);
+    eb_write_file(dir + "/" + kWkRomFiles[0].name, even);
+    eb_write_file(dir + "/" + kWkRomFiles[1].name, odd);
     ASSERT_TRUE(gp_wk_load_program_rom(dir.c_str()));
     const uint8_t* rom = eb_board_mem()->program_rom;
     for (uint32_t w : {0u, 1u, 7u, 0x12345u, kWkHalfBytes / 2 - 1}) {
@@ -372,7 +360,7 @@ TEST_F(Wk, LoaderInterleavesTheSwappedHalves) {
         EXPECT_EQ(rom[4 * w + 3], odd[2 * w]) << w;
     }
     odd.pop_back();
-    write_file(dir + "/" + kWkRomFiles[1].name, odd);
+    eb_write_file(dir + "/" + kWkRomFiles[1].name, odd);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gp_wk_load_program_rom(dir.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "short " + dir + "/wk_prg1.bin\n");

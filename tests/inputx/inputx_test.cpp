@@ -16,6 +16,7 @@
 #include "host/inputx_aim.h"
 #include "host/inputx.h"
 #include "host/settings_store.h"
+#include "tests/host/ffb_recording.h"
 
 // The base board's settings reader is linked in; no base game runs here.
 const GameDescriptor* game_desc = nullptr;
@@ -310,38 +311,15 @@ TEST(InputxSave, KeySavedByName) {
 
 // ---- Force feedback on a recording haptic back end ----
 
-std::vector<int> g_levels;
 int g_effect = 0;
-const FfbBackend kRecording = {
-    [] { return true; },
-    [] { return true; },
-    [](SDL_Joystick*) { return true; },
-    [](SDL_Joystick* j) { return (int)SDL_JoystickInstanceID(j); },
-    [](SDL_Joystick* j) { return SDL_JoystickName(j); },
-    [](SDL_Joystick*) { return true; },
-    [](SDL_Joystick* j) -> void* { return j; },
-    [](void*) { return kFfbCapConstant | kFfbCapGain; },
-    [](void*) { return 1; },
-    [](void*, int) { return 0; },
-    [](void*, int) { return 0; },
-    [](void*, const FfbEffectParams* p) {
+const FfbBackend kRecording = [] {
+    FfbBackend b = ffb_recording_backend();
+    b.new_effect = [](void*, const FfbEffectParams* p) {
         g_levels.push_back(p->level);
         return ++g_effect;
-    },
-    [](void*, int) { return 0; },
-    [](void*, int, const FfbEffectParams* p) {
-        g_levels.push_back(p->level);
-        return 0;
-    },
-    [](void*, int) { return 1; },
-    [](void*, int) { return 0; },
-    [](void*, int) {},
-    [](void*) {},
-    [](int* a, int* b, int* c) { *a = 2, *b = 26, *c = 5; },
-    [] { return "test"; },
-    [] { return ""; },
-    [](void (*)()) {},
-};
+    };
+    return b;
+}();
 
 struct InputxFfb : Inputx {
     SDL_Joystick* wheel = nullptr;

@@ -9,6 +9,17 @@
 #include <utility>
 #include <vector>
 
+// A translated routine: named, taking the guest address it is entered at, and covering
+// the guest addresses lo..hi. The head opens the body; each CPU's kit adds its state and
+// the dispatch switch.
+#define KIT_ROUTINE_DECL(name) int name(uint32_t pc)
+
+#define KIT_ROUTINE_HEAD(name, lo, hi)    \
+    KIT_ROUTINE_DECL(name) {              \
+        constexpr uint32_t kit_lo = (lo); \
+        constexpr uint32_t kit_hi = (hi); \
+        (void)kit_hi;
+
 template <class Fn>
 struct KitFnEntryT {
     Fn fn;

@@ -288,14 +288,11 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
 #endif
 
 // ---- Routine frame ----
-#define KIT_DECL(name) int name(uint32_t pc)
+#define KIT_DECL(name) KIT_ROUTINE_DECL(name)
 
 #define KIT_FN(name, lo, hi)                   \
-    int name(uint32_t pc) {                    \
-        constexpr uint32_t kit_lo = (lo);      \
-        constexpr uint32_t kit_hi = (hi);      \
+    KIT_ROUTINE_HEAD(name, lo, hi)             \
         KitCpu kit_cpu(m68k_cur);              \
-        (void)kit_hi;                          \
         KIT_ENTRY_HOOK(kit_lo);                \
         kit_cpu.reload();                      \
         for (;;) {                             \

@@ -41,14 +41,11 @@
 #define MB_KIT_MASK 0x0FFFFFFFu
 #endif
 
-#define MB_KIT_DECL(name) int name(uint32_t pc)
+#define MB_KIT_DECL(name) KIT_ROUTINE_DECL(name)
 
 #define MB_KIT_FN(name, lo, hi)                                  \
-    int name(uint32_t pc) {                                      \
-        constexpr uint32_t kit_lo = (lo);                        \
-        constexpr uint32_t kit_hi = (hi);                        \
+    KIT_ROUTINE_HEAD(name, lo, hi)                               \
         MbCpu* const kit_cpu = mb_cur;                           \
-        (void)kit_hi;                                            \
         if (pc == kit_lo && kit_cpu->entry_hook_on) {            \
             int kit_h_ = mb_hook_entry(pc);                      \
             if (kit_h_) return kit_h_;                           \

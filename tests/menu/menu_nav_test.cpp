@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/ui_backend.h"
 #include "host/ui_menu.h"
+#include "tests/host/sdl_events.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {
@@ -85,27 +86,6 @@ TEST_F(MenuTest, OpeningKeepsThePlaceButResetsAnItemPastTheCount) {
     ui_menu_set_open(true);
     EXPECT_EQ(ui_menu_state()->page, UI_PAGE_FILE);
     EXPECT_EQ(ui_menu_state()->item, -1);
-}
-
-SDL_Event key(SDL_Scancode sc, bool down = true, int repeat = 0, Uint16 mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    e.key.repeat = (Uint8)repeat;
-    return e;
-}
-SDL_Event pad(int button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = (Uint8)button;
-    return e;
-}
-SDL_Event hat(int value) {
-    SDL_Event e{};
-    e.type = SDL_JOYHATMOTION;
-    e.jhat.value = (Uint8)value;
-    return e;
 }
 
 struct RouteCase {

@@ -15,6 +15,7 @@
 #include "host/controllers.h"
 #include "host/ffb.h"
 #include "host/settings_file.h"
+#include "tests/host/ffb_recording.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace {
@@ -630,38 +631,20 @@ TEST_F(Devices, TwinStickChannels) {
 
 // Force feedback through a back end that records what it is sent; wheels named
 // "Test Wheel" report haptics.
-std::vector<int> g_levels;
 std::vector<int> g_opened;
-const FfbBackend kRecording = {
-    [] { return true; },
-    [] { return true; },
-    [](SDL_Joystick* j) { return strcmp(SDL_JoystickName(j), "Test Wheel") == 0; },
-    [](SDL_Joystick* j) { return (int)SDL_JoystickInstanceID(j); },
-    [](SDL_Joystick* j) { return SDL_JoystickName(j); },
-    [](SDL_Joystick*) { return true; },
-    [](SDL_Joystick* j) -> void* {
+const FfbBackend kRecording = [] {
+    FfbBackend b = ffb_recording_backend();
+    b.joystick_is_haptic = [](SDL_Joystick* j) { return strcmp(SDL_JoystickName(j), "Test Wheel") == 0; };
+    b.open = [](SDL_Joystick* j) -> void* {
         g_opened.push_back((int)SDL_JoystickInstanceID(j));
         return j;
-    },
-    [](void*) { return kFfbCapConstant | kFfbCapGain | kFfbCapAutocenter; },
-    [](void*) { return 1; },
-    [](void*, int) { return 0; },
-    [](void*, int) { return 0; },
-    [](void*, const FfbEffectParams*) { return 7; },
-    [](void*, int) { return 0; },
-    [](void*, int, const FfbEffectParams* p) {
-        g_levels.push_back(p->level);
-        return 0;
-    },
-    [](void*, int) { return 1; },
-    [](void*, int) { return 0; },
-    [](void*, int) {},
-    [](void*) {},
-    [](int* a, int* b, int* c) { *a = 2, *b = 26, *c = 5; },
-    [] { return "Linux"; },
-    [] { return "none"; },
-    [](void (*)()) {},
-};
+    };
+    b.query = [](void*) { return kFfbCapConstant | kFfbCapGain | kFfbCapAutocenter; };
+    b.new_effect = [](void*, const FfbEffectParams*) { return 7; };
+    b.platform = [] { return "Linux"; };
+    b.error = [] { return "none"; };
+    return b;
+}();
 
 double half_force() { return 0.5; }
 

@@ -10,6 +10,7 @@
 #include "host/ui_backend.h"
 #include "host/uix_menu.h"
 #include "host/uix_pages.h"
+#include "tests/host/sdl_events.h"
 #include "tests/uix/uix_fixture.h"
 
 namespace {
@@ -113,26 +114,6 @@ TEST_F(UixNavTest, TheFinalClampUsesThePageCountAfterTheStep) {
     EXPECT_TRUE(nav().scroll_request);
 }
 
-SDL_Event key(SDL_Scancode sc, bool down = true, int repeat = 0, Uint16 mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    e.key.repeat = (Uint8)repeat;
-    return e;
-}
-SDL_Event pad(int button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = (Uint8)button;
-    return e;
-}
-SDL_Event hat(int value) {
-    SDL_Event e{};
-    e.type = SDL_JOYHATMOTION;
-    e.jhat.value = (Uint8)value;
-    return e;
-}
 SDL_Event text(const char* t) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;

@@ -9,19 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "games/base/rom_writer.h"
 #include "games/testgame_enhanced/testgame_enhanced_roms.h"
 #include "games/testgame_enhanced/testgame_enhanced_video.h"
 #include "translated/testgame_enhanced/testgame_enhanced_sound.h"
-
-static bool write_rom(const char* dir, const char* name, const std::vector<uint8_t>& data) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
-    FILE* f = fopen(path, "wb");
-    bool ok = f && fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "cannot write %s\n", path);
-    return ok;
-}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
