@@ -6,6 +6,8 @@
 int mb_h8_start(const char* rom_folder);
 // Runs both up to the main CPU's current time.
 void mb_h8_run_to_now();
+// The time both CPUs have been run to, in main-CPU instructions.
+uint64_t mb_h8_time();
 // The vblank pin of the sub-CPU (0 or 1).
 void mb_h8_vblank_pin(int level);
 // The sub-CPU control registers on the main bus; true when handled.

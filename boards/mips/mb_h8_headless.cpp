@@ -16,3 +16,4 @@ bool mb_subcpu_control_write(uint32_t, int, uint32_t) { return false; }
 void mb_h8_print_state() {}
 uint8_t mb_io_output_port() { return 0; }
 void mb_reel_turn(int step) { mb_inputs.reel += step; }
+uint64_t mb_h8_time() { return 0; }
