@@ -13,6 +13,7 @@
 #include "boards/older/dsp_pair.h"
 #include "boards/older/frame_scheduler.h"
 #include "boards/older/host/ob_host.h"
+#include "boards/older/host/ob_netui.h"
 #include "boards/older/net_glue.h"
 #include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
@@ -260,7 +261,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         ob_host_roles(&host);
         host.on_held_frame = ob_net_frame;
         if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
-        ob_net_configure();
+        ob_net_init();
     } else {
         cfgx_load_run_display();  // ENG_WIDESCREEN and ENG_WIDE_HUD for this run only
         const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
