@@ -295,6 +295,9 @@ void heading_rows() {
     row1(24.0f);
     if (net_is_joining_room()) {
         ui_label_coloured(&kAmber, UI_ALIGN_LEFT, "Joining the room...");
+    } else if (net_in_session()) {
+        snprintf(text, sizeof text, "In a %s%s%s", c.session_noun, room.found ? "  -  " : "", room.found ? room.name : "");
+        ui_label_coloured(&kAmber, UI_ALIGN_LEFT, text);
     } else {
         if (room.found)
             snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)", room.name, room.players, c.room_capacity);
@@ -353,6 +356,8 @@ void rooms_group(float height) {
         ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, c.room_capacity);
         if (mine)
             ui_label_coloured(&kGreen, UI_ALIGN_CENTRED, "HERE");
+        else if (!c.game_type_row && !net_room_compatible(i))
+            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "other ver");
         else if (racing)
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, c.running_tag ? c.running_tag : "playing");
         else if (players < c.room_capacity) {

@@ -32,9 +32,12 @@ void prepare() {
 }
 bool page_editing(int target) { return g_page.page_edit && edit().entry_target == target; }
 
-// Ends the page's edit when its entry is closed (committed or cancelled).
+// Ends the page's edit when its entry is closed (committed or cancelled); a null event is
+// the menu closing under it.
 int page_modal(const SDL_Event* e, void*) {
-    if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_B) {
+    if (!e) {
+        ui_close_text_entry();
+    } else if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_B) {
         ui_close_text_entry();
     } else {
         bool enter = e->type == SDL_KEYDOWN && (e->key.keysym.scancode == SDL_SCANCODE_RETURN ||
@@ -238,7 +241,8 @@ const UixPage kOnlinePage = {
 
 // ---- The overlay ----
 
-bool lobby_due() { return (net_is_online() || net_is_joining_room()) && !net_in_session(); }
+// The lobby while online (in a session too), else the "Online play" window.
+bool lobby_due() { return net_is_online() || net_is_joining_room(); }
 
 void overlay_draw(ImGuiContext*, int wi, int hi, bool menu_open) {
     prepare();

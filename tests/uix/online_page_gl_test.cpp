@@ -28,6 +28,7 @@
 #include "tests/host/gui_window.h"
 #include "tests/host/picture.h"
 #include "tests/host/scratch_cwd.h"
+#include "tests/host/sdl_events.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -72,22 +73,6 @@ bool has_line(const std::vector<std::string>& l, const std::string& want) {
     for (const std::string& s : l)
         if (s == want) return true;
     return false;
-}
-
-SDL_Event key(SDL_Scancode sc) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.state = SDL_PRESSED;
-    return e;
-}
-SDL_Event text(const char* t) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    snprintf(e.text.text, sizeof e.text.text, "%s", t);
-    return e;
 }
 
 // Answers LAN discovery probes on 127.0.0.1:27750 as one open game hosted by "HOSTY".
@@ -246,6 +231,18 @@ TEST_F(OnlinePageGl, OnlineElevenRowsPlayersAndRooms) {
     EXPECT_TRUE(has_line(l, "Start battle")) << log;
     EXPECT_TRUE(has_line(l, "%s%n (you)")) << log;
     keep(frame(true), "online_lobby");
+
+    // The battle starts: the menu closes so that the game runs; row 0 shows the lobby again.
+    server_says("datagram(2, 6, 1, go(0x1234, [(0, 1, b'%s%n'), (1, 1, b'RIVAL')]), 0x5151)",
+                [] { return net_in_session(); });
+    frame();
+    EXPECT_FALSE(uix_is_open());
+    EXPECT_FALSE(ui_online_edit()->online_dialog);
+    open_page();
+    uix_select(page, 0);
+    send(key(SDL_SCANCODE_RETURN));
+    frame();
+    EXPECT_TRUE(has_line(lines_of(log), "In a battle")) << log;
 }
 
 TEST_F(OnlinePageGl, ANameLikeAFormatIsShownAsTyped) {
@@ -253,8 +250,8 @@ TEST_F(OnlinePageGl, ANameLikeAFormatIsShownAsTyped) {
     uix_select(page, 2);
     send(key(SDL_SCANCODE_RETURN));
     for (int i = 0; i < 6; i++) send(key(SDL_SCANCODE_BACKSPACE));
-    send(text("%s"));
-    send(text("%n%d"));
+    send(text_input("%s"));
+    send(text_input("%n%d"));
     EXPECT_EQ(row(2), "Name|%s%n%d_");
     send(key(SDL_SCANCODE_RETURN));
     EXPECT_EQ(row(2), "Name|%s%n%d");
@@ -274,6 +271,22 @@ TEST_F(OnlinePageGl, ANameLikeAFormatIsShownAsTyped) {
     keep(frame(true), "online_play_window");
     send(key(SDL_SCANCODE_ESCAPE));
     EXPECT_FALSE(ui_online_edit()->online_dialog);
+    EXPECT_TRUE(uix_is_open());
+
+    // The menu closing under a page edit cancels it; Escape on the page then cancels one.
+    uix_select(page, 1);
+    send(key(SDL_SCANCODE_RETURN));
+    EXPECT_EQ(row(1), "Server|lobby.arcade.invalid_");
+    uix_set_open(false);
+    frame();
+    EXPECT_EQ(ui_online_edit()->entry_target, UI_ENTRY_NONE);
+    EXPECT_FALSE(uix_modal_active());
+    open_page();
+    uix_select(page, 2);
+    send(key(SDL_SCANCODE_RETURN));
+    send(text_input("X"));
+    send(key(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(row(2), "Name|%s%n%d");
     EXPECT_TRUE(uix_is_open());
 }
 
