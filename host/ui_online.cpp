@@ -751,7 +751,9 @@ void ui_chat_box(float W, float H) {
     float height = (float)k * 20.0f + (open ? 42.0f : 12.0f);
     if (height < 30.0f) return;
     ImGui::SetNextWindowPos(ImVec2(8.0f, H - height - 44.0f), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(W < 520.0f ? W - 16.0f : 500.0f, height), ImGuiCond_Always);
+    const bool base = g_online.config->game_type_row;
+    const float width = base ? (W < 520.0f ? W - 16.0f : 500.0f) : min2(620.0f, W - 16.0f);
+    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
@@ -769,7 +771,10 @@ void ui_chat_box(float W, float H) {
         }
         if (open) {
             row1(24.0f);
-            ui_labelf(UI_ALIGN_LEFT, "> %.96s_   (Enter sends, T or Esc closes)", m.entry_buffer);
+            if (base)
+                ui_labelf(UI_ALIGN_LEFT, "> %.96s_   (Enter sends, T or Esc closes)", m.entry_buffer);
+            else
+                ui_labelf(UI_ALIGN_LEFT, "Say: %.96s_   (Enter sends, Esc closes)", m.entry_buffer);
         }
         ui_layout_end();
     }

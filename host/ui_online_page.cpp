@@ -288,7 +288,16 @@ bool is_pad_b(const SDL_Event* e) {
 }
 
 int overlay_event(const SDL_Event* e, bool menu_open) {
-    if (!menu_open) return ui_chat_event(e) ? 1 : 0;
+    if (!menu_open) {
+        if (edit().quick_chat_open && is_pad_b(e)) {
+            ui_close_text_entry();
+            return 1;
+        }
+        // Ctrl+T and Alt+T stay the game's (and the host's) keys.
+        bool t_key = e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_T;
+        if (t_key && !edit().quick_chat_open && (e->key.keysym.mod & (KMOD_CTRL | KMOD_ALT))) return 0;
+        return ui_chat_event(e) ? 1 : 0;
+    }
     if (g_page.page_edit || uix_modal_active()) return 0;  // the page's edit has the modal slot
     UiOnlineEdit& m = edit();
     if (!m.online_dialog && !m.room_dialog) return 0;

@@ -290,4 +290,22 @@ TEST_F(OnlinePageGl, ANameLikeAFormatIsShownAsTyped) {
     EXPECT_TRUE(uix_is_open());
 }
 
+TEST_F(OnlinePageGl, TOverTheGameTypesAChatLine) {
+    connect_to_lobby();
+    lobby.take();
+    frame();
+    send(key(SDL_SCANCODE_T, true, 0, KMOD_LCTRL));
+    EXPECT_FALSE(ui_chat_is_open()) << "Ctrl+T is not the chat key";
+    send(key(SDL_SCANCODE_T));
+    ASSERT_TRUE(ui_chat_is_open());
+    send(text_input("t"));  // the T that opened it
+    send(text_input("hi %s"));
+    EXPECT_TRUE(has_line(lines_of(log), "Say: hi %s_   (Enter sends, Esc closes)")) << log;
+    keep(frame(true), "online_chat_box");
+    send(key(SDL_SCANCODE_RETURN));
+    std::vector<LobbyRx> said = lobby.expect(14);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(std::string(said[0].payload.begin(), said[0].payload.end()), "hi %s");
+    EXPECT_FALSE(uix_is_open());
+}
 }  // namespace
