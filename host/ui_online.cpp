@@ -54,6 +54,8 @@ const char* setting_server() { return setting_of(cfg().net_server); }
 const char* setting_name() { return setting_of(cfg().net_name); }
 bool save_server(const char* text) { return cfg().save_net_server ? cfg().save_net_server(text) : net_set_server(text); }
 bool menu_is_open() { return cfg().menu_open && cfg().menu_open(); }
+// The shared menu's lobby leaves ready, start, joining and new rooms alone in a session.
+bool session_locked() { return !cfg().game_type_row && net_in_session(); }
 bool editing(int target) { return menu().entry_target == target; }
 float min2(float a, float b) { return a < b ? a : b; }
 float max2(float a, float b) { return a > b ? a : b; }
@@ -361,7 +363,7 @@ void rooms_group(float height) {
         else if (racing)
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, c.running_tag ? c.running_tag : "playing");
         else if (players < c.room_capacity) {
-            if (ui_button_coloured("Join", &kJoinButton) && !hosting) net_join_room(id);
+            if (ui_button_coloured("Join", &kJoinButton) && !hosting && !session_locked()) net_join_room(id);
         } else
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "full");
         if (players == 0 && !mine && !racing && n > 1) {
@@ -405,7 +407,7 @@ void panel_row(float LW, float LH) {
     players_group(P);
     rooms_group(R - P - 50.0f);
     row1(30.0f);
-    if (ui_button("+ New room...") && !net_is_hosting()) {
+    if (ui_button("+ New room...") && !net_is_hosting() && !session_locked()) {
         menu().room_dialog = true;
         room_entry_start();
     }
@@ -432,10 +434,10 @@ void button_row() {
     UiOnlineEdit& m = menu();
     ui_row_dynamic(28.0f, 4);
     bool ready = ui_my_ready();
-    if (ui_button(ready ? "Not ready" : "Ready")) net_set_ready(!ready);
+    if (ui_button(ready ? "Not ready" : "Ready") && !session_locked()) net_set_ready(!ready);
     char start[48];
     snprintf(start, sizeof start, "Start %s", g_online.config->session_noun);
-    if (ui_button(start)) net_request_start();
+    if (ui_button(start) && !session_locked()) net_request_start();
     if (net_is_hosting()) {
         if (ui_button("Stop hosting")) net_host_stop();
     } else if (ui_button("Disconnect")) {
