@@ -408,6 +408,28 @@ TEST_F(MipsVexa, NoDeviceLogsWhy) {
 
 // The real queue device: SDL's disk driver writes what it takes from the queue to a file.
 TEST_F(MipsVexa, QueueDeviceOutputHoldsThePushedSamples) {
+    // The device plays silence whenever its queue runs dry (before the first chunk, or
+    // between chunks on a slow run): without the zero samples both streams are the same.
+    auto sound_of = [](const std::string& bytes) {
+        std::vector<int16_t> r;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            int16_t x;
+            std::memcpy(&x, bytes.data() + i, 2);
+            if (x) r.push_back(x);
+        }
+        return r;
+    };
+    // What the chip gives, through the fake queue first.
+    use_fake_queue();
+    key(2, 0x06);
+    g_time = 1920ull * 4096;
+    mb_vexa_catch_up();
+    ASSERT_EQ(g_q.got.size(), 4096u * 2);
+    std::vector<int16_t> pushed =
+        sound_of(std::string((const char*)g_q.got.data(), g_q.got.size() * 2));
+    ASSERT_GT(pushed.size(), 7000u);
+
+    SetUp();
     TempDir d;
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (d / "device.raw").c_str(), 1);
@@ -417,32 +439,13 @@ TEST_F(MipsVexa, QueueDeviceOutputHoldsThePushedSamples) {
     key(2, 0x06);
     g_time = 1920ull * 4096;
     mb_vexa_catch_up();
-    // 4096 frames play in about 50 ms; then closing completes the file.
-    usleep(300000);
+    // About 50 ms of sound: wait until the file holds it (the driver writes in blocks),
+    // then closing completes the file.
+    for (int i = 0; i < 300 && sound_of(read_file(d / "device.raw")).size() < pushed.size() - 2048; i++)
+        usleep(10000);
+    usleep(50000);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::string raw = read_file(d / "device.raw");
-    std::vector<int16_t> heard(raw.size() / 2);
-    std::memcpy(heard.data(), raw.data(), heard.size() * 2);
-
-    mb_vexa_test_reset();
-    mb_vexa_time_source(fake_time);
-    mb_vexa_init(wave.data(), (uint32_t)wave.size());
-    use_fake_queue();
-    g_time = 0;
-    key(2, 0x06);
-    g_time = 1920ull * 4096;
-    mb_vexa_catch_up();
-    ASSERT_EQ(g_q.got.size(), 4096u * 2);
-    // The device plays silence until the first chunk: find the samples after it.
-    size_t at = 0;
-    while (at < heard.size() && heard[at] == 0) at++;
-    ASSERT_GE(heard.size(), at + g_q.got.size());
-    size_t lead = 0;
-    while (lead < g_q.got.size() && g_q.got[lead] == 0) lead++;
-    ASSERT_LT(lead, 1000u);
-    ASSERT_GE(at, lead);
-    std::vector<int16_t> part(heard.begin() + (at - lead), heard.begin() + (at - lead) + g_q.got.size());
-    EXPECT_EQ(part, g_q.got);
+    EXPECT_EQ(sound_of(read_file(d / "device.raw")), pushed);
 }
 
 }  // namespace
