@@ -266,7 +266,9 @@ void mb_vexa_mix(VexaChip* chip, int16_t* dest, uint32_t frames) {
         const int32_t* e = acc[GROUP_EFFECTS];
         const int32_t* m = acc[GROUP_MUSIC];
         const int32_t* s = acc[GROUP_SPEECH];
-        if (narrow)
+        if (fx == 100 && mu == 100 && vo == 100)  // the common mix, as the defaults give it
+            for (uint32_t i = 0; i < n * 4; i++) dest[i] = (int16_t)(uint16_t)((e[i] + m[i] + s[i]) >> 3);
+        else if (narrow)
             combine_narrow(e, m, s, (int32_t)fx, (int32_t)mu, (int32_t)vo, dest, n * 4);
         else
             for (uint32_t i = 0; i < n * 4; i++) {
