@@ -448,4 +448,16 @@ TEST_F(MipsVexa, QueueDeviceOutputHoldsThePushedSamples) {
     EXPECT_EQ(sound_of(read_file(d / "device.raw")), pushed);
 }
 
+// The board's sound links the chip, the device and the dump on their own: no object of
+// the base board's libraries (core, its sound glue) comes in with them.
+TEST(MipsVexaLink, NoBaseBoardObject) {
+    std::string map = read_file(VEXA_LINK_MAP, "");
+    ASSERT_NE(map.find("libeng_pcm_chip.a(pcm_chip.cpp.o)"), std::string::npos);
+    ASSERT_NE(map.find("libeng_audio_device.a(audio_device.cpp.o)"), std::string::npos);
+    size_t members = map.find("Archive member included");
+    ASSERT_NE(members, std::string::npos);
+    for (const char* lib : {"libeng_core.a(", "libeng_sound.a(", "libeng_host.a("})
+        EXPECT_EQ(map.find(lib, members), std::string::npos) << lib;
+}
+
 }  // namespace
