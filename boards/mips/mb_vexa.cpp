@@ -315,7 +315,12 @@ void mb_audio_open() {
 
 void mb_audio_push(const int16_t* frames, uint32_t count) {
     if (!g.pushed) first_push();
-    if (count > kChunk) count = kChunk;
+    // Callers push at most a chunk; a longer run goes in chunks rather than being cut.
+    while (count > kChunk) {
+        mb_audio_push(frames, kChunk);
+        frames += kChunk * 4;
+        count -= kChunk;
+    }
     if (count == 0) return;
     const int64_t master = g.master;
     for (uint32_t i = 0; i < count; i++) {

@@ -31,7 +31,8 @@ void mb_vexa_catch_up();
 
 // Opens the queued 88200 Hz device (the host calls it once SDL is up).
 void mb_audio_open();
-// count four-channel frames, at most 256: to the device and the dump (<prefix>_WAV).
+// count four-channel frames (the catch-up pushes at most 256; more go in chunks of 256):
+// to the device and the dump (<prefix>_WAV).
 void mb_audio_push(const int16_t* frames, uint32_t count);
 // Master volume in percent.
 void mb_audio_set_volume(int percent);

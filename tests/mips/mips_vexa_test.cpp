@@ -315,6 +315,15 @@ TEST_F(MipsVexa, PushClampsAndDropsAboveAQuarterSecondQueued) {
     EXPECT_EQ(dumped, all);
 }
 
+TEST_F(MipsVexa, LongPushGoesInChunks) {
+    use_fake_queue();
+    std::vector<int16_t> frames(600 * 4);
+    for (size_t i = 0; i < frames.size(); i++) frames[i] = (int16_t)(i % 1000);
+    mb_audio_push(frames.data(), 600);
+    ASSERT_EQ(g_q.got.size(), 1200u);
+    EXPECT_EQ(g_q.got[1198], (int16_t)(frames[599 * 4] + frames[599 * 4 + 2]));
+}
+
 TEST_F(MipsVexa, EmptyDumpIsAHeaderWithSizesZero) {
     TempDir d;
     setenv("TM_WAV", (d / "empty.wav").c_str(), 1);
