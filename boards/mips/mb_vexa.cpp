@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_h8.h"
@@ -60,7 +61,9 @@ struct VexaOut {
     VoiceStat stats[VEXA_VOICES];
 };
 
-VexaOut g;
+// Set up before any constructor runs, and nothing to destroy on the exit() paths.
+constinit VexaOut g{};
+static_assert(std::is_trivially_destructible_v<VexaOut>);
 
 uint32_t states_per_sample() {
     uint32_t s = mb_profile.vexa_states_per_sample;
