@@ -27,8 +27,8 @@ struct ObDebugState {
     bool dsw2, dsw7;
     int pause_pulse, step_pulse;
     bool script_read;
-    int script_screen;  // -1: none
-    long script_launch, script_return;  // board frames; -1: none
+    int script_screen = -1;
+    long script_launch = -1, script_return = -1;  // board frames; -1: none
 };
 extern ObDebugState ob_debug;
 

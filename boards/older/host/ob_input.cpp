@@ -124,6 +124,19 @@ void fakepad_attach() {
     d.product_id = 0x028E;
     d.name = "Virtual X-Box 360 pad (LV_FAKEPAD)";
     const int index = SDL_JoystickAttachVirtualEx(&d);
+    if (index >= 0) {
+        // The script's button and axis numbers are the game controller's own order; the
+        // database's mapping for this vendor and product would reorder them.
+        char guid[40], mapping[512];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+        snprintf(mapping, sizeof mapping,
+                 "%s,%s,a:b0,b:b1,x:b2,y:b3,back:b4,guide:b5,start:b6,leftstick:b7,rightstick:b8,leftshoulder:b9,"
+                 "rightshoulder:b10,dpup:b11,dpdown:b12,dpleft:b13,dpright:b14,misc1:b15,paddle1:b16,paddle2:b17,"
+                 "paddle3:b18,paddle4:b19,touchpad:b20,leftx:a0,lefty:a1,rightx:a2,righty:a3,lefttrigger:a4,"
+                 "righttrigger:a5",
+                 guid, d.name);
+        SDL_GameControllerAddMapping(mapping);
+    }
     SDL_Joystick* js = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     if (js) {
         ob_input.fakepad = js;
