@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Debug : ::testing::Test {
+struct ObDebugDriver : ::testing::Test {
     void SetUp() override {
         ob_board_set_prefix("LV");
         unsetenv("LV_DEBUG");
@@ -65,7 +65,7 @@ std::string out_of(void (*fn)()) {
     return s;
 }
 
-TEST(DebugScript, ParsedOrRefused) {
+TEST(ObDebugScriptText, ParsedOrRefused) {
     struct Case {
         const char* text;
         bool ok;
@@ -90,7 +90,7 @@ TEST(DebugScript, ParsedOrRefused) {
 
 // The launch of the switch test and the return, frame by frame: the state, the record's
 // test switch (byte 3 bit 0, active low) and Gun (byte 2 bit 5), and the selection word.
-TEST_F(Debug, ALaunchWalksIntoTheScreenAndBack) {
+TEST_F(ObDebugDriver, ALaunchWalksIntoTheScreenAndBack) {
     ob_input.test_switch = true;
     std::string log = out_of([] { ob_debug_launch(3); });
     EXPECT_EQ(log, "[INPUT] test switch OFF\n[DEBUG] launch: Switch test (state & value) (frame 100)\n");
@@ -146,7 +146,7 @@ TEST_F(Debug, ALaunchWalksIntoTheScreenAndBack) {
 
 // The developer menu itself (value -1) runs as soon as the menu waits; a menu page or a
 // pending choice keeps the driver entering.
-TEST_F(Debug, TheDeveloperMenuStopsAtTheMenu) {
+TEST_F(ObDebugDriver, TheDeveloperMenuStopsAtTheMenu) {
     out_of([] { ob_debug_launch(0); });
     frame(), frame();
     master_enters_its_entry();
@@ -166,7 +166,7 @@ TEST_F(Debug, TheDeveloperMenuStopsAtTheMenu) {
 }
 
 // The script launches at its frame only for screens 0..7 and returns only when active.
-TEST_F(Debug, TheScriptLaunchesOnlyScreensZeroToSeven) {
+TEST_F(ObDebugDriver, TheScriptLaunchesOnlyScreensZeroToSeven) {
     struct Case {
         const char* script;
         bool launched;
@@ -189,7 +189,7 @@ TEST_F(Debug, TheScriptLaunchesOnlyScreensZeroToSeven) {
 }
 
 // DSW2 and DSW7 clear byte 3 bits 1 and 6; a pulse of 6 presses on its 3rd to 6th frame.
-TEST_F(Debug, SwitchesAndPulses) {
+TEST_F(ObDebugDriver, SwitchesAndPulses) {
     ob_debug_page_activate(9, 0);
     EXPECT_EQ(frame().b[3], 0xDF & ~0x02);
     ob_debug_page_activate(10, +1);
@@ -206,7 +206,7 @@ TEST_F(Debug, SwitchesAndPulses) {
     EXPECT_EQ(pause, "--XXXX--");
 }
 
-TEST_F(Debug, PageRows) {
+TEST_F(ObDebugDriver, PageRows) {
     UixPage* p = ob_debug_page();
     EXPECT_STREQ(p->title, "Debug");
     EXPECT_EQ(p->width, 560);

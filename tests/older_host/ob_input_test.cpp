@@ -29,7 +29,7 @@ uint8_t* keys() {
     return const_cast<uint8_t*>(SDL_GetKeyboardState(&n));
 }
 
-struct Input : ::testing::Test {
+struct ObInputPoll : ::testing::Test {
     std::string path;
     std::vector<SDL_Joystick*> handles;
     void SetUp() override {
@@ -107,7 +107,7 @@ void collect(const char* f, ...) {
 
 // Keys, the game's tank byte, a pad at full deflection, a wheel without GUID that rests
 // off-centre, and pedals bound by moving them: bytes 4-7 after each poll.
-TEST_F(Input, TheLeversOfEachPoll) {
+TEST_F(ObInputPoll, TheLeversOfEachPoll) {
     SDL_Joystick* pad = device(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, "pad");
     SDL_Joystick* wheel = device(SDL_JOYSTICK_TYPE_WHEEL, 2, 4, "wheel");
     SDL_Joystick* pedals = device(SDL_JOYSTICK_TYPE_THROTTLE, 3, 0, "pedals");
@@ -213,7 +213,7 @@ TEST_F(Input, TheLeversOfEachPoll) {
 }
 
 // The virtual test pad presses at its scripted counts (k = the poll's number from 1).
-TEST_F(Input, TheFakePadPressesAtTheScriptedCounts) {
+TEST_F(ObInputPoll, TheFakePadPressesAtTheScriptedCounts) {
     setenv("LV_FAKEPAD", "1", 1);
     testing::internal::CaptureStdout();
     ob_input_attach();
@@ -253,7 +253,7 @@ TEST_F(Input, TheFakePadPressesAtTheScriptedCounts) {
 
 // LV_INLOG prints a record only when it changed, though every poll hands one over; F2
 // toggles the test switch on its press edge.
-TEST_F(Input, TheInputLogAndTheTestSwitch) {
+TEST_F(ObInputPoll, TheInputLogAndTheTestSwitch) {
     setenv("LV_INLOG", "1", 1);
     ob_input_attach();
     testing::internal::CaptureStdout();
@@ -295,7 +295,7 @@ TEST_F(Input, TheInputLogAndTheTestSwitch) {
 }
 
 // A removed joystick leaves both tables: the binding module's and the wheel slots.
-TEST_F(Input, HotUnplugClosesBothSlotTables) {
+TEST_F(ObInputPoll, HotUnplugClosesBothSlotTables) {
     ob_input_attach();
     SDL_Joystick* js = device(SDL_JOYSTICK_TYPE_WHEEL, 2, 2, "wheel");
     testing::internal::CaptureStdout();
@@ -324,7 +324,7 @@ TEST_F(Input, HotUnplugClosesBothSlotTables) {
 
 // The wheel bound by turning it (left: inverted), a bad saved value left out with one
 // line, and the Controls page's rows.
-TEST_F(Input, AxisCaptureAndTheControlsPage) {
+TEST_F(ObInputPoll, AxisCaptureAndTheControlsPage) {
     {
         std::ofstream f(path);
         f << "joy_gas = 3\njoy_brake = 2,0,-1,100,ABCDEF\n";
