@@ -2,7 +2,6 @@
 // step by step, the DIP switches and pulses, and the Debug page's rows.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "boards/older/host/ob_debug.h"
 #include "boards/older/host/ob_input.h"
 #include "boards/older/older_board.h"
+#include "tests/older_host/page_text.h"
 
 namespace {
 
@@ -45,16 +45,6 @@ struct ObDebugDriver : ::testing::Test {
         EXPECT_EQ(target, 0x2BB0u);
     }
 };
-
-std::string g_help;
-void collect(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    g_help += std::string(buf) + "\n";
-}
 
 std::string out_of(void (*fn)()) {
     testing::internal::CaptureStdout();
@@ -213,11 +203,7 @@ TEST_F(ObDebugDriver, PageRows) {
     EXPECT_EQ(p->name_width, 230);
     EXPECT_EQ(p->row_height, 0);
     ASSERT_EQ(p->count(), 13);
-    char name[64], value[96];
-    auto row = [&](int r) {
-        p->label(r, name, sizeof name, value, sizeof value);
-        return std::string(name) + "|" + value;
-    };
+    auto row = [&](int r) { return page_row(p, r); };
     EXPECT_EQ(row(0), "Developer test menu|");
     EXPECT_EQ(row(7), "Colour check|");
     EXPECT_EQ(row(8), "Return to game|");
@@ -252,9 +238,7 @@ TEST_F(ObDebugDriver, PageRows) {
     p->activate(8, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[DEBUG] return to game (frame 100)\n");
     EXPECT_EQ(row(4), "Adjuster|returning");
-    g_help.clear();
-    p->draw_custom(collect);
-    const std::string& help = g_help;
+    const std::string help = page_help(p);
     EXPECT_EQ(help.find("Developer screens left in the ROM; the release reaches none of them.\n"), 0u);
     EXPECT_NE(help.find("\nColour check: the palette as a grid; Gun exits\n"), std::string::npos);
     EXPECT_NE(help.find("(pause input: cabinet MCUB bits 5 / 3).\n"), std::string::npos);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "boards/older/host/ob_debug.h"
 #include "boards/older/host/ob_input.h"
 #include "boards/older/older_board.h"
+#include "tests/older_host/page_text.h"
 #include "host/bindings.h"
 #include "host/settings_store.h"
 #include "host/uix_menu.h"
@@ -94,16 +94,6 @@ struct ObInputPoll : ::testing::Test {
         return t;
     }
 };
-
-std::string g_text;
-void collect(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    g_text += std::string(buf) + "\n";
-}
 
 // Keys, the game's tank byte, a pad at full deflection, a wheel without GUID that rests
 // off-centre, and pedals bound by moving them: bytes 4-7 after each poll.
@@ -350,11 +340,7 @@ TEST_F(ObInputPoll, AxisCaptureAndTheControlsPage) {
     EXPECT_EQ(p->name_width, 170);
     EXPECT_EQ(p->row_height, 20);
     ASSERT_EQ(p->count(), 25);
-    char name[64], value[96];
-    auto row = [&](int r) {
-        p->label(r, name, sizeof name, value, sizeof value);
-        return std::string(name) + "|" + value;
-    };
+    auto row = [&](int r) { return page_row(p, r); };
     EXPECT_EQ(row(0).substr(0, 14), "Left stick up|");
     EXPECT_EQ(row(18).substr(0, 15), "Service button|");
     EXPECT_EQ(row(19), "Stick deadzone|15%");
@@ -424,9 +410,7 @@ TEST_F(ObInputPoll, AxisCaptureAndTheControlsPage) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(row(0).find("Left stick up|E"), 0u) << row(0);
     EXPECT_EQ(row(21), "Wheel (turn)|axis 0 (Enter to rebind, Left clears)") << "wheel and pedals unchanged";
-    g_text.clear();
-    p->draw_custom(collect);
-    EXPECT_EQ(g_text,
+    EXPECT_EQ(page_help(p),
               "Enter on a row, then press a key or button, push a hat or move a stick (Esc cancels).\n"
               "A key replaces the row's keys, a pad input its pad inputs; a joystick fills one of two joystick "
               "slots.\n"
