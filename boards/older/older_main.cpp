@@ -284,7 +284,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         } else if (o.gldraw || o.glshot_dir) {
             ob_wide_apply(o.pic_w, o.pic_h);
         }
-        if (!o.window) ob_debug_script_frame(frame);
+        if (!o.window && o.coin < 0 && o.start < 0 && o.play < 0) ob_debug_script_frame(frame);
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
         ram_dump(g->prefix, frame);
