@@ -161,15 +161,16 @@ bool f2_pressed() {
     return keys && n > kF2 && keys[kF2];
 }
 
-void hand_over(ObCabinetInput* rec) {
+// Through the debug driver to the I/O MCU; the poll's record also to the input log.
+void hand_over(ObCabinetInput* rec, bool log) {
     ob_debug_frame(rec);
     ObInputState& s = ob_input;
-    if (!s.inlog_read) {
+    if (log && !s.inlog_read) {
         char name[48];
         s.inlog_read = true;
         s.inlog = env_text(switch_name(name, sizeof name, "INLOG")) != nullptr;
     }
-    if (s.inlog && (!s.logged || memcmp(rec->b, s.last_logged.b, sizeof rec->b) != 0)) {
+    if (log && s.inlog && (!s.logged || memcmp(rec->b, s.last_logged.b, sizeof rec->b) != 0)) {
         char line[96];
         ob_input_log_line(rec, line, sizeof line);
         printf("%s\n", line);
@@ -256,7 +257,7 @@ void ob_input_poll() {
     f.test_switch = s.test_switch;
     ObCabinetInput rec;
     ob_controls_record(&s.levers, &f, m, &rec);
-    hand_over(&rec);
+    hand_over(&rec, true);
 }
 
 void ob_input_idle() {
@@ -264,7 +265,7 @@ void ob_input_idle() {
     ob_drixo_input_idle(&rec);
     rec.b[3] = ob_input.test_switch ? 0xDE : 0xDF;
     ob_levers_reset(&ob_input.levers);
-    hand_over(&rec);
+    hand_over(&rec, false);
 }
 
 void ob_input_capture_start(int role) {
