@@ -16,6 +16,7 @@
 #include "boards/older/host/ob_debug.h"
 #include "boards/older/host/ob_input.h"
 #include "boards/older/older_board.h"
+#include "tests/host/virtual_joystick.h"
 #include "tests/older_host/page_text.h"
 #include "host/bindings.h"
 #include "host/settings_store.h"
@@ -64,13 +65,7 @@ struct ObInputPoll : ::testing::Test {
         while (SDL_PollEvent(&e)) ob_input_device_event(&e);
     }
     SDL_Joystick* device(SDL_JoystickType type, int axes, int buttons, const char* name) {
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = (Uint16)type;
-        d.naxes = (Uint16)axes;
-        d.nbuttons = (Uint16)buttons;
-        d.name = name;
-        const int index = SDL_JoystickAttachVirtualEx(&d);
+        const int index = attach_virtual_joystick(type, axes, buttons, name);
         EXPECT_GE(index, 0) << SDL_GetError();
         SDL_Joystick* js = SDL_JoystickOpen(index);
         handles.push_back(js);
