@@ -184,18 +184,30 @@ int backup_switch_log(const std::string& img, int f) {
     return (uint8_t)img[at + 2] << 8 | (uint8_t)img[at + 3];
 }
 
-// Scripted presses reach the game through the switch word; the game logs it per frame
-// into backup RAM (TM_SWITCH_LOG).
+// The gun I/O board's switch bytes A (high) and B (low) for a switch word, active low, on
+// cabinet side 0: what the sub-CPU leaves in shared RAM for the game.
+int switch_bytes(unsigned s) {
+    auto b = [&](int from, int to) { return (int)((s >> from & 1) << to); };
+    int a = ~(b(0, 0) | b(1, 2) | b(3, 4) | b(7, 5) | b(6, 6) | b(8, 7)) & 0xFF;
+    int lo = ~(b(4, 0) | b(5, 1)) & 0xFF;
+    return a << 8 | lo;
+}
+
+// Scripted presses reach the game the board's way: the I/O board reads them during the
+// frame after the press and answers the sub-CPU's JVS request; the sub-CPU leaves the
+// bytes in shared RAM, which the game reads at the next vblank and logs into backup RAM
+// (TM_SWITCH_LOG).
 TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
     install(TM_EXE);
     zips();
     ASSERT_EQ(run("testgame_mips", "reset 300000000", "TM_BACKUP=b.nv TM_PRESS=20@100+2,1@101"), 0);
     std::string img = slurp(dir / "b.nv");
-    ASSERT_EQ(backup_switch_log(img, 99), 0) << log();
-    EXPECT_EQ(backup_switch_log(img, 100), 0x20);
-    EXPECT_EQ(backup_switch_log(img, 101), 0x21);
-    EXPECT_EQ(backup_switch_log(img, 102), 0);
-    EXPECT_EQ(backup_switch_log(img, 104), 0);
+    ASSERT_EQ(backup_switch_log(img, 100), switch_bytes(0)) << log();
+    EXPECT_EQ(backup_switch_log(img, 101), switch_bytes(0x20));
+    EXPECT_EQ(backup_switch_log(img, 102), switch_bytes(0x21));
+    EXPECT_EQ(backup_switch_log(img, 103), switch_bytes(0));
+    EXPECT_EQ(backup_switch_log(img, 105), switch_bytes(0));
+    EXPECT_EQ(switch_bytes(0x21), 0xFEFD);
 }
 
 // SIGKILL at random instants around the backup save at the end of a run: the file always
@@ -203,8 +215,9 @@ TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
 TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     install(TM_EXE);
     zips();
+    // Frame 2 logs frame 1's presses (the I/O link's frame).
     ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_BACKUP=b.nv TM_PRESS=1@0+1000"), 0);
-    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 1), 1) << log();
+    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 2), switch_bytes(1)) << log();
     auto start = [&](int mask) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -232,7 +245,7 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     auto whole = clock::now() - t0;
-    int prev = 2;
+    int prev = switch_bytes(2);
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> at(0.6, 1.1);
     std::uniform_int_distribution<int> inside(0, 400);
@@ -255,9 +268,9 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
             ASSERT_EQ(waitpid(pid, &st, 0), pid);
         }
         rounds++;
-        int got = backup_switch_log(slurp(dir / "b.nv"), 1);
-        ASSERT_TRUE(got == prev || got == mask) << "round " << rounds << ": " << got << ", old " << prev;
-        (got == mask ? new_saved : old_kept)++;
+        int got = backup_switch_log(slurp(dir / "b.nv"), 2);
+        ASSERT_TRUE(got == prev || got == switch_bytes(mask)) << "round " << rounds << ": " << got << ", old " << prev;
+        (got == switch_bytes(mask) ? new_saved : old_kept)++;
         torn += fs::exists(tmp);  // killed inside the save
         prev = got;
     }
