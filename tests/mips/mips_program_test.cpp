@@ -282,6 +282,47 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     EXPECT_HASNT(log(), "damaged");
 }
 
+// A windowless run with the WAV dump: one stereo frame per 1920 instructions, and from the
+// sub-CPU's key-on the test game's voice: its wave ROM's 64-sample sawtooth, each sample
+// held 4 frames (frequency 0x4000, no interpolation) at front volume 0xFF on both sides.
+TEST_F(MipsProgram, WavDumpHoldsTheKeyedTone) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 10000000", "TM_WAV=out.wav"), 0);
+    std::string text = log();
+    unsigned long long insns = 0;
+    size_t at = text.find("[TM] ", text.find("[3D]"));
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "[TM] %llu instructions", &insns), 1) << text;
+    std::string wav = slurp(dir / "out.wav");
+    const uint64_t n = insns / 1920;
+    ASSERT_EQ(wav.size(), 44 + 4 * n);
+    auto u32 = [&](size_t i) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; k--) v = v << 8 | (uint8_t)wav[i + k];
+        return v;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 36 + 4 * n);
+    EXPECT_EQ(u32(40), 4 * n);
+    auto sample = [&](uint64_t f, int ch) {
+        size_t i = 44 + 4 * f + 2 * ch;
+        return (int16_t)((uint8_t)wav[i] | (uint8_t)wav[i + 1] << 8);
+    };
+    auto tone = [](int k) { return (int16_t)((((int8_t)(uint8_t)(4 * k) * 256) * 255 >> 8) >> 3); };
+    // Silence before the key-on; then, once the volume ramp has settled, the sawtooth.
+    EXPECT_EQ(sample(0, 0), 0);
+    uint64_t p = 1000;
+    while (p < n && !(sample(p, 0) == tone(32) && sample(p - 1, 0) != tone(32))) p++;
+    ASSERT_LT(p + 1024, n) << "no settled tone";
+    int wrong = 0;
+    for (uint64_t f = p; f < n; f++) {
+        int16_t want = tone((int)((32 + (f - p) / 4) % 64));
+        wrong += sample(f, 0) != want || sample(f, 1) != want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {
     install(BW2_EXE);
     fs::create_directories(dir / "extracted");
