@@ -194,6 +194,7 @@ void out_log(int cpu, int port, uint8_t data, uint8_t ddr) {
 }
 
 // ---- switch and analog bytes ----
+// The gun board's view of the switch word: a linked cabinet's held inputs and start pulse.
 uint16_t held_switches() {
     uint16_t s = mb_inputs.switches;
     if (mb_inputs.held) s &= (uint16_t)~0x31u;
@@ -239,7 +240,7 @@ uint8_t io_board_read(uint32_t a) {
         if (a == 0x6001) v = gun_byte_b(held_switches()), sw_reg = true;
     } else {
         switch (a) {
-            case 0x6000: v = reel_byte(held_switches()), sw_reg = true; break;
+            case 0x6000: v = reel_byte(mb_inputs.switches), sw_reg = true; break;
             case 0x6002: v = mb_inputs.switches & 1 ? 0xF7 : 0xFF; break;
             case 0x6003: v = 0xFC; break;
             case 0x6006: v = (uint8_t)g.reel.encoder; break;

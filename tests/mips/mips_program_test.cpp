@@ -71,6 +71,10 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "Unpacking ROMs from ");
     EXPECT_HAS(first, "ROMs unpacked.");
     EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
+    // The boot starts the sub-CPU; both H8 CPUs end asleep in their programs' idle loops.
+    EXPECT_HAS(first, "[H8] sub-CPU started (main frame 0)\n");
+    EXPECT_HAS(first, "[H8] sub-CPU: PC 0001D4 CCR 00 (sleeping), 1677721 states; interrupts: 13:");
+    EXPECT_HAS(first, "[H8] I/O board: PC 000114 CCR 00 (sleeping), 1460873 states; interrupts: 28:");
     EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;

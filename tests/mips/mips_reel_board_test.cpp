@@ -49,6 +49,11 @@ TEST_F(MbReelBoard, SwitchByteAndFixedRegisters) {
         EXPECT_EQ(mb_io_read8(nullptr, 0x6000), k.r) << std::hex << k.s;
         EXPECT_EQ(mb_io_read8(nullptr, 0x6002), k.r2) << std::hex << k.s;
     }
+    // The link's hold and start pulse are the gun board's: this byte takes the word as it is.
+    mb_inputs.switches = 0x0018;
+    mb_inputs.held = 1;
+    mb_inputs.start_pulse = 1;
+    EXPECT_EQ(mb_io_read8(nullptr, 0x6000), 0xF6);
     EXPECT_EQ(mb_io_read8(nullptr, 0x6001), 0xFF);
     EXPECT_EQ(mb_io_read8(nullptr, 0x6003), 0xFC);
     EXPECT_EQ(mb_sub_port_read(nullptr, 7), 0x80);

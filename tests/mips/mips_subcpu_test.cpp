@@ -293,6 +293,50 @@ TEST_F(MbSubCpu, MissingFilesLeaveTheirPartOut) {
     fs::remove_all(dir);
 }
 
+TEST_F(MbSubCpu, DiagnosticSwitches) {
+    const char* const on[][2] = {{"TM_JVSLOG", ""},     {"TM_OUTLOG", ""},       {"TM_H8TRACE", "1"},
+                                 {"TM_IOWATCH", "C000"}, {"TM_SUBWATCH", "80010"}, {"TM_SWLOG", "x"},
+                                 {"TM_IOPINSCAN", "0"}};
+    for (auto& e : on) setenv(e[0], e[1], 1);
+    mb_h8_reset_for_test();
+    load();
+    for (auto& e : on) unsetenv(e[0]);
+    ::testing::internal::CaptureStderr();
+    mb_jvs_io_tx(nullptr, 0, 0x5A, 640);
+    mb_jvs_sub_tx(nullptr, 0, 0xA5, 735);
+    mb_io_write8(nullptr, 0x6002, 0x12);
+    mb_io_write8(nullptr, 0x6002, 0x12);  // no change, no line
+    mb_io_port_write(nullptr, 4, 0x04, 0xFF);
+    mb_io_port_write(nullptr, 4, 0x04, 0xFF);
+    mb_io_write8(nullptr, 0xC000, 7);
+    mb_io_write8(nullptr, 0xC000, 7);
+    mb_sub_write16(nullptr, 0x080010, 0xBEEF);
+    mb_sub_read16(nullptr, 0x080010);
+    mb_io_read8(nullptr, 0x6000);  // frame 0 is outside 598:645, the default of a bad range
+    cpu->frame = 600;
+    mb_io_read8(nullptr, 0x6000);
+    cpu->frame = 0;
+    mb_h8_vblank_pin(1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[JVS] io->sub 5A frame 0 line 0\n"
+              "[JVS] sub->io A5 frame 0 line 0\n"
+              "[OUT] frame 0: 0x6002 00 -> 12\n"
+              "[OUT] frame 0: io port 4 04 (ddr FF)\n"
+              "[IOW] frame 0 C000 = 07 (was 00) pc 0100\n"
+              "[SUBW] frame 0 W 080010 = BEEF pc 000000\n"
+              "[SUBW] frame 0 R 080010 = BEEF pc 000000\n"
+              "[SW] 6000 = FF frame 600\n"
+              "[H8T] frame 0 sub PC 000000 ccr 00 (held) io PC 0100 sense 1 irq 13:0 26:0 53:0 io28:0\n");
+    // The pin scan from frame 0: port 1's bit 0 for 40 frames, then bit 1.
+    EXPECT_EQ(mb_io_port_read(nullptr, 1), 0xFE);
+    EXPECT_EQ(mb_io_port_read(nullptr, 4), 0xEF);
+    cpu->frame = 45;
+    EXPECT_EQ(mb_io_port_read(nullptr, 1), 0xFD);
+    cpu->frame = 320;
+    EXPECT_EQ(mb_io_port_read(nullptr, 1), 0xFF);
+    EXPECT_EQ(mb_io_port_read(nullptr, 2), 0xFE);
+}
+
 TEST_F(MbSubCpu, UntranslatedCodeStopsBothCpusWithTwentyLinesAtMost) {
     load();
     h8()->sub_program = h8()->io_program = stop_at_once;
