@@ -135,17 +135,21 @@ int64_t quiet_until(MbH8Cpu* c, MbH8Periph* p) {
     return c->states + mb_h8_periph_next_event(p) - 1;
 }
 
-void run_io(uint64_t t) {
-    if (!g.io_loaded) return;
-    int64_t target = io_states_at(t);
-    if (g.io.states >= target) return;
-    if (t < g.io_quiet) {
-        g.io.states = target;
+// Runs a CPU to target states at board time t; a sleeping CPU with nothing due before t
+// only has its states moved. quiet: the board time up to which that holds afterwards.
+void run_cpu(MbH8Cpu* c, MbH8Periph* p, MbH8Program program, uint64_t* quiet, int64_t target, uint64_t t,
+             uint64_t (*insn_past)(int64_t)) {
+    if (c->states >= target) return;
+    if (t < *quiet) {
+        c->states = target;
         return;
     }
-    mb_h8_run(&g.io, &g.io_periph, target, g.io_program);
-    int64_t q = quiet_until(&g.io, &g.io_periph);
-    g.io_quiet = q < 0 ? 0 : io_insn_past(q);
+    mb_h8_run(c, p, target, program);
+    int64_t q = quiet_until(c, p);
+    *quiet = q < 0 ? 0 : insn_past(q);
+}
+void run_io(uint64_t t) {
+    if (g.io_loaded) run_cpu(&g.io, &g.io_periph, g.io_program, &g.io_quiet, io_states_at(t), t, io_insn_past);
 }
 void run_sub(uint64_t t) {
     if (!g.sub_loaded) return;
@@ -155,14 +159,7 @@ void run_sub(uint64_t t) {
         g.sub_periph.time = target;
         return;
     }
-    if (g.sub.states >= target) return;
-    if (t < g.sub_quiet) {
-        g.sub.states = target;
-        return;
-    }
-    mb_h8_run(&g.sub, &g.sub_periph, target, g.sub_program);
-    int64_t q = quiet_until(&g.sub, &g.sub_periph);
-    g.sub_quiet = q < 0 ? 0 : sub_insn_past(q);
+    run_cpu(&g.sub, &g.sub_periph, g.sub_program, &g.sub_quiet, target, t, sub_insn_past);
 }
 void bring_to(uint64_t t) {
     run_io(t);
@@ -265,7 +262,8 @@ void io_board_write(uint32_t a, uint8_t v) {
 }
 
 // ---- wave ROM ----
-bool read_wave(const char* folder, int32_t row, uint8_t* dest) {
+// One 8 MB half; the first half's failure leaves the chip silent.
+bool read_wave(const char* folder, int32_t row, uint8_t* dest, bool first) {
     const MbRomFile* r = mb_profile_row(row);
     if (!r) return false;
     char path[1024];
@@ -277,7 +275,7 @@ bool read_wave(const char* folder, int32_t row, uint8_t* dest) {
         fclose(f);
     }
     if (got == 0) {
-        fprintf(stderr, "[H8] cannot read %s%s\n", path, dest == g_wave.data() ? ": the Vexa is silent" : "");
+        fprintf(stderr, "[H8] cannot read %s%s\n", path, first ? ": the Vexa is silent" : "");
         return false;
     }
     return true;
@@ -299,7 +297,6 @@ void io_setup() {
 }
 void clear_board() {
     g = MbH8Board{};
-    g.port8 = g.port11 = 0;
     mb_rtc_init(&g.rtc, g_time_source, g_time_user);
     mb_reel_init(&g.reel);
     g.sub_program = mb_sub_translated();
@@ -352,8 +349,8 @@ void mb_h8_load_and_start(const char* rom_folder) {
                 rom_folder);
     }
     g_wave.assign(kWaveBytes, 0);
-    if (read_wave(rom_folder, mb_profile.wave_rom_files[0], g_wave.data()))
-        read_wave(rom_folder, mb_profile.wave_rom_files[1], g_wave.data() + kWaveHalf);
+    if (read_wave(rom_folder, mb_profile.wave_rom_files[0], g_wave.data(), true))
+        read_wave(rom_folder, mb_profile.wave_rom_files[1], g_wave.data() + kWaveHalf, false);
     mb_vexa_init(g_wave.data(), kWaveBytes);
 }
 
