@@ -358,6 +358,7 @@ void mb_h8_load_and_start(const char* rom_folder) {
 
 void mb_h8_run_to(uint64_t a) {
     if (!g.io_loaded && !g.sub_loaded) return;
+    if (a < g.time) a = g.time;  // board time never runs back
     if (a < g.next_event && a < g.sub_quiet && a < g.io_quiet) {
         // Both asleep with nothing due: their states follow when someone looks.
         if (a > g.time) g.time = a, g.lagging = true;
