@@ -63,19 +63,14 @@ const char* sw(const char* suffix) {
     static char name[64];
     return env_text(mb_switch_name(name, sizeof name, suffix));
 }
+// -1 when unset or no number.
 long sw_hex(const char* suffix) {
-    const char* v = sw(suffix);
-    if (!v || !*v) return -1;
-    char* end;
-    long n = strtol(v, &end, 16);
-    return end == v ? -1 : n;
+    char name[64];
+    return (long)env_hex(mb_switch_name(name, sizeof name, suffix), (unsigned long)-1);
 }
 long sw_dec(const char* suffix) {
-    const char* v = sw(suffix);
-    if (!v || !*v) return -1;
-    char* end;
-    long n = strtol(v, &end, 10);
-    return end == v ? -1 : n;
+    char name[64];
+    return env_decimal(mb_switch_name(name, sizeof name, suffix), -1);
 }
 void read_diag() {
     if (g_d.read) return;
@@ -172,7 +167,6 @@ void settle() {
     if (g.lagging) bring_to(g.time);
 }
 void sub_touched() { g.sub_quiet = 0; }
-void io_touched() { g.io_quiet = 0; }
 
 void set_sub_irq1(int level) {
     if (!g.sub_running) return;
@@ -550,24 +544,28 @@ void mb_sub_port_write(void*, int port, uint8_t data, uint8_t ddr) {
 
 int mb_sub_rtc_read(void*, int ch) { return ch == 1 ? mb_rtc_read(&g.rtc) : -1; }
 
-void mb_jvs_io_tx(void*, int ch, uint8_t byte, int64_t at) {
-    if (ch != 0) return;
+namespace {
+// A JVS byte into the other CPU's channel-0 queue at its arrival time there.
+void jvs_cross(const char* way, uint8_t byte, bool loaded, MbH8Periph* to, uint64_t arrival, uint64_t* quiet) {
     if (g_d.jvslog)
-        fprintf(stderr, "[JVS] io->sub %02X frame %u line %llu\n", byte, frame_now(), (unsigned long long)g.lines);
-    if (!g.sub_loaded) return;
-    uint64_t den = (uint64_t)mb_profile.io_states_num * mb_profile.sub_insns_per_state;
-    mb_h8_sci_rx_push(&g.sub_periph, 0, byte, (int64_t)((uint64_t)at * mb_profile.io_states_den / den));
-    sub_touched();
+        fprintf(stderr, "[JVS] %s %02X frame %u line %llu\n", way, byte, frame_now(), (unsigned long long)g.lines);
+    if (!loaded) return;
+    mb_h8_sci_rx_push(to, 0, byte, (int64_t)arrival);
+    if (*quiet != kNever) *quiet = 0;  // a held sub-CPU looks at its queue when it starts
+}
+uint64_t io_to_sub_den() { return (uint64_t)mb_profile.io_states_num * mb_profile.sub_insns_per_state; }
+}  // namespace
+
+void mb_jvs_io_tx(void*, int ch, uint8_t byte, int64_t at) {
+    if (ch == 0)
+        jvs_cross("io->sub", byte, g.sub_loaded, &g.sub_periph, (uint64_t)at * mb_profile.io_states_den / io_to_sub_den(),
+                  &g.sub_quiet);
 }
 
 void mb_jvs_sub_tx(void*, int ch, uint8_t byte, int64_t at) {
-    if (ch != 0) return;
-    if (g_d.jvslog)
-        fprintf(stderr, "[JVS] sub->io %02X frame %u line %llu\n", byte, frame_now(), (unsigned long long)g.lines);
-    if (!g.io_loaded) return;
-    uint64_t num = (uint64_t)mb_profile.io_states_num * mb_profile.sub_insns_per_state;
-    mb_h8_sci_rx_push(&g.io_periph, 0, byte, (int64_t)((uint64_t)at * num / mb_profile.io_states_den));
-    io_touched();
+    if (ch == 0)
+        jvs_cross("sub->io", byte, g.io_loaded, &g.io_periph, (uint64_t)at * io_to_sub_den() / mb_profile.io_states_den,
+                  &g.io_quiet);
 }
 
 // ---- I/O-board memory and ports ----
