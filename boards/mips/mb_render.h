@@ -65,13 +65,15 @@ struct MbRenderSwitches {
     float znear;            // ZNEAR, default 0.0001
     float xycull;           // XYCULL, default 4096
     int32_t xycull_all;     // XYCULL_ALL set
-    int32_t hidemodel;      // HIDEMODEL; -1 unset
+    int32_t hidemodel_set;  // HIDEMODEL given (a number)
+    int32_t hidemodel;
     int32_t onlymodel;      // ONLYMODEL; -1 unset (or negative)
     // Compositor.
     int32_t depth_env;      // DEPTH: -1 unset, 1 starting with '1', else 0
     float depth_tolerance;  // DEPTH_TOL p: 1 - p/100, default 0.98
     int32_t seamtest;       // SEAMTEST (a number); 0 off
-    int32_t seammodel;      // SEAMMODEL; -1 unset
+    int32_t seammodel_set;  // SEAMMODEL given (a number)
+    int32_t seammodel;
     char midshots_folder[256];  // MIDSHOTS "folder:N" (N after the last colon)
     int32_t midshots_every;     //   N; 0 off
 };
@@ -185,3 +187,5 @@ unsigned long mb_frame_snapshot_count();
 // Tests: stops the render thread, frees nothing, and clears every state and setting; the
 // switches are read again at the next use.
 void mb_frame_reset_for_test();
+// Tests: the next first submit finds no memory for the snapshots.
+void mb_frame_fail_alloc_for_test();

@@ -146,10 +146,13 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     zips();
     std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
-        // Backup RAM byte 0 set, pen 0 of the palette: 0x00336699; the text RAM stays 0.
+        // Backup RAM byte 0 set; pen 0 of the palette (the low bytes of its red, green and
+        // blue planes): 0x336699; the text RAM stays 0.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
-        vram += std::string("\x00\x33\x66\x99", 4);
+        std::string palette(0x20002, '\0');
+        palette[1] = 0x33, palette[0x10001] = 0x66, palette[0x20001] = (char)0x99;
+        vram += palette;
         std::ofstream(base + ".vram", std::ios::binary) << vram;
         std::ofstream(base + ".chips") << "torsk_test 1\ntorsk_adr 10\n";
     }
@@ -158,7 +161,7 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
                   "TM_SHOTLIST=out:1,2-3 TM_SHOT=one.ppm:2 TM_BACKUP=b.nv TM_PCLOG=1"),
               0);
     std::string text = log();
-    EXPECT_HAS(text, "[TM] 212996 bytes of video RAM from " + base + ".vram\n");
+    EXPECT_HAS(text, "[TM] 344066 bytes of video RAM from " + base + ".vram\n");
     EXPECT_HAS(text, "[TM] chip state from " + base + ".chips (2 entries)\n");
     EXPECT_HAS(text, "[TM] frame 2 -> one.ppm\n");
     EXPECT_HAS(text, "[PC] frame 3 pc ");
