@@ -91,6 +91,23 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(log(), "[TM] 100");
 }
 
+// The game's display list reaches the frame snapshots: its entries from the second
+// snapshot on (the first copies the list of the interval before the game's first frame),
+// its end of list and the Mervi acknowledge in the flush log; the run ends at its limit with
+// the render thread stopped.
+TEST_F(MipsProgram, DisplayListReachesTheSnapshots) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_RLLOG=1 TM_FLUSHLOG=1"), 0);
+    std::string text = log();
+    EXPECT_HAS(text, "[RL] frame 0 entries 0\n");
+    for (int f = 1; f <= 4; f++) EXPECT_HAS(text, "[RL] frame " + std::to_string(f) + " entries 7\n");
+    EXPECT_HASNT(text, "[RL] frame 5 ");
+    EXPECT_HAS(text, "[FLUSH] frame 2 h E000 list 7\n[FLUSH] frame 2 h C000 list 7\n");
+    EXPECT_HAS(text, "; 0 unknown Padra commands\n");
+    EXPECT_HASNT(text, "[TRAP]");
+}
+
 // The test game's own accesses, seen in the device-access log.
 TEST_F(MipsProgram, GameDrivesTheBoard) {
     install(TM_EXE);
