@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,34 @@ TEST_F(MbRender, RenderListLog) {
     mb_frame_latest_wait();
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "[RL] frame 0 entries 0\n[RL] frame 1 entries 5\n[RL] frame 2 entries 5\n");
+}
+
+// GORINRAM=N writes the Gorin window at the Nth submit, into the work folder when it exists.
+TEST_F(MbRender, GorinWindowDump) {
+    char tmpl[] = "/tmp/mb_gorinram_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string old = std::filesystem::current_path();
+    std::filesystem::current_path(tmpl);
+    setenv("TM_GORINRAM", "1", 1);
+    env_reset_for_test();
+    testing::internal::CaptureStderr();
+    submit_and_wait();  // no work folder: no dump, no message
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    TearDown();
+    SetUp();
+    std::filesystem::create_directory("work");
+    setenv("TM_GORINRAM", "2", 1);
+    env_reset_for_test();
+    mb_gorin_regs()[0x7FF] = 0x5A;
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; k++) submit_and_wait();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GORIN] frame 2 -> work/gorinram.bin\n");
+    std::string dump = mb_read_file("work/gorinram.bin");
+    ASSERT_EQ(dump.size(), 2048u);
+    EXPECT_EQ((uint8_t)dump[0x7FF], 0x5A);
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(MbRender, SoftPictureOffReadsTheGpuPath) {
