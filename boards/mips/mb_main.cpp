@@ -157,7 +157,6 @@ void mb_exit_report() {
     mb_h8_print_state();
     (void)mb_frame_latest_wait();  // the last snapshot's render has counted
     Mb3dCounters pc = mb_3d_counters();
-    pc.frames = mb_frame_snapshot_count();
     fprintf(stderr, "[3D] %lu frames: %lu model entries, %lu immediate polygons, %lu polygons drawn; %lu unknown Padra commands\n",
             pc.frames, pc.model_entries, pc.immediate_polys, pc.polys_drawn, pc.unknown_commands);
     const MbCpu* c = mb_cur;

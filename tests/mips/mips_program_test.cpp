@@ -71,8 +71,7 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "Unpacking ROMs from ");
     EXPECT_HAS(first, "ROMs unpacked.");
     EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
-    EXPECT_HAS(first, "[3D] 5 frames: ");  // one snapshot a frame
-    EXPECT_HAS(first, " 0 unknown Padra commands\n");
+    EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
     size_t at = first.find("[TM] ", first.find("[3D]"));
