@@ -9,6 +9,7 @@
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_frame_hook.h"
 #include "boards/mips/mb_h8.h"
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
@@ -44,12 +45,17 @@ void BM_VideoAdvanceNothingDue(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoAdvanceNothingDue);
 
-// The per-frame hook with every switch off (headless owners): well under a microsecond.
+// The per-frame hook with every switch off: its own work and the frame snapshot's copy,
+// the render thread idle (a render that does nothing).
 void BM_FrameHookAllOff(benchmark::State& state) {
     board();
     mb_frame_hook_reset_for_test();
+    mb_frame_reset_for_test();
+    static const MbRenderOps idle = {nullptr, nullptr, nullptr, nullptr};
+    mb_render_set_ops(&idle);
     uint32_t frame = 1;
     for (auto _ : state) mb_frame_hook(frame++);
+    mb_frame_reset_for_test();
 }
 BENCHMARK(BM_FrameHookAllOff);
 
