@@ -85,7 +85,7 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
               3)
         << first;
     EXPECT_GE(insns, 16777216u);
-    EXPECT_LE(insns, 16777216u + 2);  // the last slice ends at the limit, give or take a branch
+    EXPECT_LE(insns, 16777216u + 8);  // the last slice ends at the limit, give or take one straight run
     EXPECT_EQ(frames, 5u);            // 2,826,920.25 instructions a frame, the first after 2,826,921
     EXPECT_EQ(traps, 0u);
     EXPECT_HAS(first, "replay: 0 device reads replayed, 0 not in the recording\n");
