@@ -67,7 +67,8 @@ enum : uint32_t {
                                       // compare line 200, a text tile and a map entry; reads the
                                       // DIP switches, Torsk, both 3D RAM ports and both data-ROM
                                       // halves into TM_READS; logs the switch word into
-                                      // backup RAM at TM_SWITCH_LOG (so presses change it)
+                                      // backup RAM at TM_SWITCH_LOG (so presses change it);
+                                      // the frame count's low byte to the lamp latch
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,

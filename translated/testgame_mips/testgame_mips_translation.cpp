@@ -157,8 +157,17 @@ MB_KIT_AT(0x80000890) kit_addu(kit_cpu, T0, T0, T0);
 MB_KIT_AT(0x80000894) kit_lui(kit_cpu, T8, 0xA600);                  // backup RAM
 MB_KIT_AT(0x80000898) kit_addu(kit_cpu, T0, T0, T8);
 MB_KIT_AT(0x8000089C) kit_sw(kit_cpu, 0x8000089C, T9, T0, 0x0100);   // switch log; nine in all keep the loop's phase
-MB_KIT_AT_BRANCH(0x800008A0) MB_KIT_JR(0x800008A0, RA)
-MB_KIT_FN_END(0x800008A8)
+MB_KIT_AT(0x800008A0) kit_lui(kit_cpu, T8, 0xAD00);
+MB_KIT_AT(0x800008A4) kit_sb(kit_cpu, 0x800008A4, S1, T8, 0x0000);   // lamp latch: the frame count's low byte
+MB_KIT_AT(0x800008A8) kit_addu(kit_cpu, T0, T0, 0);  // with the two above, nine again: the loop keeps its phase
+MB_KIT_AT(0x800008AC) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x800008B0) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x800008B4) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x800008B8) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x800008BC) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x800008C0) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT_BRANCH(0x800008C4) MB_KIT_JR(0x800008C4, RA)
+MB_KIT_FN_END(0x800008CC)
 
 const MbDispatchTable* tm_translation() {
     static MbKitTables tables;
@@ -186,7 +195,9 @@ const MbDispatchTable* tm_translation() {
                        0x80000838, 0x8000083C, 0x80000840, 0x80000844, 0x80000848, 0x8000084C, 0x80000850,
                        0x80000854, 0x80000858, 0x8000085C, 0x80000860, 0x80000864, 0x80000868, 0x8000086C,
                        0x80000870, 0x80000874, 0x80000878, 0x8000087C, 0x80000880, 0x80000884, 0x80000888,
-                       0x8000088C, 0x80000890, 0x80000894, 0x80000898, 0x8000089C, 0x800008A0}},
+                       0x8000088C, 0x80000890, 0x80000894, 0x80000898, 0x8000089C, 0x800008A0, 0x800008A4,
+                       0x800008A8, 0x800008AC, 0x800008B0, 0x800008B4, 0x800008B8, 0x800008BC, 0x800008C0,
+                       0x800008C4}},
                  });
     return built ? &tables.table : nullptr;
 }
