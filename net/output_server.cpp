@@ -124,6 +124,7 @@ bool output_thread_init(OutputThread* t, const OutputThreadConfig* cfg) {
     snprintf(t->address, sizeof t->address, "%s", cfg->address && cfg->address[0] ? cfg->address : "127.0.0.1");
     t->port = cfg->port;
     t->stop_line = cfg->stop_line;
+    t->lines_queued = 0;
     t->lines_sent = 0;
     t->lines_dropped = 0;
     t->listening = false;
@@ -186,7 +187,7 @@ bool output_thread_send(OutputThread* t, const char* line) {
         plat_cond_signal(t->wake);
     }
     plat_mutex_unlock(t->lock);
-    if (!room) t->lines_dropped++;
+    (room ? t->lines_queued : t->lines_dropped)++;
     return room;
 }
 

@@ -84,6 +84,7 @@ struct OutputThread {
     long port;
     const char* stop_line;
     // Read from any thread.
+    std::atomic<uint32_t> lines_queued;   // lines taken into the ring
     std::atomic<uint32_t> lines_sent;     // lines handed to the clients
     std::atomic<uint32_t> lines_dropped;  // lines refused by a full ring
     std::atomic<bool> listening;

@@ -139,7 +139,7 @@ void mb_outputs_frame_from(const MbOutputsInput* in) {
 void mb_outputs_stop() { output_thread_stop(&g_thread); }
 
 bool mb_outputs_listening() { return g_thread.listening.load(); }
-int mb_outputs_waiting() { return output_thread_waiting(&g_thread); }
+uint32_t mb_outputs_lines_queued() { return g_thread.lines_queued.load(); }
 
 void mb_outputs_reset_for_test() {
     mb_outputs_stop();

@@ -44,8 +44,8 @@ void mb_outputs_stop();
 // The I/O board's second output latch (its 0x6003; the hexfall kind's analog value).
 uint8_t mb_io_output_latch2();
 
-// Test aids: the server listens; lines waiting for the thread; back to the state before
-// the first frame (the thread stopped first).
+// Test aids: the server listens; lines taken into the ring so far; back to the state
+// before the first frame (the thread stopped first).
 bool mb_outputs_listening();
-int mb_outputs_waiting();
+uint32_t mb_outputs_lines_queued();
 void mb_outputs_reset_for_test();

@@ -217,6 +217,7 @@ TEST_F(Threaded, FullRingDropsAndPortZeroOpensNothing) {
     for (int i = 0; i < 300; i++) queued += output_thread_send(&t, "out1 = 0\r");
     EXPECT_EQ(queued, OUTPUT_RING_SLOTS - 1);
     EXPECT_EQ(t.lines_dropped.load(), 300u - (OUTPUT_RING_SLOTS - 1));
+    EXPECT_EQ(t.lines_queued.load(), (uint32_t)(OUTPUT_RING_SLOTS - 1));
     // Port 0: the thread drains the ring and opens nothing, logging nothing.
     testing::internal::CaptureStdout();
     ASSERT_TRUE(output_thread_start(&t));
