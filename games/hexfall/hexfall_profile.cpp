@@ -90,18 +90,7 @@ constexpr MbGameProfile kProfile = [] {
     p.gun_y_span = 223;
     p.io_switch_bits = 0x08;
     p.sub_port_bits = 0x80;
-    p.point_rom_pairs = 4;
-    const int32_t data[4] = {HEXFALL_ROW_DATA0, HEXFALL_ROW_DATA1, HEXFALL_ROW_DATA2, HEXFALL_ROW_DATA3};
-    const int32_t tex[4] = {HEXFALL_ROW_TEX0, HEXFALL_ROW_TEX1, HEXFALL_ROW_TEX2, HEXFALL_ROW_TEX3};
-    for (int i = 0; i < 4; i++) {
-        p.data_rom_files[i] = data[i];
-        p.texture_rom_files[i] = tex[i];
-    }
-    for (int i = 0; i < 8; i++) p.point_rom_files[i] = HEXFALL_ROW_PT0H + i;
-    p.tile_map_files[0] = HEXFALL_ROW_TMAP;
-    p.tile_map_files[1] = HEXFALL_ROW_TMAP_EXTRA;
-    p.wave_rom_files[0] = HEXFALL_ROW_WAVE0;
-    p.wave_rom_files[1] = HEXFALL_ROW_WAVE1;
+    mb_profile_set_rom_rows(p, HEXFALL_ROW_DATA0, 4);
     p.outputs_variant = 1;
     p.io_board_variant = 1;
     p.speech_voice_mask = 0;
@@ -109,5 +98,8 @@ constexpr MbGameProfile kProfile = [] {
     p.speech_bank_hi = 0xFF;
     return p;
 }();
+static_assert(kProfile.texture_rom_files[3] == HEXFALL_ROW_TEX3 && kProfile.tile_map_files[1] == HEXFALL_ROW_TMAP_EXTRA &&
+                  kProfile.point_rom_files[7] == HEXFALL_ROW_PT3L && kProfile.wave_rom_files[1] == HEXFALL_ROW_WAVE1,
+              "the table's rows in the family's order");
 constinit const MbGameProfile hexfall_profile = kProfile;
 constinit const MbGameProfile& mb_profile = hexfall_profile;

@@ -97,20 +97,12 @@ constexpr MbGameProfile kProfile = [] {
     p.gun_x_span = 1023;
     p.gun_y_min = 0;
     p.gun_y_span = 1023;
-    p.point_rom_pairs = 4;
-    const int32_t data[4] = {LUREM_ROW_DATA0, LUREM_ROW_DATA1, LUREM_ROW_DATA2, LUREM_ROW_DATA3};
-    const int32_t tex[4] = {LUREM_ROW_TEX0, LUREM_ROW_TEX1, LUREM_ROW_TEX2, LUREM_ROW_TEX3};
-    for (int i = 0; i < 4; i++) {
-        p.data_rom_files[i] = data[i];
-        p.texture_rom_files[i] = tex[i];
-    }
-    for (int i = 0; i < 8; i++) p.point_rom_files[i] = LUREM_ROW_PT0H + i;
-    p.tile_map_files[0] = LUREM_ROW_TMAP;
-    p.tile_map_files[1] = LUREM_ROW_TMAP_EXTRA;
-    p.wave_rom_files[0] = LUREM_ROW_WAVE0;
-    p.wave_rom_files[1] = LUREM_ROW_WAVE1;
+    mb_profile_set_rom_rows(p, LUREM_ROW_DATA0, 4);
     p.speech_voice_mask = 0;
     return p;
 }();
+static_assert(kProfile.texture_rom_files[3] == LUREM_ROW_TEX3 && kProfile.tile_map_files[1] == LUREM_ROW_TMAP_EXTRA &&
+                  kProfile.point_rom_files[7] == LUREM_ROW_PT3L && kProfile.wave_rom_files[1] == LUREM_ROW_WAVE1,
+              "the table's rows in the family's order");
 constinit const MbGameProfile lurem_profile = kProfile;
 constinit const MbGameProfile& mb_profile = lurem_profile;
