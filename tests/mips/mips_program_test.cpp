@@ -43,9 +43,9 @@ protected:
         for (const char* z : {"testgame_mips.zip", "velto_tmio.zip"})
             fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
     }
-    // Exit status of "<program> args" run in the folder without a display.
+    // Exit status of "<program> args" run in the folder without a display or output port.
     int run(const std::string& program, const std::string& args, const std::string& env = "") {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy " + env +
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy TM_OUT_PORT=0 BW2_OUT_PORT=0 " + env +
                           " ./" + program + " " + args + " >/dev/null 2>&1";
         int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
