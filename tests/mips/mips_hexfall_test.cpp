@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,40 @@ TEST_F(HexfallOutputs, RumbleSwitchOffByEnvironment) {
     for (int f = 0; f < 10; f++) frame(0x01, 0, 0x0010);
     EXPECT_TRUE(g_rumbles.empty());
     EXPECT_EQ(mb_outputs_rumble(), 0);
+}
+
+// The settings through the store the host gives: read at load, saved on change; the
+// environment's rumble switch wins.
+std::map<std::string, int> g_store;
+int store_get(const char* key, int dflt) {
+    auto it = g_store.find(key);
+    return it == g_store.end() ? dflt : it->second;
+}
+bool store_set(const char* key, int value) {
+    g_store[key] = value;
+    return true;
+}
+
+TEST_F(HexfallOutputs, SettingsComeFromAndGoToTheStore) {
+    const MbOutputsStore store = {store_get, store_set};
+    mb_outputs_set_store(&store);
+    g_store = {{"out_net", 0}, {"out_lamps", 1}};
+    mb_outputs_load_settings();
+    EXPECT_EQ(mb_outputs_net(), 0);
+    EXPECT_EQ(mb_outputs_rumble(), 1) << "the default";
+    EXPECT_EQ(mb_outputs_lamps(), 1);
+    setenv("BW2_RUMBLE", "0", 1);
+    mb_outputs_load_settings();
+    EXPECT_EQ(mb_outputs_rumble(), 0);
+    unsetenv("BW2_RUMBLE");
+    mb_outputs_set_net(1);
+    mb_outputs_set_rumble(1);
+    mb_outputs_set_lamps(0);
+    EXPECT_EQ(g_store, (std::map<std::string, int>{{"out_net", 1}, {"out_lamps", 0}, {"out_rumble", 1}}));
+    mb_outputs_set_store(nullptr);
+    mb_outputs_set_lamps(1);  // no store: kept for the run only
+    EXPECT_EQ(mb_outputs_lamps(), 1);
+    EXPECT_EQ(g_store["out_lamps"], 0);
 }
 
 }  // namespace
