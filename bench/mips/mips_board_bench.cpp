@@ -8,6 +8,7 @@
 
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_frame_hook.h"
+#include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
@@ -74,6 +75,23 @@ void BM_TextRenderAndMix(benchmark::State& state) {
 BENCHMARK(BM_TextRenderAndMix)->Unit(benchmark::kMillisecond);
 
 // 60 frames of 2,826,920.25 instructions.
+// Both H8 CPUs of the test game asleep between their interrupts, brought on by a step of
+// main instructions per call: mostly nothing due (the board events and the CPUs' own
+// wake-ups come every few thousand instructions and are part of the figure).
+void BM_H8RunToAsleep(benchmark::State& state) {
+    board();
+    mb_h8_reset_for_test();
+    mb_h8_load_and_start(TM_ROMS);
+    mb_subcpu_control_write(0x4C4000A, 2, 1);
+    uint64_t t = 3000000, step = (uint64_t)state.range(0);
+    mb_h8_run_to(t);  // past the clock read and the first answers
+    for (auto _ : state) {
+        mb_h8_run_to(t += step);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_H8RunToAsleep)->Arg(1)->Arg(100);
+
 void BM_HeadlessRun60Frames(benchmark::State& state) {
     const std::string cmd = "TM_OUT_PORT=0 " + std::string(TM_EXE) + " reset 169615215 >/dev/null 2>&1";
     for (auto _ : state) {

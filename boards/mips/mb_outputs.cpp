@@ -6,6 +6,7 @@
 
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_controls.h"
+#include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_inputs.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_contract.h"
@@ -100,7 +101,7 @@ void mb_outputs_send(const char* name, int value) {
 }
 
 void mb_outputs_frame(uint8_t port) {
-    const MbOutputsInput in = {port, mb_output_latch(), mb_io_output_latch2(), mb_inputs.switches};
+    const MbOutputsInput in = {port, mb_output_latch(), mb_io_out_latch2(), mb_inputs.switches};
     mb_outputs_frame_from(&in);
 }
 

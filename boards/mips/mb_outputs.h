@@ -41,9 +41,6 @@ void mb_outputs_send(const char* name, int value);
 // Stops the server thread, which says goodbye to every client; safe to call again.
 void mb_outputs_stop();
 
-// The I/O board's second output latch (its 0x6003; the hexfall kind's analog value).
-uint8_t mb_io_output_latch2();
-
 // Test aids: the server listens; lines taken into the ring so far; back to the state
 // before the first frame (the thread stopped first).
 bool mb_outputs_listening();

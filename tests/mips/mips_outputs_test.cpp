@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_profile.h"
@@ -204,11 +206,14 @@ TEST_F(MipsOutputs, WindowlessTestGameRunPublishesLampsAndOutputs) {
     fs::copy_file(TM_EXE, dir / "testgame_mips");
     for (const char* z : {"testgame_mips.zip", "velto_tmio.zip"})
         fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
-    // About a second of guest time: a dozen frames.
+    // About a second: a dozen frames. Switch bit 1, held over frames 5-7, reaches out0
+    // through the I/O board's program (its output latch follows its first switch byte).
     const std::string cmd = "cd '" + dir.string() +
-                            "' && TM_OUT_LAMPS=1 TM_OUTDBG=1 ./testgame_mips reset 0x2000000 >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+                            "' && TM_OUT_LAMPS=1 TM_PRESS=1@5+3 ./testgame_mips reset 0x2000000 >/dev/null 2>&1";
+    int status = -1;
+    std::thread program([&] { status = std::system(cmd.c_str()); });
     int c = tcp_client_connect(kPort, 10000);
+    if (c < 0) program.join();
     ASSERT_GE(c, 0);
     std::string got;
     for (;;) {
@@ -217,24 +222,23 @@ TEST_F(MipsOutputs, WindowlessTestGameRunPublishesLampsAndOutputs) {
         if (part.empty() || part.find("<closed>") != std::string::npos) break;
     }
     close(c);
+    program.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(got.rfind("mame_start = testgame_mips\r", 0), 0u) << got;
     EXPECT_NE(got.find("lamp7 = 1\r"), std::string::npos) << got;  // the frame count's low bit
     EXPECT_NE(got.find("lamp7 = 0\r"), std::string::npos) << got;
     EXPECT_NE(got.find("lamp6 = 1\r"), std::string::npos) << got;
+    const size_t off = got.find("out0 = 0\rgun_recoil = 0\r");
+    EXPECT_NE(off, std::string::npos) << got;
+    EXPECT_NE(got.find("out0 = 1\rgun_recoil = 1\r", off), std::string::npos) << got;
+    EXPECT_EQ(got.find("out1"), std::string::npos) << "only what changed";
     EXPECT_NE(got.find("mame_stop = 1\r<closed>"), std::string::npos) << got;
-    // The first frame's outputs went out before any client could be there: the log has them.
     std::string log;
-    for (int i = 0; i < 200 && log.find("[TM] ") == std::string::npos; i++) {
-        usleep(10000);
-        FILE* f = fopen((dir / "testgame_mips.log").c_str(), "rb");
-        if (!f) continue;
+    if (FILE* f = fopen((dir / "testgame_mips.log").c_str(), "rb")) {
         char buf[4096];
-        log.clear();
         for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) log.append(buf, n);
         fclose(f);
     }
-    EXPECT_NE(log.find("[OUT] f1 out0 = 0\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[OUT] f1 gun_recoil = 0\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[OUT] outputs on tcp 127.0.0.1:8000 (MAME network-output protocol, set 'testgame_mips')\n"),
               std::string::npos)
         << log;

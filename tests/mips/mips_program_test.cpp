@@ -73,6 +73,10 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "Unpacking ROMs from ");
     EXPECT_HAS(first, "ROMs unpacked.");
     EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
+    // The boot starts the sub-CPU; both H8 CPUs end asleep in their programs' idle loops.
+    EXPECT_HAS(first, "[H8] sub-CPU started (main frame 0)\n");
+    EXPECT_HAS(first, "[H8] sub-CPU: PC 0001D4 CCR 00 (sleeping), 1677721 states; interrupts: 13:");
+    EXPECT_HAS(first, "[H8] I/O board: PC 000114 CCR 00 (sleeping), 1460873 states; interrupts: 28:");
     EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
@@ -186,18 +190,30 @@ int backup_switch_log(const std::string& img, int f) {
     return (uint8_t)img[at + 2] << 8 | (uint8_t)img[at + 3];
 }
 
-// Scripted presses reach the game through the switch word; the game logs it per frame
-// into backup RAM (TM_SWITCH_LOG).
+// The gun I/O board's switch bytes A (high) and B (low) for a switch word, active low, on
+// cabinet side 0: what the sub-CPU leaves in shared RAM for the game.
+int switch_bytes(unsigned s) {
+    auto b = [&](int from, int to) { return (int)((s >> from & 1) << to); };
+    int a = ~(b(0, 0) | b(1, 2) | b(3, 4) | b(7, 5) | b(6, 6) | b(8, 7)) & 0xFF;
+    int lo = ~(b(4, 0) | b(5, 1)) & 0xFF;
+    return a << 8 | lo;
+}
+
+// Scripted presses reach the game the board's way: the I/O board reads them during the
+// frame after the press and answers the sub-CPU's JVS request; the sub-CPU leaves the
+// bytes in shared RAM, which the game reads at the next vblank and logs into backup RAM
+// (TM_SWITCH_LOG).
 TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
     install(TM_EXE);
     zips();
     ASSERT_EQ(run("testgame_mips", "reset 300000000", "TM_BACKUP=b.nv TM_PRESS=20@100+2,1@101"), 0);
     std::string img = slurp(dir / "b.nv");
-    ASSERT_EQ(backup_switch_log(img, 99), 0) << log();
-    EXPECT_EQ(backup_switch_log(img, 100), 0x20);
-    EXPECT_EQ(backup_switch_log(img, 101), 0x21);
-    EXPECT_EQ(backup_switch_log(img, 102), 0);
-    EXPECT_EQ(backup_switch_log(img, 104), 0);
+    ASSERT_EQ(backup_switch_log(img, 100), switch_bytes(0)) << log();
+    EXPECT_EQ(backup_switch_log(img, 101), switch_bytes(0x20));
+    EXPECT_EQ(backup_switch_log(img, 102), switch_bytes(0x21));
+    EXPECT_EQ(backup_switch_log(img, 103), switch_bytes(0));
+    EXPECT_EQ(backup_switch_log(img, 105), switch_bytes(0));
+    EXPECT_EQ(switch_bytes(0x21), 0xFEFD);
 }
 
 // SIGKILL at random instants around the backup save at the end of a run: the file always
@@ -205,8 +221,9 @@ TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
 TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     install(TM_EXE);
     zips();
+    // Frame 2 logs frame 1's presses (the I/O link's frame).
     ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_BACKUP=b.nv TM_PRESS=1@0+1000"), 0);
-    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 1), 1) << log();
+    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 2), switch_bytes(1)) << log();
     auto start = [&](int mask) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -234,7 +251,7 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     auto whole = clock::now() - t0;
-    int prev = 2;
+    int prev = switch_bytes(2);
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> at(0.6, 1.1);
     std::uniform_int_distribution<int> inside(0, 400);
@@ -257,9 +274,9 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
             ASSERT_EQ(waitpid(pid, &st, 0), pid);
         }
         rounds++;
-        int got = backup_switch_log(slurp(dir / "b.nv"), 1);
-        ASSERT_TRUE(got == prev || got == mask) << "round " << rounds << ": " << got << ", old " << prev;
-        (got == mask ? new_saved : old_kept)++;
+        int got = backup_switch_log(slurp(dir / "b.nv"), 2);
+        ASSERT_TRUE(got == prev || got == switch_bytes(mask)) << "round " << rounds << ": " << got << ", old " << prev;
+        (got == switch_bytes(mask) ? new_saved : old_kept)++;
         torn += fs::exists(tmp);  // killed inside the save
         prev = got;
     }
@@ -269,6 +286,47 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     ASSERT_EQ(run("testgame_mips", "reset 0x100000", "TM_BACKUP=b.nv"), 0);
     EXPECT_HAS(log(), "[NV] backup RAM loaded from b.nv\n");
     EXPECT_HASNT(log(), "damaged");
+}
+
+// A windowless run with the WAV dump: one stereo frame per 1920 instructions, and from the
+// sub-CPU's key-on the test game's voice: its wave ROM's 64-sample sawtooth, each sample
+// held 4 frames (frequency 0x4000, no interpolation) at front volume 0xFF on both sides.
+TEST_F(MipsProgram, WavDumpHoldsTheKeyedTone) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 10000000", "TM_WAV=out.wav"), 0);
+    std::string text = log();
+    unsigned long long insns = 0;
+    size_t at = text.find("[TM] ", text.find("[3D]"));
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "[TM] %llu instructions", &insns), 1) << text;
+    std::string wav = slurp(dir / "out.wav");
+    const uint64_t n = insns / 1920;
+    ASSERT_EQ(wav.size(), 44 + 4 * n);
+    auto u32 = [&](size_t i) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; k--) v = v << 8 | (uint8_t)wav[i + k];
+        return v;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 36 + 4 * n);
+    EXPECT_EQ(u32(40), 4 * n);
+    auto sample = [&](uint64_t f, int ch) {
+        size_t i = 44 + 4 * f + 2 * ch;
+        return (int16_t)((uint8_t)wav[i] | (uint8_t)wav[i + 1] << 8);
+    };
+    auto tone = [](int k) { return (int16_t)((((int8_t)(uint8_t)(4 * k) * 256) * 255 >> 8) >> 3); };
+    // Silence before the key-on; then, once the volume ramp has settled, the sawtooth.
+    EXPECT_EQ(sample(0, 0), 0);
+    uint64_t p = 1000;
+    while (p < n && !(sample(p, 0) == tone(32) && sample(p - 1, 0) != tone(32))) p++;
+    ASSERT_LT(p + 1024, n) << "no settled tone";
+    int wrong = 0;
+    for (uint64_t f = p; f < n; f++) {
+        int16_t want = tone((int)((32 + (f - p) / 4) % 64));
+        wrong += sample(f, 0) != want || sample(f, 1) != want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The ROM folder of a real game's table, every file sparse at its size.

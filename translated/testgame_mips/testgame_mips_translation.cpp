@@ -25,12 +25,15 @@ MB_KIT_DECL(tm_fn_count_loop);
 MB_KIT_DECL(tm_fn_frame);
 
 // Power-on runs here with ERL set: ERET goes to ErrorEPC, which points at the game.
-MB_KIT_FN(tm_fn_boot, 0xBFC00000, 0xBFC0000C)
+MB_KIT_FN(tm_fn_boot, 0xBFC00000, 0xBFC00018)
 MB_KIT_AT(0xBFC00000) kit_lui(kit_cpu, T0, 0x8000);
 MB_KIT_AT(0xBFC00004) MB_KIT_MTC0(0xBFC00004, T0, MB_CP0_ERROREPC);
 MB_KIT_AT(0xBFC00008) MB_KIT_MTC0(0xBFC00008, T0, MB_CP0_EPC);
-MB_KIT_AT(0xBFC0000C) MB_KIT_ERET(0xBFC0000C)
-MB_KIT_FN_END(0xBFC00010)
+MB_KIT_AT(0xBFC0000C) kit_lui(kit_cpu, T1, 0xA4C4);
+MB_KIT_AT(0xBFC00010) kit_ori(kit_cpu, T2, 0, 1);
+MB_KIT_AT(0xBFC00014) kit_sh(kit_cpu, 0xBFC00014, T2, T1, 0x000A);  // start the sub-CPU
+MB_KIT_AT(0xBFC00018) MB_KIT_ERET(0xBFC00018)
+MB_KIT_FN_END(0xBFC0001C)
 
 // s2: the vblank bit last seen; s1: frames; s3: the frame whose line 100 was handled.
 MB_KIT_FN(tm_fn_loop, 0x80000000, 0x80000058)
@@ -54,7 +57,7 @@ MB_KIT_AT(0x80000054) kit_sh(kit_cpu, 0x80000054, T6, T2, 0x0000);  // scroll X
 MB_KIT_AT_BRANCH(0x80000058) MB_KIT_GOTO(0x80000058, 0x8000000C)
 MB_KIT_FN_END(0x80000060)
 
-MB_KIT_FN(tm_fn_handler, 0x80000180, 0x800001A8)
+MB_KIT_FN(tm_fn_handler, 0x80000180, 0x800001B0)
 MB_KIT_AT(0x80000180) kit_lui(kit_cpu, K0, 0x8000);
 MB_KIT_AT(0x80000184) kit_lw(kit_cpu, 0x80000184, K0, K0, 0x0FF0);
 MB_KIT_AT_BRANCH(0x80000188) if (mb_gpr(kit_cpu, K0) == 0) MB_KIT_GOTO(0x80000188, 0x80000194)
@@ -63,9 +66,11 @@ MB_KIT_AT(0x80000194) kit_lui(kit_cpu, K0, 0xAD00);
 MB_KIT_AT(0x80000198) kit_sh(kit_cpu, 0x80000198, 0, K0, 0x000A);   // vblank acknowledge
 MB_KIT_AT(0x8000019C) kit_lui(kit_cpu, K0, 0xA682);
 MB_KIT_AT(0x800001A0) kit_lhu(kit_cpu, 0x800001A0, K0, K0, 0x000C);  // raster acknowledge
-MB_KIT_AT(0x800001A4) kit_addiu(kit_cpu, K1, K1, 1);
-MB_KIT_AT(0x800001A8) MB_KIT_ERET(0x800001A8)
-MB_KIT_FN_END(0x800001AC)
+MB_KIT_AT(0x800001A4) kit_lui(kit_cpu, K0, 0xA4C4);
+MB_KIT_AT(0x800001A8) kit_sh(kit_cpu, 0x800001A8, 0, K0, 0x0004);   // sub-CPU acknowledge
+MB_KIT_AT(0x800001AC) kit_addiu(kit_cpu, K1, K1, 1);
+MB_KIT_AT(0x800001B0) MB_KIT_ERET(0x800001B0)
+MB_KIT_FN_END(0x800001B4)
 
 MB_KIT_FN(tm_fn_caller, 0x80000200, 0x80000210)
 MB_KIT_AT(0x80000200) kit_addu(kit_cpu, S7, RA, 0);
@@ -173,14 +178,15 @@ const MbDispatchTable* tm_translation() {
     static MbKitTables tables;
     static bool built = kit_build_tables(
         &tables, {
-                     {tm_fn_boot, 0xBFC00000, {0xBFC00000, 0xBFC00004, 0xBFC00008, 0xBFC0000C}},
+                     {tm_fn_boot, 0xBFC00000,
+                      {0xBFC00000, 0xBFC00004, 0xBFC00008, 0xBFC0000C, 0xBFC00010, 0xBFC00014, 0xBFC00018}},
                      {tm_fn_loop, 0x80000000,
                       {0x80000000, 0x80000004, 0x80000008, 0x8000000C, 0x80000010, 0x80000014, 0x80000018,
                        0x8000001C, 0x80000024, 0x80000028, 0x80000030, 0x80000038, 0x8000003C, 0x80000044,
                        0x8000004C, 0x80000050, 0x80000054, 0x80000058}},
                      {tm_fn_handler, 0x80000180,
                       {0x80000180, 0x80000184, 0x80000188, 0x80000190, 0x80000194, 0x80000198, 0x8000019C, 0x800001A0,
-                       0x800001A4, 0x800001A8}},
+                       0x800001A4, 0x800001A8, 0x800001AC, 0x800001B0}},
                      {tm_fn_caller, 0x80000200, {0x80000200, 0x80000204, 0x8000020C, 0x80000210}},
                      {tm_fn_callee, 0x80000280, {0x80000280, 0x80000284}},
                      {tm_fn_callee_sp, 0x800002C0, {0x800002C0, 0x800002C4, 0x800002C8}},
