@@ -99,7 +99,7 @@ void BM_H8RunToAsleep(benchmark::State& state) {
 BENCHMARK(BM_H8RunToAsleep)->Arg(1)->Arg(100);
 
 void BM_HeadlessRun60Frames(benchmark::State& state) {
-    const std::string cmd = std::string(TM_EXE) + " reset 169615215 >/dev/null 2>&1";
+    const std::string cmd = "TM_OUT_PORT=0 " + std::string(TM_EXE) + " reset 169615215 >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("the program failed");
     }

@@ -76,7 +76,8 @@ enum : uint32_t {
                                       // polygons, three commands 200, command 70, a model
                                       // packet block-fed from RAM at TM_FEED_PACKET, a direct
                                       // polygon on the control port, end of list 0xE000 and its
-                                      // Mervi acknowledge 0xC000; returns to the loop
+                                      // Mervi acknowledge 0xC000; the frame
+                                      // count's low byte to the lamp latch; returns to the loop
     TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
     TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge

@@ -23,11 +23,7 @@ const MbRomFile tm_rom_files[TM_ROW_COUNT] = {
 const char* const tm_zip_names[2] = {"testgame_mips.zip", "velto_tmio.zip"};
 
 uint8_t* tm_fix_io_identity(uint8_t* image, uint64_t len) {
-    constexpr uint64_t span = sizeof TM_IO_IDENTITY_OLD;
-    if (len < TM_IO_IDENTITY_AT + span || memcmp(image + TM_IO_IDENTITY_AT, TM_IO_IDENTITY_OLD, span) != 0)
-        return image;
-    memset(image + TM_IO_IDENTITY_AT, 0, span);
-    memcpy(image + TM_IO_IDENTITY_AT, TM_IO_IDENTITY_NEW, sizeof TM_IO_IDENTITY_NEW);
+    mb_rom_replace_text(image, len, TM_IO_IDENTITY_AT, TM_IO_IDENTITY_OLD, TM_IO_IDENTITY_NEW);
     return image;
 }
 

@@ -1,6 +1,6 @@
 // The MIPS programs end to end, each copied into a folder of its own: the test game on
-// the build's zips and on snapshot files, bw2 on a sparse ROM folder, and the window
-// mode's ROM dialog (no display: the box's text goes to the log).
+// the build's zips and on snapshot files, bw2, hexfall and lurem on sparse ROM folders,
+// and the window mode's ROM dialog (no display: the box's text goes to the log).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,9 +43,9 @@ protected:
         for (const char* z : {"testgame_mips.zip", "velto_tmio.zip"})
             fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
     }
-    // Exit status of "<program> args" run in the folder without a display.
+    // Exit status of "<program> args" run in the folder without a display or output port.
     int run(const std::string& program, const std::string& args, const std::string& env = "") {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy " + env +
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy TM_OUT_PORT=0 BW2_OUT_PORT=0 " + env +
                           " ./" + program + " " + args + " >/dev/null 2>&1";
         int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -347,36 +349,71 @@ TEST_F(MipsProgram, WavDumpHoldsTheKeyedTone) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {
-    install(BW2_EXE);
-    fs::create_directories(dir / "extracted");
-    const uint64_t MB = 1u << 20;
-    const struct {
-        const char* name;
-        uint64_t size;
-    } rows[] = {
-        {"bw2_main1.bin", 2 * MB}, {"bw2_main2.bin", 2 * MB}, {"bw2_sub.bin", MB / 2}, {"bw2_io.bin", MB / 4},
-        {"bw2_data0.bin", 8 * MB}, {"bw2_data1.bin", 8 * MB}, {"bw2_data2.bin", 8 * MB}, {"bw2_data3.bin", 8 * MB},
-        {"bw2_tex0.bin", 8 * MB},  {"bw2_tex1.bin", 8 * MB},  {"bw2_tex2.bin", 8 * MB},  {"bw2_tex3.bin", 8 * MB},
-        {"bw2_tmap.bin", 4 * MB},  {"bw2_tmap_extra.bin", 2 * MB}, {"bw2_pt0h.bin", 4 * MB}, {"bw2_pt0l.bin", 4 * MB},
-        {"bw2_pt1h.bin", 4 * MB},  {"bw2_pt1l.bin", 4 * MB},  {"bw2_pt2h.bin", 4 * MB},  {"bw2_pt2l.bin", 4 * MB},
-        {"bw2_wave0.bin", 8 * MB}, {"bw2_wave1.bin", 8 * MB},
+// The ROM folder of a real game's table, every file sparse at its size.
+constexpr uint64_t MB = 1u << 20;
+struct RomRow {
+    const char* row;  // "<game>_<row>.bin"
+    uint64_t size;
+};
+struct RealGame {
+    const char* exe;
+    const char* name;
+    std::vector<RomRow> programs;  // main, sub-CPU and I/O-board rows
+    int point_pairs;
+    size_t rows;  // in the whole table
+};
+
+// The program rows, then the data, texture, tile-map, point and wave ROMs.
+std::vector<std::pair<std::string, uint64_t>> real_game_files(const RealGame& g) {
+    std::vector<std::pair<std::string, uint64_t>> files;
+    auto add = [&](const std::string& row, uint64_t size) {
+        files.push_back({std::string(g.name) + "_" + row + ".bin", size});
     };
-    for (const auto& r : rows) {
-        std::ofstream(dir / "extracted" / r.name).close();
-        fs::resize_file(dir / "extracted" / r.name, r.size);  // sparse
+    for (const RomRow& r : g.programs) add(r.row, r.size);
+    for (const char* kind : {"data", "tex"})
+        for (int i = 0; i < 4; i++) add(kind + std::to_string(i), 8 * MB);
+    add("tmap", 4 * MB);
+    add("tmap_extra", 2 * MB);
+    for (int i = 0; i < g.point_pairs; i++) {
+        add("pt" + std::to_string(i) + "h", 4 * MB);
+        add("pt" + std::to_string(i) + "l", 4 * MB);
     }
-    EXPECT_EQ(run("bw2", "reset"), 1);
-    std::string text = log("bw2.log");
-    EXPECT_HAS(text, "[BW2] power-on: PC BFC00000, Status 00400004\n");
-    EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
-    EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
-    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
-    // Stop on trap: the exit report, then status 3 at the trap itself.
-    EXPECT_EQ(run("bw2", "reset", "BW2_STOP_ON_TRAP=1"), 3);
-    text = log("bw2.log");
-    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
-    EXPECT_HASNT(text, "returned to the host");
+    add("wave0", 8 * MB);
+    add("wave1", 8 * MB);
+    return files;
+}
+
+TEST_F(MipsProgram, RealGamesWithoutTranslationStopAtReset) {
+    const RealGame games[] = {
+        {BW2_EXE, "bw2", {{"main1", 2 * MB}, {"main2", 2 * MB}, {"sub", MB / 2}, {"io", MB / 4}}, 3, 22},
+        {HEXFALL_EXE, "hexfall", {{"main", 8 * MB}, {"sub", MB / 2}, {"io", MB / 8}}, 4, 23},
+        {LUREM_EXE, "lurem", {{"main1", 2 * MB}, {"main2", 2 * MB}, {"sub", MB / 2}, {"io", MB / 8}}, 4, 24},
+    };
+    for (const RealGame& g : games) {
+        SCOPED_TRACE(g.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "extracted");
+        install(g.exe);
+        const auto files = real_game_files(g);
+        EXPECT_EQ(files.size(), g.rows);
+        for (const auto& [name, size] : files) {
+            std::ofstream(dir / "extracted" / name).close();
+            fs::resize_file(dir / "extracted" / name, size);  // sparse
+        }
+        const std::string log_name = std::string(g.name) + ".log";
+        EXPECT_EQ(run(g.name, "reset"), 1);
+        std::string text = log(log_name.c_str());
+        EXPECT_HASNT(text, "[ROM]");
+        EXPECT_HAS(text, "[BW2] power-on: PC BFC00000, Status 00400004\n");
+        EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
+        EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
+        EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+        // Stop on trap: the exit report, then status 3 at the trap itself.
+        EXPECT_EQ(run(g.name, "reset", "BW2_STOP_ON_TRAP=1"), 3);
+        text = log(log_name.c_str());
+        EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+        EXPECT_HASNT(text, "returned to the host");
+    }
 }
 
 TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {

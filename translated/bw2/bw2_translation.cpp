@@ -1,17 +1,6 @@
-// The translated program's dispatch tables: none translated yet.
-#include "boards/mips/mb_main.h"
+// The translated programs' tables: none translated yet.
+#include "boards/mips/mb_untranslated.h"
 
-const MbDispatchTable* mb_program_table() {
-    static const MbDispatchTable empty = {nullptr, nullptr, nullptr, 0};
-    return &empty;
-}
-
-// The H8 programs: none translated yet; both CPUs stop at their reset address.
-#include "boards/mips/mb_h8.h"
-
-namespace {
-void untranslated(MbH8Cpu* c) { mb_h8_untranslated_stop(c); }
-}  // namespace
-
-MbH8Program mb_sub_translated() { return untranslated; }
-MbH8Program mb_io_translated() { return untranslated; }
+const MbDispatchTable* mb_program_table() { return mb_untranslated_program_table(); }
+MbH8Program mb_sub_translated() { return mb_untranslated_h8_program; }
+MbH8Program mb_io_translated() { return mb_untranslated_h8_program; }
