@@ -56,8 +56,12 @@ void reset_state() {
     g_menu.game_type = 1;
 }
 
+// The online module works on this menu's record from the start.
 struct StateInit {
-    StateInit() { reset_state(); }
+    StateInit() {
+        reset_state();
+        ui_online_install(&kUiOnlineBase);
+    }
 } g_state_init;
 
 int wrap(int v, int n) { return n > 0 ? ((v % n) + n) % n : 0; }

@@ -28,8 +28,13 @@ constexpr int kChatOsdFrames = 150;
 
 enum NewRoomSwitch { NEWROOM_UNREAD, NEWROOM_UNSET, NEWROOM_SET, NEWROOM_USED };
 
+// Until a menu installs its record: no settings, no hooks, the module's own edit record.
+// (Not the base board's record: that one would bring the base menu into every program.)
+const UiOnlineConfig kNoMenu = {"lobby", "", "game", 8, true, "playing", nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 struct OnlineState {
-    const UiOnlineConfig* config = &kUiOnlineBase;
+    const UiOnlineConfig* config = &kNoMenu;
     int newroom = NEWROOM_UNREAD;
     unsigned chat_serial = 0;
     uint32_t chat_box_until = 0;
@@ -485,7 +490,7 @@ bool is_t_key(const SDL_Event* e) { return e->key.keysym.scancode == SDL_SCANCOD
 }  // namespace
 
 void ui_online_install(const UiOnlineConfig* config) {
-    g_online.config = config ? config : &kUiOnlineBase;
+    g_online.config = config ? config : &kNoMenu;
     if (g_online.config->install) g_online.config->install();
 }
 
