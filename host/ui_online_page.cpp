@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/bindings.h"
 #include "host/ui_backend.h"
 #include "host/ui_online.h"
 #include "host/uix_menu.h"
@@ -260,6 +261,7 @@ void overlay_draw(ImGuiContext*, int wi, int hi, bool menu_open) {
         }
     }
     m.in_session_before = in_session;
+    input_set_keyboard_enabled(!m.quick_chat_open);
     const bool online = net_is_online() || net_state() == NET_CONNECTING;
     if (!menu_open) {
         if (m.entry_target >= 0 && !m.quick_chat_open) ui_close_text_entry();
@@ -287,9 +289,25 @@ bool is_pad_b(const SDL_Event* e) {
     return e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_B;
 }
 
+int overlay_event_routed(const SDL_Event* e, bool menu_open);
+
+// The chat line holds the keyboard: typed letters never press the cabinet's keys.
 int overlay_event(const SDL_Event* e, bool menu_open) {
+    int r = overlay_event_routed(e, menu_open);
+    input_set_keyboard_enabled(!edit().quick_chat_open);
+    return r;
+}
+
+int overlay_event_routed(const SDL_Event* e, bool menu_open) {
     if (!menu_open) {
         if (edit().quick_chat_open && is_pad_b(e)) {
+            ui_close_text_entry();
+            return 1;
+        }
+        bool enter = e->type == SDL_KEYDOWN && (e->key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                                                e->key.keysym.scancode == SDL_SCANCODE_KP_ENTER);
+        if (edit().quick_chat_open && enter) {  // one line, then back to the game
+            ui_entry_commit();
             ui_close_text_entry();
             return 1;
         }

@@ -15,6 +15,7 @@
 
 #include "core/m68k_runtime.h"
 #include "games/zv/zv_descriptor.h"
+#include "host/bindings.h"
 #include "host/host.h"
 #include "host/settings_store.h"
 #include "host/ui_backend.h"
@@ -296,8 +297,10 @@ TEST_F(OnlinePageGl, TOverTheGameTypesAChatLine) {
     frame();
     send(key(SDL_SCANCODE_T, true, 0, KMOD_LCTRL));
     EXPECT_FALSE(ui_chat_is_open()) << "Ctrl+T is not the chat key";
+    EXPECT_TRUE(input_keyboard_enabled());
     send(key(SDL_SCANCODE_T));
     ASSERT_TRUE(ui_chat_is_open());
+    EXPECT_FALSE(input_keyboard_enabled()) << "typed letters would drive the cabinet";
     send(text_input("t"));  // the T that opened it
     send(text_input("hi %s"));
     EXPECT_TRUE(has_line(lines_of(log), "Say: hi %s_   (Enter sends, Esc closes)")) << log;
@@ -307,5 +310,7 @@ TEST_F(OnlinePageGl, TOverTheGameTypesAChatLine) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(std::string(said[0].payload.begin(), said[0].payload.end()), "hi %s");
     EXPECT_FALSE(uix_is_open());
+    EXPECT_FALSE(ui_chat_is_open());
+    EXPECT_TRUE(input_keyboard_enabled());
 }
 }  // namespace
