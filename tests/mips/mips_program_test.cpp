@@ -74,7 +74,8 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
-    size_t at = first.find("[TM] ", first.find("[3D]"));
+    EXPECT_HAS(first, "[3D] point ROM, texture tiles and tile maps loaded (model table: 0 -> 001000, 1 -> 001100)\n");
+    size_t at = first.find("[TM] ", first.find("[3D] 0 frames"));
     ASSERT_NE(at, std::string::npos) << first;
     ASSERT_EQ(sscanf(first.c_str() + at, "[TM] %llu instructions, %u frames, %*u interrupts, %u traps", &insns, &frames,
                      &traps),
