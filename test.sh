@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release and runs every test, then runs the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests that run
+# no guest context under ThreadSanitizer, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -21,6 +22,13 @@ cmake --build build/asan -j "$jobs"
 echo "== Sanitizer tests (unit)"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
+
+echo "== ThreadSanitizer build (tests labelled tsan: no guest contexts)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENG_TSAN=ON -DENG_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target eng_tsan_tests
+echo "== ThreadSanitizer tests"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+   ctest --output-on-failure -j "$jobs" -L tsan --timeout 300)
 
 echo "== Fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,6 +7,13 @@ if(ENG_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   add_compile_definitions(ENG_ASAN=1)
 endif()
+if(ENG_TSAN)
+  # Only the tests labelled tsan are built and run here: no guest contexts (their stack
+  # switches are beyond ThreadSanitizer).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(ENG_TSAN=1)
+endif()
 if(ENG_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -37,12 +44,14 @@ endfunction()
 # both ways (core drives host and sound; they read board memory), so they link as a group.
 set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_m68k,eng_romset,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
 
-# eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] SOURCES ... [LIBS ...] [PROPS ...])
+# eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] [TSAN] SOURCES ... [LIBS ...] [PROPS ...])
 # One GoogleTest executable; every test in it becomes a CTest test with a label and a timeout.
+# TSAN: it runs no guest context, so the ThreadSanitizer stage runs it too (label tsan,
+# target eng_tsan_tests).
 # XVFB: the binary's main is tests/host/xvfb_main.cpp, which starts the tests under a
 # virtual X display of their own.
 function(eng_add_test name)
-  cmake_parse_arguments(A "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
+  cmake_parse_arguments(A "XVFB;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -60,6 +69,17 @@ function(eng_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ${A_PROPS})
+  if(A_TSAN)
+    # A second label through a file ctest reads after the discovered list (a list value
+    # does not survive the discovery's properties).
+    set(f ${CMAKE_CURRENT_BINARY_DIR}/${name}_tsan_label.cmake)
+    file(WRITE ${f} "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABEL};tsan\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${f})
+    if(NOT TARGET eng_tsan_tests)
+      add_custom_target(eng_tsan_tests)
+    endif()
+    add_dependencies(eng_tsan_tests ${name})
+  endif()
 endfunction()
 
 # eng_add_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark executable in bench/.

@@ -7,6 +7,7 @@
 namespace {
 constexpr size_t kSetBufBytes = 8192;
 char g_set_buf[kSetBufBytes];
+unsigned g_generation = 1;
 }  // namespace
 
 const char* env_text(const char* name) {
@@ -106,3 +107,6 @@ int env_gather_set(int argc, char** argv) {
     if (taken) setenv("ENG_SET", g_set_buf, 1);
     return out;
 }
+
+unsigned env_generation() { return g_generation; }
+void env_reset_for_test() { g_generation++; }

@@ -24,6 +24,11 @@ long env_auto(const char* name, long dflt);
 unsigned long env_hex(const char* name, unsigned long dflt);
 // Unsigned 64-bit, automatic base; dflt when unset or not a number.
 unsigned long long env_u64_auto(const char* name, unsigned long long dflt);
+// Read-once caches: a module keeps the generation it read its switches at and reads them
+// again when env_generation() has moved on. env_reset_for_test() moves it on (tests that
+// change the environment between cases).
+unsigned env_generation();
+void env_reset_for_test();
 // The same read of a text (a command-line word); dflt when null or not a number.
 unsigned long long text_u64_auto(const char* text, unsigned long long dflt);
 // "<prefix>_<suffix>" into out (e.g. "TG" + "PACE" -> "TG_PACE"); returns out.

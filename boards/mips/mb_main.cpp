@@ -20,6 +20,7 @@
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_rom_files.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
@@ -154,6 +155,7 @@ void mb_exit_report() {
     if (!mb_fatally_stopped()) mb_backup_save();
     mb_iolog_flush();
     mb_h8_print_state();
+    (void)mb_frame_latest_wait();  // the last snapshot's render has counted
     Mb3dCounters pc = mb_3d_counters();
     fprintf(stderr, "[3D] %lu frames: %lu model entries, %lu immediate polygons, %lu polygons drawn; %lu unknown Padra commands\n",
             pc.frames, pc.model_entries, pc.immediate_polys, pc.polys_drawn, pc.unknown_commands);

@@ -75,7 +75,16 @@ enum : uint32_t {
                                       // compare line 200, a text tile and a map entry; reads the
                                       // DIP switches, Torsk, both 3D RAM ports and both data-ROM
                                       // halves into TM_READS; logs the switch word into
-                                      // backup RAM at TM_SWITCH_LOG (so presses change it)
+                                      // backup RAM at TM_SWITCH_LOG (so presses change it);
+                                      // then on into TM_DLIST
+    TM_DLIST = 0x80000900u,           // the frame's display list: matrix and vector loads (the
+                                      // shared vector too), two model entries, code 0, 2 and 10
+                                      // polygons, three commands 200, command 70, a model
+                                      // packet block-fed from RAM at TM_FEED_PACKET, a direct
+                                      // polygon on the control port, end of list 0xE000 and its
+                                      // Mervi acknowledge 0xC000; returns to the loop
+    TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
+    TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,

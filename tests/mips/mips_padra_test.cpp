@@ -9,6 +9,7 @@
 #include "boards/mips/mb_padra.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_rlist.h"
+#include "games/testgame_mips/testgame_mips.h"
 #include "tests/mips/mips_board_fixture.h"
 
 namespace {
@@ -446,6 +447,46 @@ TEST_F(MbPadra, LogSwitches) {
               "[CLIP] f7 | 1 0 0 0 0 0 0 0 | 1 0 0 0 0 0 0 0 | 1 0 0 0 0 0 0 0\n"
               "[DIRECT] frame 7 CTL 0012\n"
               "[DIRECT] frame 7 BUF 0034 open 0\n");
+}
+
+// The test game's display list, run as a call on the real bus: its seven entries in order.
+TEST_F(MbPadra, TestGameDisplayList) {
+    MbBinding b = mb_board_binding();
+    mb_cpu_init(cpu, tm_translation(), &b, mb_main_ram());
+    cpu->budget = cpu->slice_len = 1000000;  // no slice end inside
+    constexpr uint32_t kRet = 0x80000FFCu;
+    mb_set_reg64(cpu, 8 * MB_RA, kRet);
+    int f = mb_shadow_push(kRet);
+    mb_dispatch(TM_DLIST, kRet);
+    EXPECT_EQ(mb_shadow_check_return(f), 0);
+    EXPECT_EQ(cpu->stats.trap_count, 0u);
+
+    const MbRenderList& l = list();
+    ASSERT_EQ(l.count, 7);
+    const int kinds[7] = {MB_ENTRY_MODEL, MB_ENTRY_MODEL, MB_ENTRY_POLY, MB_ENTRY_POLY,
+                          MB_ENTRY_POLY,  MB_ENTRY_MODEL, MB_ENTRY_DIRECT};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(l.entries[i].kind, kinds[i]) << i;
+    const MbRenderEntry& m = l.entries[0];
+    EXPECT_EQ(m.model, 7);
+    EXPECT_EQ(m.model2, 0);
+    EXPECT_EQ(m.matrix[0], 0x3FF8);
+    EXPECT_EQ(m.matrix[8], 0x4000);
+    EXPECT_EQ(m.vector[0], 0x10 << 16 | 0x11);  // (hi, lo) pairs
+    EXPECT_EQ(m.shared_vector[2], 0x24 << 16 | 0x25);
+    EXPECT_EQ(l.entries[1].model2, 8);
+    EXPECT_EQ(l.entries[2].nverts, 3);       // code 0 under 0x4F2C: a triangle
+    EXPECT_EQ(l.entries[3].poly_word, 0x200);
+    EXPECT_EQ(l.entries[4].nverts, 4);
+    // The block-fed model comes after command 70: p7, p8 = 0x407, 0x408.
+    EXPECT_EQ(l.entries[5].model, 7);
+    EXPECT_EQ(l.entries[5].offset_x, 0x408);
+    EXPECT_EQ(l.entries[5].offset_y, -0x070);
+    EXPECT_EQ(l.entries[5].vector[1], m.vector[1]);
+    EXPECT_EQ(l.entries[6].direct_words[0], 1);
+    EXPECT_EQ(l.entries[6].direct_words[27], 28);
+    EXPECT_EQ(st().clip_set, 0);  // three commands 200
+    EXPECT_EQ(mb_irq_line_level(MB_IRQ_MERVI), 0);  // raised by 0xE000, lowered by 0xC000
+    EXPECT_EQ(mb_padra_unknown_commands(), 0u);
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(log(), "[TM] 100");
 }
 
+// The game's display list reaches the frame snapshots: its entries from the second
+// snapshot on (the first copies the list of the interval before the game's first frame),
+// its end of list and the Mervi acknowledge in the flush log; the run ends at its limit with
+// the render thread stopped.
+TEST_F(MipsProgram, DisplayListReachesTheSnapshots) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_RLLOG=1 TM_FLUSHLOG=1"), 0);
+    std::string text = log();
+    EXPECT_HAS(text, "[RL] frame 0 entries 0\n");
+    for (int f = 1; f <= 4; f++) EXPECT_HAS(text, "[RL] frame " + std::to_string(f) + " entries 7\n");
+    EXPECT_HASNT(text, "[RL] frame 5 ");
+    EXPECT_HAS(text, "[FLUSH] frame 2 h E000 list 7\n[FLUSH] frame 2 h C000 list 7\n");
+    EXPECT_HAS(text, "; 0 unknown Padra commands\n");
+    EXPECT_HASNT(text, "[TRAP]");
+}
+
 // The test game's own accesses, seen in the device-access log.
 TEST_F(MipsProgram, GameDrivesTheBoard) {
     install(TM_EXE);
@@ -147,10 +164,13 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     zips();
     std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
-        // Backup RAM byte 0 set, pen 0 of the palette: 0x00336699; the text RAM stays 0.
+        // Backup RAM byte 0 set; pen 0 of the palette (the low bytes of its red, green and
+        // blue planes): 0x336699; the text RAM stays 0.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
-        vram += std::string("\x00\x33\x66\x99", 4);
+        std::string palette(0x20002, '\0');
+        palette[1] = 0x33, palette[0x10001] = 0x66, palette[0x20001] = (char)0x99;
+        vram += palette;
         std::ofstream(base + ".vram", std::ios::binary) << vram;
         std::ofstream(base + ".chips") << "torsk_test 1\ntorsk_adr 10\n";
     }
@@ -159,7 +179,7 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
                   "TM_SHOTLIST=out:1,2-3 TM_SHOT=one.ppm:2 TM_BACKUP=b.nv TM_PCLOG=1"),
               0);
     std::string text = log();
-    EXPECT_HAS(text, "[TM] 212996 bytes of video RAM from " + base + ".vram\n");
+    EXPECT_HAS(text, "[TM] 344066 bytes of video RAM from " + base + ".vram\n");
     EXPECT_HAS(text, "[TM] chip state from " + base + ".chips (2 entries)\n");
     EXPECT_HAS(text, "[TM] frame 2 -> one.ppm\n");
     EXPECT_HAS(text, "[PC] frame 3 pc ");

@@ -153,4 +153,24 @@ TEST(Env, BuiltNameReadsTheSwitch) {
     unsetenv("PLATT_PACE");
 }
 
+// A cache keyed on the generation reads its switch again only after the reset.
+TEST(Env, ResetMovesTheGenerationOn) {
+    static unsigned seen;
+    static long cached;
+    auto read = [] {
+        if (seen != env_generation()) cached = env_decimal("PLATT_ONCE", -1), seen = env_generation();
+        return cached;
+    };
+    setenv("PLATT_ONCE", "5", 1);
+    EXPECT_NE(env_generation(), 0u);  // 0 stays free for "never read"
+    EXPECT_EQ(read(), 5);
+    setenv("PLATT_ONCE", "6", 1);
+    EXPECT_EQ(read(), 5);
+    unsigned g = env_generation();
+    env_reset_for_test();
+    EXPECT_NE(env_generation(), g);
+    EXPECT_EQ(read(), 6);
+    unsetenv("PLATT_ONCE");
+}
+
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace {
 enum : int {
-    V0 = 2, V1 = 3, T0 = 8, T1 = 9, T2 = 10, T3 = 11, T4 = 12, T5 = 13, T6 = 14, T7 = 15,
-    S0 = 16, S1 = 17, S2 = 18, S3 = 19, S7 = 23, T8 = 24, T9 = 25, K0 = 26, K1 = 27, SP = 29, RA = 31,
+    V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9, T2 = 10, T3 = 11, T4 = 12, T5 = 13, T6 = 14, T7 = 15,
+    S0 = 16, S1 = 17, S2 = 18, S3 = 19, S4 = 20, S7 = 23, T8 = 24, T9 = 25, K0 = 26, K1 = 27, SP = 29, RA = 31,
 };
 }
 
@@ -23,6 +23,8 @@ MB_KIT_DECL(tm_fn_unknown);
 MB_KIT_DECL(tm_fn_unknown_caller);
 MB_KIT_DECL(tm_fn_count_loop);
 MB_KIT_DECL(tm_fn_frame);
+MB_KIT_DECL(tm_fn_dlist);
+MB_KIT_DECL(tm_fn_feed);
 
 // Power-on runs here with ERL set: ERET goes to ErrorEPC, which points at the game.
 MB_KIT_FN(tm_fn_boot, 0xBFC00000, 0xBFC0000C)
@@ -157,8 +159,137 @@ MB_KIT_AT(0x80000890) kit_addu(kit_cpu, T0, T0, T0);
 MB_KIT_AT(0x80000894) kit_lui(kit_cpu, T8, 0xA600);                  // backup RAM
 MB_KIT_AT(0x80000898) kit_addu(kit_cpu, T0, T0, T8);
 MB_KIT_AT(0x8000089C) kit_sw(kit_cpu, 0x8000089C, T9, T0, 0x0100);   // switch log; nine in all keep the loop's phase
-MB_KIT_AT_BRANCH(0x800008A0) MB_KIT_JR(0x800008A0, RA)
+MB_KIT_AT_BRANCH(0x800008A0) MB_KIT_GOTO(0x800008A0, 0x80000900)      // on into the display list
 MB_KIT_FN_END(0x800008A8)
+
+// The frame's display list for the 3D command processor, ending in a return to the loop.
+// Parameter words that only need to be there are ramps from TM_FEED.
+MB_KIT_FN(tm_fn_dlist, 0x80000900, 0x80000AF4)
+MB_KIT_AT(0x80000900) kit_addu(kit_cpu, S4, RA, 0);  // the frame routine's return
+MB_KIT_AT(0x80000904) kit_lui(kit_cpu, A3, 0xA200);  // FIFO port
+MB_KIT_AT(0x80000908) kit_ori(kit_cpu, T0, 0, 0x004A);  // matrix load: matrix 5
+MB_KIT_AT(0x8000090C) kit_sh(kit_cpu, 0x8000090C, T0, A3, 0);
+MB_KIT_AT(0x80000910) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x80000914) kit_sh(kit_cpu, 0x80000914, T0, A3, 0);
+MB_KIT_AT(0x80000918) kit_ori(kit_cpu, A0, 0, 9);
+MB_KIT_AT(0x8000091C) kit_ori(kit_cpu, A1, 0, 0x3FF8);
+MB_KIT_AT_BRANCH(0x80000920) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000920, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000928) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: vector 3
+MB_KIT_AT(0x8000092C) kit_sh(kit_cpu, 0x8000092C, T0, A3, 0);
+MB_KIT_AT(0x80000930) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000934) kit_sh(kit_cpu, 0x80000934, T0, A3, 0);
+MB_KIT_AT(0x80000938) kit_ori(kit_cpu, A0, 0, 6);
+MB_KIT_AT(0x8000093C) kit_ori(kit_cpu, A1, 0, 0x0010);
+MB_KIT_AT_BRANCH(0x80000940) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000940, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000948) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: the shared vector
+MB_KIT_AT(0x8000094C) kit_sh(kit_cpu, 0x8000094C, T0, A3, 0);
+MB_KIT_AT(0x80000950) kit_ori(kit_cpu, T0, 0, 0x8000);
+MB_KIT_AT(0x80000954) kit_sh(kit_cpu, 0x80000954, T0, A3, 0);
+MB_KIT_AT(0x80000958) kit_ori(kit_cpu, A0, 0, 6);
+MB_KIT_AT(0x8000095C) kit_ori(kit_cpu, A1, 0, 0x0020);
+MB_KIT_AT_BRANCH(0x80000960) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000960, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000968) kit_ori(kit_cpu, T0, 0, 0x8003);  // model entry: model 7, matrix 5, vector 3
+MB_KIT_AT(0x8000096C) kit_sh(kit_cpu, 0x8000096C, T0, A3, 0);
+MB_KIT_AT(0x80000970) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000974) kit_sh(kit_cpu, 0x80000974, T0, A3, 0);
+MB_KIT_AT(0x80000978) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x8000097C) kit_sh(kit_cpu, 0x8000097C, T0, A3, 0);
+MB_KIT_AT(0x80000980) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000984) kit_sh(kit_cpu, 0x80000984, T0, A3, 0);
+MB_KIT_AT(0x80000988) kit_ori(kit_cpu, T0, 0, 0x8004);  // model entry with a second model (8)
+MB_KIT_AT(0x8000098C) kit_sh(kit_cpu, 0x8000098C, T0, A3, 0);
+MB_KIT_AT(0x80000990) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000994) kit_sh(kit_cpu, 0x80000994, T0, A3, 0);
+MB_KIT_AT(0x80000998) kit_ori(kit_cpu, T0, 0, 0x0008);
+MB_KIT_AT(0x8000099C) kit_sh(kit_cpu, 0x8000099C, T0, A3, 0);
+MB_KIT_AT(0x800009A0) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x800009A4) kit_sh(kit_cpu, 0x800009A4, T0, A3, 0);
+MB_KIT_AT(0x800009A8) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x800009AC) kit_sh(kit_cpu, 0x800009AC, T0, A3, 0);
+MB_KIT_AT(0x800009B0) kit_ori(kit_cpu, T0, 0, 0x4F2C);  // code 0: a triangle
+MB_KIT_AT(0x800009B4) kit_sh(kit_cpu, 0x800009B4, T0, A3, 0);
+MB_KIT_AT(0x800009B8) kit_ori(kit_cpu, T0, 0, 0x0000);
+MB_KIT_AT(0x800009BC) kit_sh(kit_cpu, 0x800009BC, T0, A3, 0);
+MB_KIT_AT(0x800009C0) kit_ori(kit_cpu, A0, 0, 43);
+MB_KIT_AT(0x800009C4) kit_ori(kit_cpu, A1, 0, 0x0100);
+MB_KIT_AT_BRANCH(0x800009C8) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x800009C8, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x800009D0) kit_ori(kit_cpu, T0, 0, 0x4F36);  // code 2: a shaded quad
+MB_KIT_AT(0x800009D4) kit_sh(kit_cpu, 0x800009D4, T0, A3, 0);
+MB_KIT_AT(0x800009D8) kit_ori(kit_cpu, T0, 0, 0x0002);
+MB_KIT_AT(0x800009DC) kit_sh(kit_cpu, 0x800009DC, T0, A3, 0);
+MB_KIT_AT(0x800009E0) kit_ori(kit_cpu, A0, 0, 53);
+MB_KIT_AT(0x800009E4) kit_ori(kit_cpu, A1, 0, 0x0200);
+MB_KIT_AT_BRANCH(0x800009E8) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x800009E8, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x800009F0) kit_ori(kit_cpu, T0, 0, 0x4F30);  // code 10: a quad
+MB_KIT_AT(0x800009F4) kit_sh(kit_cpu, 0x800009F4, T0, A3, 0);
+MB_KIT_AT(0x800009F8) kit_ori(kit_cpu, T0, 0, 0x000A);
+MB_KIT_AT(0x800009FC) kit_sh(kit_cpu, 0x800009FC, T0, A3, 0);
+MB_KIT_AT(0x80000A00) kit_ori(kit_cpu, A0, 0, 47);
+MB_KIT_AT(0x80000A04) kit_ori(kit_cpu, A1, 0, 0x0300);
+MB_KIT_AT_BRANCH(0x80000A08) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A08, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000A10) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 0
+MB_KIT_AT(0x80000A14) kit_sh(kit_cpu, 0x80000A14, T0, A3, 0);
+MB_KIT_AT(0x80000A18) kit_ori(kit_cpu, T0, 0, 0x00C8);
+MB_KIT_AT(0x80000A1C) kit_sh(kit_cpu, 0x80000A1C, T0, A3, 0);
+MB_KIT_AT(0x80000A20) kit_ori(kit_cpu, A0, 0, 17);
+MB_KIT_AT(0x80000A24) kit_ori(kit_cpu, A1, 0, 0x0010);
+MB_KIT_AT_BRANCH(0x80000A28) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A28, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000A30) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 1
+MB_KIT_AT(0x80000A34) kit_sh(kit_cpu, 0x80000A34, T0, A3, 0);
+MB_KIT_AT(0x80000A38) kit_ori(kit_cpu, T0, 0, 0x00C8);
+MB_KIT_AT(0x80000A3C) kit_sh(kit_cpu, 0x80000A3C, T0, A3, 0);
+MB_KIT_AT(0x80000A40) kit_ori(kit_cpu, A0, 0, 17);
+MB_KIT_AT(0x80000A44) kit_ori(kit_cpu, A1, 0, 0x0011);
+MB_KIT_AT_BRANCH(0x80000A48) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A48, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000A50) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 2
+MB_KIT_AT(0x80000A54) kit_sh(kit_cpu, 0x80000A54, T0, A3, 0);
+MB_KIT_AT(0x80000A58) kit_ori(kit_cpu, T0, 0, 0x00C8);
+MB_KIT_AT(0x80000A5C) kit_sh(kit_cpu, 0x80000A5C, T0, A3, 0);
+MB_KIT_AT(0x80000A60) kit_ori(kit_cpu, A0, 0, 17);
+MB_KIT_AT(0x80000A64) kit_ori(kit_cpu, A1, 0, 0x0012);
+MB_KIT_AT_BRANCH(0x80000A68) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A68, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000A70) kit_ori(kit_cpu, T0, 0, 0x4F0E);  // command 70: screen offsets
+MB_KIT_AT(0x80000A74) kit_sh(kit_cpu, 0x80000A74, T0, A3, 0);
+MB_KIT_AT(0x80000A78) kit_ori(kit_cpu, T0, 0, 0x0046);
+MB_KIT_AT(0x80000A7C) kit_sh(kit_cpu, 0x80000A7C, T0, A3, 0);
+MB_KIT_AT(0x80000A80) kit_ori(kit_cpu, A0, 0, 13);
+MB_KIT_AT(0x80000A84) kit_ori(kit_cpu, A1, 0, 0x0400);
+MB_KIT_AT_BRANCH(0x80000A88) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A88, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000A90) kit_lui(kit_cpu, T1, 0x8000);  // a model packet in RAM, then fed as a block
+MB_KIT_AT(0x80000A94) kit_ori(kit_cpu, T0, 0, 0x8003);
+MB_KIT_AT(0x80000A98) kit_sh(kit_cpu, 0x80000A98, T0, T1, 0x0E00);
+MB_KIT_AT(0x80000A9C) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000AA0) kit_sh(kit_cpu, 0x80000AA0, T0, T1, 0x0E02);
+MB_KIT_AT(0x80000AA4) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x80000AA8) kit_sh(kit_cpu, 0x80000AA8, T0, T1, 0x0E04);
+MB_KIT_AT(0x80000AAC) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000AB0) kit_sh(kit_cpu, 0x80000AB0, T0, T1, 0x0E06);
+MB_KIT_AT(0x80000AB4) kit_lui(kit_cpu, T2, 0xA100);
+MB_KIT_AT(0x80000AB8) kit_ori(kit_cpu, T0, 0, 0x0E00);
+MB_KIT_AT(0x80000ABC) kit_sw(kit_cpu, 0x80000ABC, T0, T2, 0x001C);  // source
+MB_KIT_AT(0x80000AC0) kit_ori(kit_cpu, T0, 0, 8);
+MB_KIT_AT(0x80000AC4) kit_sw(kit_cpu, 0x80000AC4, T0, T2, 0x0020);  // length in bytes
+MB_KIT_AT(0x80000AC8) kit_ori(kit_cpu, T0, 0, 1);
+MB_KIT_AT(0x80000ACC) kit_sw(kit_cpu, 0x80000ACC, T0, T2, 0x0024);  // start
+MB_KIT_AT(0x80000AD0) kit_lui(kit_cpu, A2, 0xAD00);  // a direct polygon: 28 words on the control port
+MB_KIT_AT(0x80000AD4) kit_ori(kit_cpu, A2, A2, 0x000C);
+MB_KIT_AT(0x80000AD8) kit_ori(kit_cpu, A0, 0, 28);
+MB_KIT_AT_BRANCH(0x80000ADC) kit_ori(kit_cpu, A1, 0, 0x0001); MB_KIT_JAL(0x80000ADC, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000AE4) kit_ori(kit_cpu, T0, 0, 0xE000);  // end of list: raises Mervi
+MB_KIT_AT(0x80000AE8) kit_sh(kit_cpu, 0x80000AE8, T0, A3, 0);
+MB_KIT_AT(0x80000AEC) kit_ori(kit_cpu, T0, 0, 0xC000);  // acknowledged
+MB_KIT_AT(0x80000AF0) kit_sh(kit_cpu, 0x80000AF0, T0, A3, 0);
+MB_KIT_AT_BRANCH(0x80000AF4) MB_KIT_JR(0x80000AF4, S4)
+MB_KIT_FN_END(0x80000AFC)
+
+// a0 words a1, a1 + 1, ... stored to the port at a2 (a0 > 0).
+MB_KIT_FN(tm_fn_feed, 0x80000C00, 0x80000C14)
+MB_KIT_AT(0x80000C00) kit_sh(kit_cpu, 0x80000C00, A1, A2, 0);
+MB_KIT_AT(0x80000C04) kit_addiu(kit_cpu, A1, A1, 1);
+MB_KIT_AT(0x80000C08) kit_addiu(kit_cpu, A0, A0, -1);
+MB_KIT_AT_BRANCH(0x80000C0C) if (mb_gpr(kit_cpu, A0) != 0) MB_KIT_GOTO(0x80000C0C, 0x80000C00)
+MB_KIT_AT_BRANCH(0x80000C14) MB_KIT_JR(0x80000C14, RA)
+MB_KIT_FN_END(0x80000C1C)
 
 const MbDispatchTable* tm_translation() {
     static MbKitTables tables;
@@ -187,6 +318,8 @@ const MbDispatchTable* tm_translation() {
                        0x80000854, 0x80000858, 0x8000085C, 0x80000860, 0x80000864, 0x80000868, 0x8000086C,
                        0x80000870, 0x80000874, 0x80000878, 0x8000087C, 0x80000880, 0x80000884, 0x80000888,
                        0x8000088C, 0x80000890, 0x80000894, 0x80000898, 0x8000089C, 0x800008A0}},
+                     {tm_fn_dlist, 0x80000900, {0x80000900, 0x80000904, 0x80000908, 0x8000090C, 0x80000910, 0x80000914, 0x80000918, 0x8000091C, 0x80000920, 0x80000928, 0x8000092C, 0x80000930, 0x80000934, 0x80000938, 0x8000093C, 0x80000940, 0x80000948, 0x8000094C, 0x80000950, 0x80000954, 0x80000958, 0x8000095C, 0x80000960, 0x80000968, 0x8000096C, 0x80000970, 0x80000974, 0x80000978, 0x8000097C, 0x80000980, 0x80000984, 0x80000988, 0x8000098C, 0x80000990, 0x80000994, 0x80000998, 0x8000099C, 0x800009A0, 0x800009A4, 0x800009A8, 0x800009AC, 0x800009B0, 0x800009B4, 0x800009B8, 0x800009BC, 0x800009C0, 0x800009C4, 0x800009C8, 0x800009D0, 0x800009D4, 0x800009D8, 0x800009DC, 0x800009E0, 0x800009E4, 0x800009E8, 0x800009F0, 0x800009F4, 0x800009F8, 0x800009FC, 0x80000A00, 0x80000A04, 0x80000A08, 0x80000A10, 0x80000A14, 0x80000A18, 0x80000A1C, 0x80000A20, 0x80000A24, 0x80000A28, 0x80000A30, 0x80000A34, 0x80000A38, 0x80000A3C, 0x80000A40, 0x80000A44, 0x80000A48, 0x80000A50, 0x80000A54, 0x80000A58, 0x80000A5C, 0x80000A60, 0x80000A64, 0x80000A68, 0x80000A70, 0x80000A74, 0x80000A78, 0x80000A7C, 0x80000A80, 0x80000A84, 0x80000A88, 0x80000A90, 0x80000A94, 0x80000A98, 0x80000A9C, 0x80000AA0, 0x80000AA4, 0x80000AA8, 0x80000AAC, 0x80000AB0, 0x80000AB4, 0x80000AB8, 0x80000ABC, 0x80000AC0, 0x80000AC4, 0x80000AC8, 0x80000ACC, 0x80000AD0, 0x80000AD4, 0x80000AD8, 0x80000ADC, 0x80000AE4, 0x80000AE8, 0x80000AEC, 0x80000AF0, 0x80000AF4}},
+                     {tm_fn_feed, 0x80000C00, {0x80000C00, 0x80000C04, 0x80000C08, 0x80000C0C, 0x80000C14}},
                  });
     return built ? &tables.table : nullptr;
 }
