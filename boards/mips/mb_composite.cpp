@@ -25,7 +25,6 @@ struct Switches {
 };
 Switches g_sw;
 std::atomic<int> g_depth_setting{-1};  // -1: the profile's default
-std::atomic<int> g_software{1};
 
 const char* sw_text(const char* suffix) {
     char n[64];
@@ -155,17 +154,28 @@ void mb_depth_set(int on) {
     if (sw().depth_env < 0) g_depth_setting.store(on != 0);
 }
 
-void mb_raster_set_software(int on) { g_software.store(on != 0); }
-int mb_raster_software() { return g_software.load(); }
+void mb_raster_set_software(int on) { mb_render_set_soft_picture(on); }
 
-void mb_composite_frame(MbRenderer* r, const MbFrameView& frame, const MbRasterResults& res, uint32_t* picture) {
+void mb_composite_use_switches(const MbRenderSwitches& in) {
+    Switches s{};
+    s.depth_env = in.depth_env;
+    s.tolerance = in.depth_tolerance == in.depth_tolerance ? std::clamp(in.depth_tolerance, 0.0f, 1.0f) : 0.98f;
+    s.seam_test = in.seamtest;
+    s.seam_model = in.seammodel;
+    snprintf(s.midshots_dir, sizeof s.midshots_dir, "%s", in.midshots_folder);
+    s.midshots_every = in.midshots_every > 0 ? in.midshots_every : 0;
+    s.read = 1;
+    g_sw = s;
+}
+
+void mb_composite(MbRenderer* r, const MbFrameInput& frame, const MbRasterOut& res, uint32_t* picture) {
     const Switches& s = sw();
-    const MbGorinState& g = res.gorin;
+    const MbGorinState& g = *res.gorin;
     MbFrameContext& fc = r->fc;
     fc = MbFrameContext{};
     fc.picture = picture;
-    fc.depth_on = mb_depth_enabled();
-    fc.tolerance = s.tolerance;
+    fc.depth_on = frame.depth;
+    fc.tolerance = frame.depth_tolerance;
     fc.fade_on = (g.fade_ctl & 1) && g.fade != 0;
     fc.fade = g.fade;
     fc.fade_c[0] = g.fade_r;
@@ -202,7 +212,7 @@ void mb_composite_frame(MbRenderer* r, const MbFrameView& frame, const MbRasterR
             mb_gorin_mix_layer(&vs, picture, r->pens, r->layer_map, MB_LAYER_TEXT);
         }
     }
-    const int n = std::clamp(res.record_count, 0, MB_MAX_RECORDS);
+    const int n = std::clamp(*res.count, 0, MB_POLY_MAX);
     if (fc.depth_on && !s.seam_test) {
         std::fill(r->nearest, r->nearest + MB_PIXELS, 0.0f);
         memset(r->owner, 0, sizeof r->owner);
@@ -228,17 +238,10 @@ void mb_composite_frame(MbRenderer* r, const MbFrameView& frame, const MbRasterR
     }
 }
 
-int mb_render_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameView& prev, const MbFrameView& cur, double t,
-                       int index) {
-    if (!*slot) *slot = (MbMidframe*)calloc(1, sizeof(MbMidframe));
-    MbMidframe* m = *slot;
-    if (!m) return 0;
+void mb_midframe_entries(MbRenderer* r, const MbFrameInput& prev, const MbFrameInput& cur, double t,
+                         MbRenderEntry* out) {
     const int nc = std::clamp(cur.entry_count, 0, MB_RLIST_MAX), np = std::clamp(prev.entry_count, 0, MB_RLIST_MAX);
-    m->view = cur;
-    m->entry_count = nc;
-    memcpy(m->entries, cur.entries, sizeof(MbRenderEntry) * (size_t)nc);
-    m->view.entries = m->entries;
-    m->view.entry_count = nc;
+    if (out != cur.entries) memcpy(out, cur.entries, sizeof(MbRenderEntry) * (size_t)nc);
     // prev's entries on hashed chains, in list order.
     std::fill(r->head, r->head + MB_PAIR_CHAINS, -1);
     std::fill(r->tail, r->tail + MB_PAIR_CHAINS, -1);
@@ -255,7 +258,7 @@ int mb_render_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameView& prev
     }
     int models = 0, matched = 0, jumps = 0;
     for (int i = 0; i < nc; i++) {
-        MbRenderEntry& e = m->entries[i];
+        MbRenderEntry& e = out[i];
         uint64_t k = mb_entry_match_key(e);
         if (!k) continue;
         if (e.kind == MB_ENTRY_MODEL) models++;
@@ -272,14 +275,30 @@ int mb_render_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameView& prev
         }
     }
     if (!(models == 0 || (matched * 2 >= models && matched >= 4 * jumps)))
-        memcpy(m->entries, cur.entries, sizeof(MbRenderEntry) * (size_t)nc);
-    mb_raster_render_frame(r, m->view, &m->results, 1);
+        memcpy(out, cur.entries, sizeof(MbRenderEntry) * (size_t)nc);
+}
+
+void mb_midframe_finish(MbRenderer* r, const MbFrameInput& mid, const MbRasterOut& res, int index) {
+    mb_raster_render(r, mid, res, 1);
     const Switches& s = sw();
-    if (s.midshots_every >= 1 && index == 0 && cur.frame % (uint32_t)s.midshots_every == 0) {
+    if (s.midshots_every >= 1 && index == 0 && mid.frame % (uint32_t)s.midshots_every == 0) {
         char path[600];
-        snprintf(path, sizeof path, "%s/m%05u.ppm", s.midshots_dir, cur.frame);
-        mb_composite_frame(r, m->view, m->results, r->scratch);
+        snprintf(path, sizeof path, "%s/m%05u.ppm", s.midshots_dir, mid.frame);
+        mb_composite(r, mid, res, r->scratch);
         write_ppm(path, r->scratch);
     }
+}
+
+int mb_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameInput& prev, const MbFrameInput& cur, double t,
+                int index) {
+    if (!*slot) *slot = (MbMidframe*)calloc(1, sizeof(MbMidframe));
+    MbMidframe* m = *slot;
+    if (!m) return 0;
+    m->view = cur;
+    m->entry_count = std::clamp(cur.entry_count, 0, MB_RLIST_MAX);
+    m->view.entries = m->entries;
+    m->view.entry_count = m->entry_count;
+    mb_midframe_entries(r, prev, cur, t, m->entries);
+    mb_midframe_finish(r, m->view, m->results.out(), index);
     return 1;
 }

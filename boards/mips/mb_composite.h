@@ -47,29 +47,37 @@ struct MbRenderer {
     int32_t last_fade_kind;  // 0 none, 1 white, 2 other
     int32_t flash_frames;    // 0 no flash running
     uint32_t scratch[MB_PIXELS];  // in-between picture of BW2_MIDSHOTS
+    uint8_t video_palette[MB_PALETTE_ENTRIES * 4];  // the layer mix's palette layout (00 RR GG BB)
 };
 
 // Zeroed, or null when out of memory; never freed by the pipeline.
 MbRenderer* mb_renderer_new();
 
 // Composes frame (rendered into res) into picture (640 x 480, 0x00RRGGBB).
-void mb_composite_frame(MbRenderer* r, const MbFrameView& frame, const MbRasterResults& res, uint32_t* picture);
+void mb_composite(MbRenderer* r, const MbFrameInput& frame, const MbRasterOut& res, uint32_t* picture);
 
 // An in-between: cur's head with entries placed at fraction t (0 < t < 1) from prev.
 struct MbMidframe {
-    MbFrameView view;  // cur's, with entries pointing here
+    MbFrameInput view;  // cur's, with entries pointing here
     int32_t entry_count;
     MbRenderEntry entries[MB_RLIST_MAX];
     MbRasterResults results;
 };
 // Builds and renders the in-between into *slot (allocated zeroed on first use); index is
 // its place among the frame's in-betweens (0 = first). 0 when it cannot be allocated.
-int mb_render_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameView& prev, const MbFrameView& cur, double t,
-                       int index);
+int mb_midframe(MbRenderer* r, MbMidframe** slot, const MbFrameInput& prev, const MbFrameInput& cur, double t,
+                int index);
+// The steps: cur's entries (count entry_count) placed at t into out; then the render of
+// the in-between made of them, and its BW2_MIDSHOTS picture when it is a frame's first.
+void mb_midframe_entries(MbRenderer* r, const MbFrameInput& prev, const MbFrameInput& cur, double t,
+                         MbRenderEntry* out);
+void mb_midframe_finish(MbRenderer* r, const MbFrameInput& mid, const MbRasterOut& res, int index);
 
 // Depth switch: BW2_DEPTH when set (first character "1"), else the profile's default;
 // mb_depth_set changes it unless the environment decides.
 int mb_depth_enabled();
 float mb_depth_tolerance();
 void mb_depth_set(int on);
+// The compositor's switches as the snapshot carries them (in place of the environment).
+void mb_composite_use_switches(const MbRenderSwitches& sw);
 void mb_composite_reset_switches_for_test();

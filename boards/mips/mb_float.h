@@ -5,9 +5,13 @@
 #pragma once
 #include <cstdint>
 
-inline int64_t mb_sat_int(double v, int64_t lo, int64_t hi) {
+// F is float or double: the per-pixel conversions stay in single precision. lo and hi
+// are exact in F or rounded away from the range's inside (INT64_MAX becomes 2^63), so
+// every value strictly inside converts defined.
+template <class F>
+inline int64_t mb_sat_int(F v, int64_t lo, int64_t hi) {
     if (v != v) return lo > 0 ? lo : (hi < 0 ? hi : 0);
-    if (v <= (double)lo) return lo;
-    if (v >= (double)hi) return hi;  // (double)INT64_MAX is 2^63: below it the cast is defined
+    if (v <= (F)lo) return lo;
+    if (v >= (F)hi) return hi;
     return (int64_t)v;
 }

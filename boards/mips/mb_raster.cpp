@@ -35,7 +35,7 @@ struct Switches {
 Switches g_sw;
 
 std::atomic<int> g_flash_pct{-1};
-std::atomic<unsigned long> g_frames, g_models, g_polys, g_drawn;
+std::atomic<unsigned long> g_models, g_polys, g_drawn;
 unsigned long g_rendered;  // rendered frames (render thread)
 
 const char* sw_text(const char* suffix) {
@@ -96,9 +96,9 @@ inline int32_t sext24(uint32_t w) { return (int32_t)(w << 8) >> 8; }
 inline int32_t sext10(uint32_t w) { return (int32_t)(w << 22) >> 22; }
 inline uint8_t reg_lo(const uint8_t* regs, int n) { return regs[2 * n + 1]; }
 
-MbPolyRecord* new_record(MbRasterResults* out) {
-    if (out->record_count >= MB_MAX_RECORDS) return nullptr;
-    MbPolyRecord* r = &out->records[out->record_count];
+MbPolyRecord* new_record(const MbRasterOut& out) {
+    if (*out.count >= MB_POLY_MAX) return nullptr;
+    MbPolyRecord* r = &out.records[*out.count];
     memset(r, 0, sizeof *r);
     return r;
 }
@@ -144,7 +144,7 @@ void gorin_summary(const uint8_t* regs, MbGorinState* g) {
 
 // Register 25 of the rendered copy dimmed in the first two frames of a white fade that
 // follows a frame without any fade.
-void gun_flash(MbRenderer* r, uint8_t* regs) {
+void gun_flash(MbRenderer* r, uint8_t* regs, int p) {
     int r26 = reg_lo(regs, 26), r25 = reg_lo(regs, 25);
     bool any = (r26 & 3) != 0 && r25 != 0;
     bool white = (r26 & 3) != 0 && r25 >= 240 && reg_lo(regs, 22) >= 240 && reg_lo(regs, 23) >= 240 &&
@@ -153,20 +153,19 @@ void gun_flash(MbRenderer* r, uint8_t* regs) {
     else if (r->last_fade_kind == 0) r->flash_frames = 1;
     else if (r->flash_frames > 0) r->flash_frames++;
     r->last_fade_kind = white ? 1 : any ? 2 : 0;
-    int p = flash_pct();
     if (white && r->flash_frames >= 1 && r->flash_frames <= 2 && p <= 99) regs[51] = (uint8_t)(p * p * r25 / 10000);
 }
 
-void text_layer(MbRenderer* r, const MbFrameView& f, MbRasterResults* out) {
-    uint16_t* words = out->text_words;
-    if (!(out->gorin.layer_ctl & 4)) {
-        memset(words, 0, sizeof out->text_words);
-        memset(out->line_table, 0, sizeof out->line_table);
+void text_layer(MbRenderer* r, const MbFrameInput& f, const MbRasterOut& out) {
+    uint16_t* words = out.text_words;
+    if (!(out.gorin->layer_ctl & 4)) {
+        memset(words, 0, sizeof(uint16_t) * MB_PIXELS);
+        memset(out.line_table, 0, sizeof(int16_t) * MB_PIC_H);
         return;
     }
     MbVideoState vs = f.video;
-    vs.gorin = out->gorin_regs;
-    memset(words, 0, sizeof out->text_words);
+    vs.gorin = out.gorin_regs;
+    memset(words, 0, sizeof(uint16_t) * MB_PIXELS);
     memset(r->text_map, 0, sizeof r->text_map);
     mb_tilko_text_render(&vs, words, r->text_map);
     for (int i = 0; i < MB_PIXELS; i++) words[i] = r->text_map[i] ? (uint16_t)(words[i] | 0x8000) : 0;
@@ -187,11 +186,11 @@ void text_layer(MbRenderer* r, const MbFrameView& f, MbRasterResults* out) {
             }
             line = (int16_t)row[8 * best];
         }
-        out->line_table[y] = line;
+        out.line_table[y] = line;
     }
 }
 
-void gorin_diagnostics(const MbFrameView& f, const uint8_t* regs) {
+void gorin_diagnostics(const MbFrameInput& f, const uint8_t* regs) {
     const Switches& s = sw();
     long n = (long)g_rendered;
     if (s.gorin_frames_on && n >= s.gorin_first && n <= s.gorin_last) {
@@ -211,6 +210,24 @@ void gorin_diagnostics(const MbFrameView& f, const uint8_t* regs) {
 void mb_raster_reset_switches_for_test() {
     g_sw.read = 0;
     g_flash_pct.store(-1);
+}
+
+int mb_gun_flash_pct() { return flash_pct(); }
+
+void mb_raster_use_switches(const MbRenderSwitches& in) {
+    Switches s{};
+    s.znear = in.znear > 0 && in.znear <= 3.4e38f ? in.znear : 0.0001f;
+    s.zreject_on = in.zreject >= 0;
+    s.zreject = in.zreject;
+    s.xycull = in.xycull == in.xycull ? in.xycull : 4096;
+    s.xycull_all = in.xycull_all;
+    s.zjitter = std::clamp<int64_t>(in.zjitter, 0, kDepthMax);
+    s.gorin_frames_on = in.gorinframes_first >= 0;
+    s.gorin_first = (long)in.gorinframes_first;
+    s.gorin_last = (long)in.gorinframes_last;
+    s.gorin_dump = (long)in.gorindump;
+    s.read = 1;
+    g_sw = s;
 }
 
 void mb_gun_flash_set_pct(int pct) {
@@ -315,7 +332,7 @@ int mb_raster_project(MbPolyRecord* rec, const MbRenderEntry& e, const float (*v
     return 1;
 }
 
-void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out) {
+void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out) {
     const Mb3dRoms& roms = mb_3d_roms();
     if (!roms.point) return;
     const uint32_t* P = roms.point;
@@ -325,12 +342,12 @@ void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, MbRasterResu
     const bool morph = e.model2 != 0;
     const float w = (float)e.morph / 16384.0f;
     const int32_t tex_u = (int16_t)(e.tex_offset & 0xFFFF), tex_v = (int16_t)((uint32_t)e.tex_offset >> 16);
-    const MbGorinState& g = out->gorin;
+    const MbGorinState& g = *out.gorin;
     double light[3];
     light_dir(e.matrix, e.shared_vector[0], e.shared_vector[1], e.shared_vector[2], light);
     uint64_t o = 0;
     for (int headers = 0; headers < kMaxHeadersPerEntry && A + o < MB_POINT_WORDS && B + o < MB_POINT_WORDS &&
-                          out->record_count < MB_MAX_RECORDS;
+                          *out.count < MB_POLY_MAX;
          headers++) {
         uint32_t F = rom_word(P, A + o), K = rom_word(P, A + o + 1);
         int n = (F >> 8) & 0xF;
@@ -411,10 +428,10 @@ void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, MbRasterResu
                 rec->layer = 2;
                 rec->translucent = bank == (uint32_t)g.alpha_colour ? (int32_t)((F >> 21) & 1) : 1;
                 rec->blend = (K >> 10) & 1;
-                rec->order = out->record_count;
+                rec->order = *out.count;
                 rec->entry = entry_index;
                 rec->model = (uint16_t)e.model;
-                if (mb_raster_project(rec, e, c, nc, (K >> 8) & 3, D, 17)) out->record_count++;
+                if (mb_raster_project(rec, e, c, nc, (K >> 8) & 3, D, 17)) (*out.count)++;
             }
         }
         if (F & 0x10000) break;
@@ -422,9 +439,9 @@ void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, MbRasterResu
     }
 }
 
-void mb_raster_polygon_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out) {
+void mb_raster_polygon_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out) {
     int n = std::min((e.poly_word >> 8) & 0xF, 4);
-    if (n < 3 || out->record_count >= MB_MAX_RECORDS) return;
+    if (n < 3 || *out.count >= MB_POLY_MAX) return;
     float v[4][6];
     for (int k = 0; k < n; k++) {
         v[k][0] = (float)e.pos_x[k] / 16384.0f;
@@ -443,14 +460,14 @@ void mb_raster_polygon_entry(const MbRenderEntry& e, int entry_index, MbRasterRe
     rec->colour = e.poly_colour & 0x7F00;
     rec->fog = (e.poly_colour & 0x8000) ? 0 : 1;
     rec->layer = 2;
-    rec->translucent = ((e.poly_colour >> 8) & 0x7F) != out->gorin.alpha_colour ? 1 : 0;
-    rec->order = out->record_count;
+    rec->translucent = ((e.poly_colour >> 8) & 0x7F) != out.gorin->alpha_colour ? 1 : 0;
+    rec->order = *out.count;
     rec->entry = entry_index;
     rec->model = -1;
-    if (mb_raster_project(rec, e, c, nc, 2, (uint32_t)e.poly_depth, 16)) out->record_count++;
+    if (mb_raster_project(rec, e, c, nc, 2, (uint32_t)e.poly_depth, 16)) (*out.count)++;
 }
 
-void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out) {
+void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out) {
     const uint16_t* d = e.direct_words;
     float vert[4][6];
     for (int k = 0; k < 4; k++) {
@@ -474,12 +491,12 @@ void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, MbRasterRes
         for (int j = 0; j < 3; j++) memcpy(rec->verts[j], vert[t[j]], sizeof rec->verts[j]);
         rec->nverts = 3;
         rec->zkey = band << 21 | depth;
-        rec->order = out->record_count;
+        rec->order = *out.count;
         rec->cmode = (d[2] >> 4) & 7;
         rec->tbase = ((d[2] >> 7) & 1) << 16 | (d[2] & 0xF) << 12;
         rec->colour = d[2] & 0x7F00;
         rec->layer = 2;
-        rec->translucent = ((d[2] >> 8) & 0x7F) != out->gorin.alpha_colour ? 1 : 0;
+        rec->translucent = ((d[2] >> 8) & 0x7F) != out.gorin->alpha_colour ? 1 : 0;
         rec->vp_x = e.vp_x;
         rec->vp_y = e.vp_y;
         rec->off_x = e.offset_x;
@@ -487,7 +504,7 @@ void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, MbRasterRes
         rec->entry = entry_index;
         rec->model = -1;
         rec->fog = (d[2] & 0x8000) ? 0 : 1;
-        out->record_count++;
+        (*out.count)++;
     }
 }
 
@@ -496,24 +513,24 @@ bool mb_rlist_compare(const MbPolyRecord& a, const MbPolyRecord& b) {
     return a.order < b.order;
 }
 
-void mb_raster_render_frame(MbRenderer* r, const MbFrameView& f, MbRasterResults* out, int in_between) {
+void mb_raster_render(MbRenderer* r, const MbFrameInput& f, const MbRasterOut& out, int in_between) {
     const Switches& s = sw();
-    memcpy(out->gorin_regs, f.gorin_regs, sizeof out->gorin_regs);
-    if (!in_between) gun_flash(r, out->gorin_regs);
-    gorin_summary(out->gorin_regs, &out->gorin);
-    out->record_count = 0;
+    if (out.gorin_regs != f.gorin_regs) memcpy(out.gorin_regs, f.gorin_regs, 64);
+    if (!in_between) gun_flash(r, out.gorin_regs, f.gun_flash_pct >= 0 ? std::min(f.gun_flash_pct, 100) : flash_pct());
+    gorin_summary(out.gorin_regs, out.gorin);
+    *out.count = 0;
     if (f.ram3d_ctl_bit0 && mb_profile.raster_variant_1 && f.pcz_bank)
-        out->gorin.fog_on = mb_raster_pcz_fog(f.pcz_bank, out->fog_table);
+        out.gorin->fog_on = mb_raster_pcz_fog(f.pcz_bank, out.fog_table);
     else
-        memset(out->fog_table, 0, sizeof out->fog_table);
+        memset(out.fog_table, 0, MB_FOG_SLOTS);
     if (!in_between) {
         g_rendered++;
-        gorin_diagnostics(f, out->gorin_regs);
+        gorin_diagnostics(f, out.gorin_regs);
     }
     unsigned long models = 0, polys = 0;
-    if ((out->gorin.layer_ctl & 1) && mb_3d_roms().loaded) {
+    if ((out.gorin->layer_ctl & 1) && mb_3d_roms().loaded) {
         int n = std::clamp(f.entry_count, 0, MB_RLIST_MAX);
-        for (int i = 0; i < n && out->record_count < MB_MAX_RECORDS; i++) {
+        for (int i = 0; i < n && *out.count < MB_POLY_MAX; i++) {
             const MbRenderEntry& e = f.entries[i];
             switch (e.kind) {
             case MB_ENTRY_MODEL: models++; mb_raster_model_entry(e, i, out); break;
@@ -525,30 +542,29 @@ void mb_raster_render_frame(MbRenderer* r, const MbFrameView& f, MbRasterResults
     }
     if (s.zjitter > 0) {
         int64_t j = s.zjitter;
-        for (int i = 0; i < out->record_count; i++) {
-            MbPolyRecord& rec = out->records[i];
+        for (int i = 0; i < *out.count; i++) {
+            MbPolyRecord& rec = out.records[i];
             uint32_t t = (uint32_t)rec.entry * 0x9E3779B1u;
             uint32_t h = t ^ (t >> 15);
             int64_t d = (int64_t)(rec.zkey & kDepthMax) - j + (int64_t)(h % (uint64_t)(2 * j + 1));
             rec.zkey = (rec.zkey & ~(uint32_t)kDepthMax) | (uint32_t)std::clamp<int64_t>(d, 0, kDepthMax);
         }
     }
-    for (int i = 0; i < out->record_count; i++) out->order[i] = (uint32_t)i;
-    const MbPolyRecord* recs = out->records;
-    std::sort(out->order, out->order + out->record_count,
+    for (int i = 0; i < *out.count; i++) out.order[i] = (uint32_t)i;
+    const MbPolyRecord* recs = out.records;
+    std::sort(out.order, out.order + *out.count,
               [recs](uint32_t a, uint32_t b) { return mb_rlist_compare(recs[a], recs[b]); });
     if (!in_between) {
-        g_frames++;
         g_models += models;
         g_polys += polys;
-        g_drawn += (unsigned long)out->record_count;
+        g_drawn += (unsigned long)*out.count;
     }
     text_layer(r, f, out);
 }
 
 Mb3dCounters mb_3d_counters() {
     Mb3dCounters c{};
-    c.frames = g_frames.load();
+    c.frames = mb_frame_snapshot_count();
     c.model_entries = g_models.load();
     c.immediate_polys = g_polys.load();
     c.polys_drawn = g_drawn.load();

@@ -6,7 +6,6 @@
 int mb_raster_load_roms(const char* rom_folder);
 // BW2_NO_RASTER: the render thread draws no software picture.
 void mb_raster_set_software(int on);
-int mb_raster_software();
 
 struct Mb3dCounters {
     unsigned long frames, model_entries, immediate_polys, polys_drawn, unknown_commands;
@@ -27,43 +26,12 @@ void mb_render_finished_picture(uint32_t* picture);
 // polygon records in drawing order, the fog table and the text layer as words. Every
 // input is passed explicitly, so the render thread, the GPU gate and tests each use
 // their own renderer object and results.
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_rlist.h"
 #include "boards/mips/mb_video.h"
 
-constexpr int MB_MAX_RECORDS = 30000;
-constexpr int MB_FOG_SLOTS = 8192;
-
-struct MbGorinState {
-    int32_t gain_r, gain_g, gain_b;
-    int32_t alpha_colour, alpha_pen, alpha;
-    int32_t fade_r, fade_g, fade_b, fade, fade_ctl;
-    int32_t layer_ctl;  // bit 0 3D layer on, bit 2 text layer on
-    int32_t background; // 0x00RRGGBB
-    int32_t fog_on;
-    int32_t fog_r, fog_g, fog_b;
-};
-
-struct MbPolyRecord {
-    float verts[8][6];  // sx, sy, q = 1/z, u*q, v*q, s*q
-    int32_t nverts;
-    uint32_t zkey;      // bits 0-20 depth (larger = farther), 21 and up the priority band
-    int32_t order;
-    int32_t stencil;
-    int32_t cmode;
-    int32_t tbase;
-    int32_t colour;
-    int32_t blend;
-    int32_t layer;
-    int32_t translucent;
-    int32_t vp_x, vp_y;
-    int32_t off_x, off_y;
-    int32_t entry;
-    int32_t model;
-    int32_t fog;
-};
-
-// What the rasteriser and the compositor read of one frame.
-struct MbFrameView {
+// What the rasteriser and the compositor read of one frame: the snapshot's head.
+struct MbFrameInput {
     const uint8_t* gorin_regs;  // the 32 Gorin registers, 64 bytes, big-endian words
     const uint8_t (*gamma)[256];  // red, green, blue ramps
     const uint32_t* palette;    // 32768 x 0x00RRGGBB
@@ -74,18 +42,34 @@ struct MbFrameView {
     const uint16_t* pcz_bank;   // 256 entries
     int32_t ram3d_ctl_bit0;
     uint32_t frame;             // board frame counter
+    int32_t depth;              // depth pre-pass and test on
+    float depth_tolerance;
+    int32_t gun_flash_pct;      // 0..100; -1: the process's setting
 };
 
-// Written by mb_raster_render_frame.
+// Where mb_raster_render_frame writes (the snapshot's render results, or MbRasterResults).
+struct MbRasterOut {
+    uint8_t* gorin_regs;  // 64 bytes: the registers as rendered (gun-flash dimming applied)
+    MbGorinState* gorin;
+    int32_t* count;
+    MbPolyRecord* records;   // MB_POLY_MAX
+    uint32_t* order;         // drawing order, MB_POLY_MAX
+    uint16_t* text_words;    // 640 x 480: colour index; bit 15 = covered by text
+    uint8_t* fog_table;      // MB_FOG_SLOTS
+    int16_t* line_table;     // 480
+};
+
+// Render results of their own (tests, the GPU gate).
 struct MbRasterResults {
-    uint8_t gorin_regs[64];     // the frame's registers as rendered (gun-flash dimming applied)
+    uint8_t gorin_regs[64];
     MbGorinState gorin;
     int32_t record_count;
-    MbPolyRecord records[MB_MAX_RECORDS];
-    uint32_t order[MB_MAX_RECORDS];
-    uint16_t text_words[MB_PIC_W * MB_PIC_H];  // colour index; bit 15 = covered by text
+    MbPolyRecord records[MB_POLY_MAX];
+    uint32_t order[MB_POLY_MAX];
+    uint16_t text_words[MB_PIC_W * MB_PIC_H];
     uint8_t fog_table[MB_FOG_SLOTS];
     int16_t line_table[MB_PIC_H];
+    MbRasterOut out() { return {gorin_regs, &gorin, &record_count, records, order, text_words, fog_table, line_table}; }
 };
 
 struct MbRenderer;  // frame context, pairing tables, gun-flash state (mb_composite.h)
@@ -94,12 +78,12 @@ struct MbRenderer;  // frame context, pairing tables, gun-flash state (mb_compos
 MbRasterResults* mb_raster_results_new();
 
 // Renders one frame; in_between: an in-between (no gun flash, no diagnostics, no counters).
-void mb_raster_render_frame(MbRenderer* r, const MbFrameView& frame, MbRasterResults* out, int in_between);
+void mb_raster_render(MbRenderer* r, const MbFrameInput& frame, const MbRasterOut& out, int in_between);
 
-// The steps, for tests. Records are appended to out (nothing once MB_MAX_RECORDS exist).
-void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out);
-void mb_raster_polygon_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out);
-void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, MbRasterResults* out);
+// The steps, for tests. Records are appended to out (nothing once MB_POLY_MAX exist).
+void mb_raster_model_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out);
+void mb_raster_polygon_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out);
+void mb_raster_direct_entry(const MbRenderEntry& e, int entry_index, const MbRasterOut& out);
 // Projects nv vertices (x, y, z, u, v, s) into rec and sets its key; 0 when culled. The
 // depth bias is bits 0..sign_bit of depth_word as a two's-complement number.
 int mb_raster_project(MbPolyRecord* rec, const MbRenderEntry& e, const float (*v)[6], int nv, int mode,
@@ -114,5 +98,8 @@ bool mb_rlist_compare(const MbPolyRecord& a, const MbPolyRecord& b);
 
 // Gun flash percent (0..100; ENG_GUN_FLASH at first use, default 100).
 void mb_gun_flash_set_pct(int pct);
+int mb_gun_flash_pct();
+// The render thread's switches, as the snapshot carries them (in place of the environment).
+void mb_raster_use_switches(const MbRenderSwitches& sw);
 // Test aid: the cached switches are read again at next use.
 void mb_raster_reset_switches_for_test();

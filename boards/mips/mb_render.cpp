@@ -11,6 +11,7 @@
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_ram3d_word.h"
 #include "boards/mips/mb_video.h"
 #include "platform/env.h"
 #include "platform/thread.h"
@@ -300,7 +301,7 @@ void fill(MbFrameSnapshot* s, const MbRenderSwitches& sw) {
     mb_frame_palette_convert(mb_palette_ram(), s->palette);
     memcpy(s->text_ram, mb_text_ram(), sizeof s->text_ram);
     mb_scroll_table_copy(s->scroll, &s->scroll_base);
-    memcpy(s->ram3d_c, mb_ram3d_c(), sizeof s->ram3d_c);
+    mb_ram3d_store((uint8_t*)s->ram3d_c, mb_ram3d_c());
 
     // The list built during the previous interval; the 3D is shown one frame late.
     const MbRenderList& l = mb_rlist_finished();

@@ -66,6 +66,13 @@ uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t 
 
 void mb_trifill_reset_switches_for_test() { g_f.read = 0; }
 
+void mb_trifill_use_switches(int hidemodel_set, int hidemodel, int onlymodel) {
+    g_f.hide_on = hidemodel_set;
+    g_f.hide = hidemodel;
+    g_f.only = onlymodel >= 0 ? onlymodel : -1;
+    g_f.read = 1;
+}
+
 void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, const float* b, const float* c) {
     const Filters& flt = filters();
     if (flt.hide_on && rec.model == flt.hide) return;
@@ -86,18 +93,47 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
         ddy[i] = (mx * A - dx * C) / area;
         ddx[i] = (dy * C - my * A) / area;
     }
+    // Everything the pixel loop reads, in locals: the picture and layer-map stores would
+    // otherwise make the compiler reload every field after each pixel.
     const MbFrameContext& fc = r->fc;
     const Mb3dRoms& roms = mb_3d_roms();
     const int row0 = bound(T[1], MB_PIC_H), row1 = bound(B[1], MB_PIC_H);
     const int vpw = 2 * rec.vp_x, vph = 2 * rec.vp_y;
     const int x_shift = 320 + rec.off_x - rec.vp_x, y_shift = 240 - rec.vp_y - rec.off_y;
     const int col_lo = std::max(0, -x_shift), col_hi = std::min(vpw, MB_PIC_W - x_shift);
-    const bool depth = fc.depth_on && !fc.seam_test;
-    const uint32_t own = ((uint32_t)rec.entry & 0x3FFF) + 1, band = rec.zkey >> 21;
+    const bool depth = fc.depth_on && !fc.seam_test, depth_pass = fc.depth_pass != 0;
+    const float tol = fc.tolerance;
+    float* const nearest = r->nearest;
+    uint16_t* const owner = r->owner;
+    uint8_t* const bands = r->band;
+    const uint16_t own = (uint16_t)(((uint32_t)rec.entry & 0x3FFF) + 1);
+    const uint8_t band = (uint8_t)(rec.zkey >> 21);
     const bool fog = fc.fog_on && rec.fog;
-    const bool texture_ok = roms.texels != nullptr;
+    const uint8_t* const fog_table = fc.fog_table;
+    const uint8_t* const texels = roms.texels;
+    const uint32_t* const tile_map = roms.tile_map;
+    const uint8_t* const attributes = roms.attributes;
+    const uint32_t* const palette = fc.palette;
+    const uint8_t* const ram3d = fc.ram3d_c;
     const int cm = rec.cmode;
-    const uint32_t pal_base = (uint32_t)rec.colour;
+    const int tex_mode = (cm & 4) ? 2 : (cm & 2) ? 1 : 0;
+    const uint32_t tex_shift = tex_mode == 2 ? 2 * (3 - (cm & 3)) : tex_mode == 1 ? ((cm & 1) ? 0 : 4) : 0;
+    const uint32_t tex_mask = tex_mode == 2 ? 3 : tex_mode == 1 ? 15 : 0xFF;
+    const uint32_t pal_base =
+        (uint32_t)rec.colour + (tex_mode == 2 ? 236 : tex_mode == 1 ? 224 : 0) + (tex_mode && (cm & 8) ? 16 : 0);
+    const bool stencil = rec.stencil != 0, blend = rec.blend != 0;
+    const int32_t tbase = rec.tbase;
+    const uint8_t layer = (uint8_t)rec.layer;
+    const int32_t alpha = fc.alpha;
+    const uint32_t alpha_pen = (uint32_t)fc.alpha_pen;
+    const bool alpha_all = alpha != 0 && rec.translucent, alpha_pen_on = alpha != 0 && !rec.translucent;
+    const bool gain_on = fc.gain_on != 0, fade_on = fc.fade_on != 0;
+    const int32_t gain[3] = {fc.gain[0], fc.gain[1], fc.gain[2]};
+    const int32_t fade = fc.fade, fade_c[3] = {fc.fade_c[0], fc.fade_c[1], fc.fade_c[2]};
+    const int32_t fog_c[3] = {fc.fog_c[0], fc.fog_c[1], fc.fog_c[2]};
+    const int seam = fc.seam_test;
+    uint32_t* const picture = fc.picture;
+    uint8_t* const layer_map = r->layer_map;
     for (int row = row0; row < row1; row++) {
         const int Y = row + y_shift;
         if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
@@ -107,78 +143,85 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
         if (M[1] > w) xb = M[1] == T[1] ? M[0] : mx * (w - T[1]) / my + T[0];
         else xb = B[1] == M[1] ? M[0] : M[0] + (B[0] - M[0]) * (w - M[1]) / (B[1] - M[1]);
         const int c0 = bound(std::min(xa, xb), MB_PIC_W), c1 = bound(std::max(xa, xb), MB_PIC_W);
-        float at[4];
-        for (int i = 0; i < 4; i++) at[i] = T[2 + i] + ((float)c0 + 0.5f - T[0]) * ddx[i] + (w - T[1]) * ddy[i];
-        uint32_t* pic = fc.picture + Y * MB_PIC_W;
-        uint8_t* lmap = r->layer_map + Y * MB_PIC_W;
-        for (int col = c0; col < c1; col++, at[0] += ddx[0], at[1] += ddx[1], at[2] += ddx[2], at[3] += ddx[3]) {
-            if (col < col_lo || col >= col_hi) continue;
-            const float q = at[0];
+        float aq = T[2] + ((float)c0 + 0.5f - T[0]) * ddx[0] + (w - T[1]) * ddy[0];
+        float au = T[3] + ((float)c0 + 0.5f - T[0]) * ddx[1] + (w - T[1]) * ddy[1];
+        float av = T[4] + ((float)c0 + 0.5f - T[0]) * ddx[2] + (w - T[1]) * ddy[2];
+        float as = T[5] + ((float)c0 + 0.5f - T[0]) * ddx[3] + (w - T[1]) * ddy[3];
+        const float dq = ddx[0], du = ddx[1], dv = ddx[2], ds = ddx[3];
+        uint32_t* pic = picture + Y * MB_PIC_W;
+        uint8_t* lmap = layer_map + Y * MB_PIC_W;
+        const int cend = std::min(c1, col_hi);
+        for (int col = c0; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
+            if (col < col_lo) continue;
+            const float q = aq;
             if (!(q > 0)) continue;
             const float z = 1.0f / q;
             if (!std::isfinite(z)) continue;
-            const int32_t u = trunc_i32(z * at[1]), v = trunc_i32(z * at[2]);
-            if (rec.stencil) {
+            const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+            if (stencil) {
                 uint32_t idx = (((uint32_t)v << 6) | ((uint32_t)u >> 4)) & 0x1FFFF;
-                if (!((mb_ram3d_word(fc.ram3d_c, idx) >> (15 - (u & 15))) & 1)) continue;
+                if (!((mb_ram3d_word(ram3d, idx) >> (15 - (u & 15))) & 1)) continue;
             }
             const int X = col + x_shift;
-            const int i = Y * MB_PIC_W + X;
-            if (fc.seam_test) {
+            if (seam) {
                 bool write;
                 uint32_t p = seam_pixel(fc, rec, pic[X], &write);
                 if (write) pic[X] = p;
                 continue;
             }
             if (depth) {
-                if (fc.depth_pass) {
-                    if (q > r->nearest[i]) {
-                        r->nearest[i] = q;
-                        r->owner[i] = (uint16_t)own;
-                        r->band[i] = (uint8_t)band;
+                const int i = Y * MB_PIC_W + X;
+                if (depth_pass) {
+                    if (q > nearest[i]) {
+                        nearest[i] = q;
+                        owner[i] = own;
+                        bands[i] = band;
                     }
                     continue;
                 }
-                if (r->owner[i] != 0 && r->band[i] == band && r->owner[i] != own && q < r->nearest[i] * fc.tolerance)
-                    continue;
+                if (owner[i] != 0 && bands[i] == band && owner[i] != own && q < nearest[i] * tol) continue;
             }
             uint32_t texel = 0;
-            if (texture_ok) {
-                const uint32_t trow = (uint32_t)(v + rec.tbase);
+            if (texels) {
+                const uint32_t trow = (uint32_t)v + (uint32_t)tbase;
                 const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
-                const uint32_t at_bits = roms.attributes[e];
+                const uint32_t at_bits = attributes[e];
                 const uint32_t ry = (at_bits & 1) ? ~trow : trow;
-                const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u & 0xFFFF : (uint32_t)u & 0xFFFF;
+                const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
                 const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
-                texel = roms.texels[(roms.tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+                texel = texels[(tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
             }
-            uint32_t index;
-            if (cm & 4) index = pal_base + 236 + ((cm & 8) ? 16 : 0) + ((texel >> (2 * (3 - (cm & 3)))) & 3);
-            else if (cm & 2) index = pal_base + 224 + ((cm & 8) ? 16 : 0) + ((texel >> ((cm & 1) ? 0 : 4)) & 15);
-            else index = pal_base + texel;
-            const uint32_t colour = fc.palette[(uint16_t)index & 0x7FFF];
-            int32_t ch[3] = {(int32_t)(colour >> 16) & 0xFF, (int32_t)(colour >> 8) & 0xFF, (int32_t)colour & 0xFF};
-            const int32_t s = (int32_t)mb_sat_int(z * at[3], 0, 63);
-            for (int k = 0; k < 3; k++) ch[k] = ch[k] * s >> 6;
+            const uint32_t colour = palette[(uint16_t)(pal_base + ((texel >> tex_shift) & tex_mask)) & 0x7FFF];
+            int32_t cr = (int32_t)(colour >> 16) & 0xFF, cg = (int32_t)(colour >> 8) & 0xFF, cb = (int32_t)colour & 0xFF;
+            const int32_t s = (int32_t)mb_sat_int(z * as, 0, 63);
+            cr = cr * s >> 6, cg = cg * s >> 6, cb = cb * s >> 6;
             if (fog) {
-                const int32_t f = fc.fog_table[mb_sat_int(z * 64.0f, 0, MB_FOG_SLOTS - 1)];
-                if (f)
-                    for (int k = 0; k < 3; k++) ch[k] = ((256 - f) * ch[k] + f * fc.fog_c[k]) >> 8;
+                const int32_t f = fog_table[mb_sat_int(z * 64.0f, 0, MB_FOG_SLOTS - 1)];
+                if (f) {
+                    cr = ((256 - f) * cr + f * fog_c[0]) >> 8;
+                    cg = ((256 - f) * cg + f * fog_c[1]) >> 8;
+                    cb = ((256 - f) * cb + f * fog_c[2]) >> 8;
+                }
             }
-            if (fc.gain_on)
-                for (int k = 0; k < 3; k++) ch[k] = ch[k] * fc.gain[k] >> 8;
-            if (fc.fade_on)
-                for (int k = 0; k < 3; k++) ch[k] = (ch[k] * (255 - fc.fade) + (fc.fade + 1) * fc.fade_c[k]) >> 8;
-            const uint32_t old = pic[X];
-            const int32_t o[3] = {(int32_t)(old >> 16) & 0xFF, (int32_t)(old >> 8) & 0xFF, (int32_t)old & 0xFF};
-            if (fc.alpha == 0 || (!rec.translucent && texel != (uint32_t)fc.alpha_pen)) {
-                if (rec.blend)
-                    for (int k = 0; k < 3; k++) ch[k] = (ch[k] + o[k]) >> 1;
-            } else {
-                for (int k = 0; k < 3; k++) ch[k] = (ch[k] * (255 - fc.alpha) + (fc.alpha + 1) * o[k]) >> 8;
+            if (gain_on) cr = cr * gain[0] >> 8, cg = cg * gain[1] >> 8, cb = cb * gain[2] >> 8;
+            if (fade_on) {
+                cr = (cr * (255 - fade) + (fade + 1) * fade_c[0]) >> 8;
+                cg = (cg * (255 - fade) + (fade + 1) * fade_c[1]) >> 8;
+                cb = (cb * (255 - fade) + (fade + 1) * fade_c[2]) >> 8;
             }
-            pic[X] = (uint32_t)ch[0] << 16 | (uint32_t)ch[1] << 8 | (uint32_t)ch[2];
-            lmap[X] = (uint8_t)((lmap[X] & 0xFE) | rec.layer);
+            if (alpha_all || (alpha_pen_on && texel == alpha_pen)) {
+                const uint32_t o = pic[X];
+                cr = (cr * (255 - alpha) + (alpha + 1) * (int32_t)((o >> 16) & 0xFF)) >> 8;
+                cg = (cg * (255 - alpha) + (alpha + 1) * (int32_t)((o >> 8) & 0xFF)) >> 8;
+                cb = (cb * (255 - alpha) + (alpha + 1) * (int32_t)(o & 0xFF)) >> 8;
+            } else if (blend) {
+                const uint32_t o = pic[X];
+                cr = (cr + (int32_t)((o >> 16) & 0xFF)) >> 1;
+                cg = (cg + (int32_t)((o >> 8) & 0xFF)) >> 1;
+                cb = (cb + (int32_t)(o & 0xFF)) >> 1;
+            }
+            pic[X] = (uint32_t)cr << 16 | (uint32_t)cg << 8 | (uint32_t)cb;
+            lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
         }
     }
 }

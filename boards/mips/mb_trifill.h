@@ -11,3 +11,5 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
 // The fan (v0, v(j-1), vj) of a record.
 void mb_raster_fan(MbRenderer* r, const MbPolyRecord& rec);
 void mb_trifill_reset_switches_for_test();
+// The model filters as the snapshot carries them (in place of the environment).
+void mb_trifill_use_switches(int hidemodel_set, int hidemodel, int onlymodel);

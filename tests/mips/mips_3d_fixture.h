@@ -81,8 +81,8 @@ struct Tm3dScene {
         me[0] = (uint8_t)(e >> 8);
         me[1] = (uint8_t)e;
     }
-    MbFrameView view() {
-        MbFrameView v{};
+    MbFrameInput view() {
+        MbFrameInput v{};
         v.gorin_regs = gorin;
         v.gamma = gamma;
         v.palette = palette.data();
@@ -96,6 +96,9 @@ struct Tm3dScene {
         v.entry_count = (int32_t)entries.size();
         v.pcz_bank = pcz;
         v.frame = frame;
+        v.depth = mb_depth_enabled();
+        v.depth_tolerance = mb_depth_tolerance();
+        v.gun_flash_pct = -1;
         return v;
     }
 };
@@ -155,7 +158,7 @@ struct Tm3dTest : ::testing::Test {
         mb_raster_reset_switches_for_test();
         mb_composite_reset_switches_for_test();
     }
-    void render(Tm3dScene& s) { mb_raster_render_frame(r, s.view(), res, 0); }
-    void compose(Tm3dScene& s) { mb_composite_frame(r, s.view(), *res, pic->data()); }
+    void render(Tm3dScene& s) { mb_raster_render(r, s.view(), res->out(), 0); }
+    void compose(Tm3dScene& s) { mb_composite(r, s.view(), res->out(), pic->data()); }
     uint32_t px(int x, int y) const { return (*pic)[y * MB_PIC_W + x]; }
 };

@@ -155,8 +155,8 @@ struct MbMid : Tm3dTest {
     MbMidframe* slot = nullptr;
     void TearDown() override { free(slot); }
     int mid(Tm3dScene& prev, Tm3dScene& cur, double t, int index = 0) {
-        MbFrameView p = prev.view(), c = cur.view();
-        return mb_render_midframe(r, &slot, p, c, t, index);
+        MbFrameInput p = prev.view(), c = cur.view();
+        return mb_midframe(r, &slot, p, c, t, index);
     }
 };
 

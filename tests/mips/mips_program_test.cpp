@@ -71,11 +71,11 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "Unpacking ROMs from ");
     EXPECT_HAS(first, "ROMs unpacked.");
     EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
-    EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
+    EXPECT_HAS(first, "[3D] 5 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
     EXPECT_HAS(first, "[3D] point ROM, texture tiles and tile maps loaded (model table: 0 -> 001000, 1 -> 001100)\n");
-    size_t at = first.find("[TM] ", first.find("[3D] 0 frames"));
+    size_t at = first.find("[TM] ", first.find("[3D] 5 frames"));
     ASSERT_NE(at, std::string::npos) << first;
     ASSERT_EQ(sscanf(first.c_str() + at, "[TM] %llu instructions, %u frames, %*u interrupts, %u traps", &insns, &frames,
                      &traps),
@@ -165,12 +165,16 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
         // Backup RAM byte 0 set; pen 0 of the palette (the low bytes of its red, green and
-        // blue planes): 0x336699; the text RAM stays 0.
+        // blue planes): 0x336699; the text RAM stays 0; the Gorin layer control shows the
+        // text layer.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
-        std::string palette(0x20002, '\0');
+        std::string palette(196608, '\0');
         palette[1] = 0x33, palette[0x10001] = 0x66, palette[0x20001] = (char)0x99;
         vram += palette;
+        std::string gorin(2048, '\0');
+        gorin[0x3F] = 4;
+        vram += gorin;
         std::ofstream(base + ".vram", std::ios::binary) << vram;
         std::ofstream(base + ".chips") << "torsk_test 1\ntorsk_adr 10\n";
     }
@@ -179,7 +183,7 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
                   "TM_SHOTLIST=out:1,2-3 TM_SHOT=one.ppm:2 TM_BACKUP=b.nv TM_PCLOG=1"),
               0);
     std::string text = log();
-    EXPECT_HAS(text, "[TM] 344066 bytes of video RAM from " + base + ".vram\n");
+    EXPECT_HAS(text, "[TM] 411648 bytes of video RAM from " + base + ".vram\n");
     EXPECT_HAS(text, "[TM] chip state from " + base + ".chips (2 entries)\n");
     EXPECT_HAS(text, "[TM] frame 2 -> one.ppm\n");
     EXPECT_HAS(text, "[PC] frame 3 pc ");

@@ -72,7 +72,7 @@ TEST(Mb3dRoms, MissingOrShortFileLeavesThe3dLayerEmptyAndTextShowing) {
     s.reg(31, 5);
     s.text_cell(0, 0, 2);
     s.entries.push_back(tm_model_entry(TM_MODEL_QUAD, 0, 0, 4 << 14));
-    mb_raster_render_frame(r, s.view(), res, 0);
+    mb_raster_render(r, s.view(), res->out(), 0);
     EXPECT_EQ(res->record_count, 0);
     EXPECT_EQ(res->text_words[0], 0x8000 | 0x20);
     EXPECT_EQ(res->text_words[15], 0);  // pen 15 is clear
@@ -354,7 +354,7 @@ TEST_F(MbSetup, NonFiniteHugeAndZeroValuesNeitherCrashNorOverflow) {
     int n = 0;
     for (int field = 0; field < 6; field++)
         for (float bad : bads) {
-            if (n >= MB_MAX_RECORDS) break;
+            if (n >= MB_POLY_MAX) break;
             MbPolyRecord& q = res->records[res->record_count + n];
             q = MbPolyRecord{};
             q.nverts = 3;
@@ -382,7 +382,7 @@ TEST_F(MbSetup, ZeroedModelStartWalksABoundedNumberOfHeaders) {
     // through the empty ROM.
     for (int i = 0; i < 50; i++) s.entries.push_back(tm_model_entry(100, 0, 0, 4 << 14));
     render(s);
-    EXPECT_LE(res->record_count, MB_MAX_RECORDS);
+    EXPECT_LE(res->record_count, MB_POLY_MAX);
 }
 
 // ---- Triangle fill ----
@@ -413,7 +413,7 @@ MbPolyRecord rect(float x0, float y0, float x1, float y1, float q, float u, floa
 struct FillScene {
     Tm3dScene s;
     void put(MbRasterResults* res, std::initializer_list<MbPolyRecord> recs) {
-        mb_raster_render_frame(Tm3dTest::r, s.view(), res, 0);  // Gorin summary, no entries
+        mb_raster_render(Tm3dTest::r, s.view(), res->out(), 0);  // Gorin summary, no entries
         res->record_count = 0;
         for (const MbPolyRecord& q : recs) {
             res->records[res->record_count] = q;
