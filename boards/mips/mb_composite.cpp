@@ -231,6 +231,10 @@ void mb_composite(MbRenderer* r, const MbFrameInput& frame, const MbRasterOut& r
             if (r->layer_map[i] == 6 && !(res.text_words[i] & 0x8000)) r->layer_map[i] = 0;
         mb_gorin_mix_layer(&vs, picture, r->pens, r->layer_map, 6);
     }
+    bool identity = true;
+    for (int c = 0; c < 3 && identity; c++)
+        for (int i = 0; i < 256 && identity; i++) identity = frame.gamma[c][i] == i;
+    if (identity) return;  // the usual case before the guest writes its tables
     for (int i = 0; i < MB_PIXELS; i++) {
         uint32_t p = picture[i];
         picture[i] = (uint32_t)frame.gamma[0][(p >> 16) & 0xFF] << 16 | (uint32_t)frame.gamma[1][(p >> 8) & 0xFF] << 8 |

@@ -62,6 +62,56 @@ uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t 
     return g << 16 | g << 8 | g;
 }
 
+// The common case in a loop of its own: no stencil, fog, gain, fade, alpha, blend or seam
+// test, textures loaded. Its invariants are then few enough to stay in registers; the
+// arithmetic is the general loop's, step for step.
+struct PlainSpan {
+    const uint8_t* texels;
+    const uint32_t* tile_map;
+    const uint8_t* attributes;
+    const uint32_t* palette;
+    uint32_t tex_shift, pal_base, tbase;
+    uint8_t layer;
+    const float* nearest;
+    const uint16_t* owner;
+    const uint8_t* bands;
+    uint16_t own;
+    uint8_t band;
+    float tol;
+};
+
+template <int TM, bool DEPTH>
+void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col, int col_lo, int cend, int x_shift,
+                float aq, float au, float av, float as, float dq, float du, float dv, float ds) {
+    constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+    for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
+        if (col < col_lo) continue;
+        const float q = aq;
+        if (!(q > 0)) continue;
+        const float z = 1.0f / q;
+        if (!std::isfinite(z)) continue;
+        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+        const int X = col + x_shift;
+        if (DEPTH) {
+            const int i = i_row + X;
+            if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
+        }
+        const uint32_t trow = (uint32_t)v + c.tbase;
+        const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
+        const uint32_t at_bits = c.attributes[e];
+        const uint32_t ry = (at_bits & 1) ? ~trow : trow;
+        const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
+        const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
+        const uint32_t texel = c.texels[(c.tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+        const uint32_t colour = c.palette[(uint16_t)(c.pal_base + ((texel >> c.tex_shift) & mask)) & 0x7FFF];
+        const uint32_t s = (uint32_t)mb_sat_int(z * as, 0, 63);
+        const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
+                       cb = (colour & 0xFF) * s >> 6;
+        pic[X] = cr << 16 | cg << 8 | cb;
+        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | c.layer);
+    }
+}
+
 }  // namespace
 
 void mb_trifill_reset_switches_for_test() { g_f.read = 0; }
@@ -134,6 +184,10 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
     const int seam = fc.seam_test;
     uint32_t* const picture = fc.picture;
     uint8_t* const layer_map = r->layer_map;
+    const bool plain = !seam && !(depth && depth_pass) && !stencil && !fog && !gain_on && !fade_on && alpha == 0 &&
+                       !blend && texels;
+    const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
+                       nearest, owner, bands, own, band, tol};
     for (int row = row0; row < row1; row++) {
         const int Y = row + y_shift;
         if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
@@ -151,6 +205,19 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
         uint32_t* pic = picture + Y * MB_PIC_W;
         uint8_t* lmap = layer_map + Y * MB_PIC_W;
         const int cend = std::min(c1, col_hi);
+        if (plain) {
+            const int ir = Y * MB_PIC_W;
+            if (depth) {
+                if (tex_mode == 0) plain_span<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else if (tex_mode == 1) plain_span<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else plain_span<2, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+            } else {
+                if (tex_mode == 0) plain_span<0, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else if (tex_mode == 1) plain_span<1, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else plain_span<2, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+            }
+            continue;
+        }
         for (int col = c0; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
             if (col < col_lo) continue;
             const float q = aq;

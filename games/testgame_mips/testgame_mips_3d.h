@@ -16,6 +16,8 @@ enum : uint32_t {
     TM_MODEL_MORPH_B = 3,   // ... and the same square twice as wide
     TM_MODEL_LIT = 4,       // lit quad (normals towards the eye)
     TM_MODEL_COUNT = 5,
+    TM_MODEL_GAME = 7,      // the test game's own models: the morph pair again
+    TM_MODEL_GAME2 = 8,
     TM_MODEL_BASE = 0x1000, // model m's list at TM_MODEL_BASE + 0x100 m
 };
 
@@ -42,6 +44,9 @@ inline void tm_vertex(std::vector<TmPointWord>& w, uint32_t at, int32_t x, int32
 inline std::vector<TmPointWord> tm_3d_point_words() {
     std::vector<TmPointWord> w;
     for (uint32_t m = 0; m < TM_MODEL_COUNT; m++) w.push_back({m, TM_MODEL_BASE + 0x100 * m});
+    // The game's display list draws models 7 and 8 (8 as the morph target of 7).
+    w.push_back({TM_MODEL_GAME, TM_MODEL_BASE + 0x100 * TM_MODEL_MORPH_A});
+    w.push_back({TM_MODEL_GAME2, TM_MODEL_BASE + 0x100 * TM_MODEL_MORPH_B});
     const int32_t S = 0x4000;
     auto quad = [&](uint32_t m, uint32_t cmode, uint32_t light, int32_t wx, uint32_t u0, uint32_t v0, uint32_t bank) {
         uint32_t a = TM_MODEL_BASE + 0x100 * m;
