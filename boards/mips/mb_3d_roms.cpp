@@ -39,20 +39,7 @@ const MbRomFile* row_of(int32_t row) { return mb_profile_row(row); }
 }  // namespace
 
 int mb_3d_read_rom_file(const char* folder, const char* name, uint8_t* dst, size_t size) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "[3D] cannot read %s\n", path);
-        return 0;
-    }
-    size_t got = fread(dst, 1, size, f);
-    fclose(f);
-    if (got != size) {
-        fprintf(stderr, "[3D] %s: %zu of %zu bytes\n", path, got, size);
-        return 0;
-    }
-    return 1;
+    return mb_rom_read_file_tagged("3D", folder, name, dst, size);
 }
 
 int mb_3d_roms_build(const Mb3dRomImages& im) {

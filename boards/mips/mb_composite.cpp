@@ -10,7 +10,6 @@
 #include "boards/mips/mb_float.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_trifill.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -26,35 +25,10 @@ struct Switches {
 Switches g_sw;
 std::atomic<int> g_depth_setting{-1};  // -1: the profile's default
 
-const char* sw_text(const char* suffix) {
-    char n[64];
-    return env_text(mb_switch_name(n, sizeof n, suffix));
-}
-
+// Set from each snapshot on the render thread; elsewhere read through the main thread's
+// reading of the environment.
 const Switches& sw() {
-    if (g_sw.read) return g_sw;
-    Switches s{};
-    s.depth_env = -1;
-    if (const char* t = sw_text("DEPTH")) s.depth_env = t[0] == '1';
-    s.tolerance = 0.98f;
-    if (const char* t = sw_text("DEPTH_TOL")) {
-        char* end;
-        double p = strtod(t, &end);
-        if (end != t && p == p) s.tolerance = (float)(1.0 - std::clamp(p, 0.0, 100.0) / 100.0);
-    }
-    if (const char* t = sw_text("SEAMTEST")) s.seam_test = (int)strtol(t, nullptr, 10);
-    s.seam_model = -1;
-    if (const char* t = sw_text("SEAMMODEL")) s.seam_model = (int)strtol(t, nullptr, 10);
-    if (const char* t = sw_text("MIDSHOTS")) {
-        const char* colon = strrchr(t, ':');
-        if (colon && (size_t)(colon - t) < sizeof s.midshots_dir) {
-            memcpy(s.midshots_dir, t, (size_t)(colon - t));
-            long n = strtol(colon + 1, nullptr, 10);
-            s.midshots_every = n >= 1 && n <= 0x7FFFFFFF ? (int)n : 0;
-        }
-    }
-    s.read = 1;
-    g_sw = s;
+    if (!g_sw.read) mb_composite_use_switches(mb_render_switches());
     return g_sw;
 }
 
@@ -161,7 +135,7 @@ void mb_composite_use_switches(const MbRenderSwitches& in) {
     s.depth_env = in.depth_env;
     s.tolerance = in.depth_tolerance == in.depth_tolerance ? std::clamp(in.depth_tolerance, 0.0f, 1.0f) : 0.98f;
     s.seam_test = in.seamtest;
-    s.seam_model = in.seammodel;
+    s.seam_model = in.seammodel_set ? in.seammodel : -1;
     snprintf(s.midshots_dir, sizeof s.midshots_dir, "%s", in.midshots_folder);
     s.midshots_every = in.midshots_every > 0 ? in.midshots_every : 0;
     s.read = 1;

@@ -12,7 +12,6 @@
 #include "boards/mips/mb_float.h"
 #include "boards/mips/mb_padra.h"
 #include "boards/mips/mb_profile.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -38,56 +37,19 @@ std::atomic<int> g_flash_pct{-1};
 std::atomic<unsigned long> g_models, g_polys, g_drawn;
 unsigned long g_rendered;  // rendered frames (render thread)
 
-const char* sw_text(const char* suffix) {
-    char n[64];
-    return env_text(mb_switch_name(n, sizeof n, suffix));
-}
-
-bool parse_double(const char* t, double* out) {
-    if (!t) return false;
-    char* end;
-    double v = strtod(t, &end);
-    if (end == t) return false;
-    *out = v;
-    return true;
-}
-
+// The render thread sets them from each snapshot; elsewhere (tests, the GPU gate) they
+// come from the main thread's reading of the environment.
 const Switches& sw() {
-    if (g_sw.read) return g_sw;
-    Switches s{};
-    double d;
-    s.znear = 0.0001f;
-    if (parse_double(sw_text("ZNEAR"), &d) && d > 0 && d <= 3.4e38) s.znear = (float)d;
-    if (parse_double(sw_text("ZREJECT"), &d) && d >= 0) {
-        s.zreject_on = 1;
-        s.zreject = (float)std::min(d, 3.4e38);
-    }
-    s.xycull = 4096;
-    if (parse_double(sw_text("XYCULL"), &d) && d == d) s.xycull = d;
-    s.xycull_all = sw_text("XYCULL_ALL") != nullptr;
-    if (parse_double(sw_text("ZJITTER"), &d)) s.zjitter = mb_sat_int(d, 0, kDepthMax);
-    if (const char* t = sw_text("GORINFRAMES"))
-        s.gorin_frames_on = sscanf(t, "%ld:%ld", &s.gorin_first, &s.gorin_last) == 2;
-    s.gorin_dump = 0;
-    if (const char* t = sw_text("GORINDUMP")) s.gorin_dump = strtol(t, nullptr, 10);
-    s.read = 1;
-    g_sw = s;
+    if (!g_sw.read) mb_raster_use_switches(mb_render_switches());
     return g_sw;
 }
 
 int flash_pct() {
     int p = g_flash_pct.load(std::memory_order_relaxed);
     if (p >= 0) return p;
-    p = 100;
-    if (const char* t = env_text("ENG_GUN_FLASH")) {
-        char* end;
-        long v = strtol(t, &end, 10);
-        if (end == t || v <= 0) p = 0;
-        else if (v > 100 || v == 1) p = 100;
-        else p = (int)v;
-    }
+    int env = mb_render_switches().gun_flash_env;
     int expected = -1;
-    g_flash_pct.compare_exchange_strong(expected, p);
+    g_flash_pct.compare_exchange_strong(expected, env >= 0 ? std::min(env, 100) : 100);
     return g_flash_pct.load(std::memory_order_relaxed);
 }
 

@@ -23,7 +23,7 @@ MbRenderer* thread_renderer() {
 void use_switches(const MbFrameSnapshot* s) {
     mb_raster_use_switches(s->sw);
     mb_composite_use_switches(s->sw);
-    mb_trifill_use_switches(s->sw.hidemodel >= 0, s->sw.hidemodel, s->sw.onlymodel);
+    mb_trifill_use_switches(s->sw.hidemodel_set, s->sw.hidemodel, s->sw.onlymodel);
 }
 
 MbFrameInput input_of(const MbFrameSnapshot* s, MbRenderer* r) {

@@ -1,6 +1,7 @@
 // The frame snapshot's two buffers, the submit and the render thread.
 #include "boards/mips/mb_render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -133,7 +134,7 @@ void read_switches(MbRenderSwitches* s) {
         if (sscanf(g, "%ld:%ld", &a, &b) == 2) s->gorinframes_first = a, s->gorinframes_last = b;
     }
     s->gorindump = integer(text_of("GORINDUMP"), &n) && n > 0 ? n : 0;
-    s->zjitter = integer(text_of("ZJITTER"), &n) && n > 0 && n <= 0x1FFFFF ? (int32_t)n : 0;
+    s->zjitter = integer(text_of("ZJITTER"), &n) && n > 0 ? (int32_t)std::min(n, 0x1FFFFFL) : 0;
     s->zfight = integer(text_of("ZFIGHT"), &n) && n >= 0 && n <= INT32_MAX ? (int32_t)n : -1;
     s->polydump = -1;
     if (const char* p = text_of("POLYDUMP")) {

@@ -8,7 +8,6 @@
 #include "boards/mips/mb_float.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_ram3d_word.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -20,20 +19,10 @@ struct Filters {
 Filters g_f;
 
 const Filters& filters() {
-    if (g_f.read) return g_f;
-    Filters f{};
-    char n[64];
-    f.only = -1;
-    if (const char* t = env_text(mb_switch_name(n, sizeof n, "HIDEMODEL"))) {
-        f.hide_on = 1;
-        f.hide = (int)strtol(t, nullptr, 10);
+    if (!g_f.read) {
+        const MbRenderSwitches& sw = mb_render_switches();
+        mb_trifill_use_switches(sw.hidemodel_set, sw.hidemodel, sw.onlymodel);
     }
-    if (const char* t = env_text(mb_switch_name(n, sizeof n, "ONLYMODEL"))) {
-        long m = strtol(t, nullptr, 10);
-        if (m >= 0) f.only = (int)m;
-    }
-    f.read = 1;
-    g_f = f;
     return g_f;
 }
 
@@ -60,6 +49,18 @@ uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t 
     uint32_t b = old & 0xFF;
     uint32_t g = b >= 224 ? 255 : b + 32;
     return g << 16 | g << 8 | g;
+}
+
+// The texel at column u of texture row trow: 256 tiles across; the tile's attributes flip
+// its rows or columns or swap them.
+inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, int32_t u,
+                         uint32_t trow) {
+    const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
+    const uint32_t at_bits = attributes[e];
+    const uint32_t ry = (at_bits & 1) ? ~trow : trow;
+    const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
+    const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
+    return texels[(tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
 }
 
 // The common case in a loop of its own: no stencil, fog, gain, fade, alpha, blend or seam
@@ -96,13 +97,7 @@ void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int
             const int i = i_row + X;
             if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
         }
-        const uint32_t trow = (uint32_t)v + c.tbase;
-        const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
-        const uint32_t at_bits = c.attributes[e];
-        const uint32_t ry = (at_bits & 1) ? ~trow : trow;
-        const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
-        const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
-        const uint32_t texel = c.texels[(c.tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+        const uint32_t texel = texel_at(c.texels, c.tile_map, c.attributes, u, (uint32_t)v + c.tbase);
         const uint32_t colour = c.palette[(uint16_t)(c.pal_base + ((texel >> c.tex_shift) & mask)) & 0x7FFF];
         const uint32_t s = (uint32_t)mb_sat_int(z * as, 0, 63);
         const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
@@ -249,15 +244,7 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
                 if (owner[i] != 0 && bands[i] == band && owner[i] != own && q < nearest[i] * tol) continue;
             }
             uint32_t texel = 0;
-            if (texels) {
-                const uint32_t trow = (uint32_t)v + (uint32_t)tbase;
-                const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
-                const uint32_t at_bits = attributes[e];
-                const uint32_t ry = (at_bits & 1) ? ~trow : trow;
-                const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
-                const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
-                texel = texels[(tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
-            }
+            if (texels) texel = texel_at(texels, tile_map, attributes, u, (uint32_t)v + (uint32_t)tbase);
             const uint32_t colour = palette[(uint16_t)(pal_base + ((texel >> tex_shift) & tex_mask)) & 0x7FFF];
             int32_t cr = (int32_t)(colour >> 16) & 0xFF, cg = (int32_t)(colour >> 8) & 0xFF, cb = (int32_t)colour & 0xFF;
             const int32_t s = (int32_t)mb_sat_int(z * as, 0, 63);

@@ -12,7 +12,9 @@
 #include "boards/mips/mb_3d_roms.h"
 #include "boards/mips/mb_composite.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_trifill.h"
 #include "games/testgame_mips/testgame_mips_3d.h"
+#include "platform/env.h"
 
 // The test game's 3D ROMs, from memory (short images: only up to the last byte used).
 inline void tm_build_3d_roms() {
@@ -155,8 +157,14 @@ struct Tm3dTest : ::testing::Test {
     }
     void SetUp() override {
         if (!mb_3d_roms().loaded) tm_build_3d_roms();
+        reread_switches();
+    }
+    // After a setenv: the environment is read again at the next use.
+    static void reread_switches() {
+        env_reset_for_test();
         mb_raster_reset_switches_for_test();
         mb_composite_reset_switches_for_test();
+        mb_trifill_reset_switches_for_test();
     }
     void render(Tm3dScene& s) { mb_raster_render(r, s.view(), res->out(), 0); }
     void compose(Tm3dScene& s) { mb_composite(r, s.view(), res->out(), pic->data()); }

@@ -237,7 +237,7 @@ TEST_F(MbMid, MidshotsWritesOnlyFirstInBetweens) {
     std::string dir = std::string(::testing::TempDir()) + "mb3d_midshots_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0777);
     setenv("TM_MIDSHOTS", (dir + ":60").c_str(), 1);
-    mb_composite_reset_switches_for_test();
+    reread_switches();
     Tm3dScene prev, cur;
     prev.entries.push_back(tm_model_entry(TM_MODEL_QUAD, 0, 0, 4 * ONE));
     cur.entries = prev.entries;
@@ -266,7 +266,7 @@ TEST_F(MbMid, MidshotsWritesOnlyFirstInBetweens) {
         }
     }
     unsetenv("TM_MIDSHOTS");
-    mb_composite_reset_switches_for_test();
+    reread_switches();
     rmdir(dir.c_str());
 }
 

@@ -310,7 +310,7 @@ TEST_F(MbSetup, TextWordsAndLineTable) {
 
 TEST_F(MbSetup, GunFlashDimsTheFirstTwoFramesOfAWhiteFade) {
     setenv("ENG_GUN_FLASH", "50", 1);
-    mb_raster_reset_switches_for_test();
+    reread_switches();
     Tm3dScene s;
     auto fade = [&](int on) {
         s.reg(26, on ? 1 : 0);
@@ -327,7 +327,7 @@ TEST_F(MbSetup, GunFlashDimsTheFirstTwoFramesOfAWhiteFade) {
     EXPECT_EQ(fade(0), 250);
     EXPECT_EQ(fade(1), 250);
     unsetenv("ENG_GUN_FLASH");
-    mb_raster_reset_switches_for_test();
+    reread_switches();
 }
 
 // ---- Hostile values ----
