@@ -46,6 +46,9 @@ struct MbRenderer {
     // Gun flash: the kind of fade of the last rendered frame and the flash's frames so far.
     int32_t last_fade_kind;  // 0 none, 1 white, 2 other
     int32_t flash_frames;    // 0 no flash running
+    // BW2_ZFIGHT: the entry pairs reported for the last frame and this one, in report order.
+    int32_t zfight_prev[4096][2], zfight_cur[4096][2];
+    int32_t zfight_prev_n, zfight_cur_n;
     uint32_t scratch[MB_PIXELS];  // in-between picture of BW2_MIDSHOTS
     uint8_t video_palette[MB_PALETTE_ENTRIES * 4];  // the layer mix's palette layout (00 RR GG BB)
 };

@@ -30,6 +30,9 @@ struct Switches {
     int gorin_frames_on;
     long gorin_first, gorin_last;
     long gorin_dump;
+    int32_t zfight;  // -1 off
+    int64_t polydump;  // -1 off
+    int polydump_by_frame;
 };
 Switches g_sw;
 
@@ -167,6 +170,83 @@ void gorin_diagnostics(const MbFrameInput& f, const uint8_t* regs) {
     }
 }
 
+struct Box {
+    float x0, y0, x1, y1;
+};
+Box box_of(const MbPolyRecord& r) {
+    Box b{r.verts[0][0], r.verts[0][1], r.verts[0][0], r.verts[0][1]};
+    for (int k = 1; k < r.nverts && k < 8; k++) {
+        b.x0 = std::min(b.x0, r.verts[k][0]), b.x1 = std::max(b.x1, r.verts[k][0]);
+        b.y0 = std::min(b.y0, r.verts[k][1]), b.y1 = std::max(b.y1, r.verts[k][1]);
+    }
+    return b;
+}
+
+// Near neighbours in the drawing order that fight over the same pixels in one band.
+void zfight_report(MbRenderer* r, const MbFrameInput& f, const MbRasterOut& out, int32_t dmax) {
+    memcpy(r->zfight_prev, r->zfight_cur, sizeof r->zfight_prev);
+    r->zfight_prev_n = r->zfight_cur_n;
+    r->zfight_cur_n = 0;
+    const int n = *out.count;
+    for (int i = 0; i < n; i++) {
+        const MbPolyRecord& a = out.records[out.order[i]];
+        const Box ba = box_of(a);
+        if (ba.x1 - ba.x0 < 2 || ba.y1 - ba.y0 < 2) continue;
+        for (int j = i + 1; j < n && j <= i + 63; j++) {
+            const MbPolyRecord& b = out.records[out.order[j]];
+            if (a.entry == b.entry || (a.zkey >> 21) != (b.zkey >> 21)) continue;
+            int32_t dz = (int32_t)(a.zkey & 0x1FFFFF) - (int32_t)(b.zkey & 0x1FFFFF);
+            if (dz < 0) dz = -dz;
+            if (dz > dmax) continue;
+            const Box bb = box_of(b);
+            if (bb.x1 - bb.x0 < 2 || bb.y1 - bb.y0 < 2) continue;
+            const Box o{std::max(ba.x0, bb.x0), std::max(ba.y0, bb.y0), std::min(ba.x1, bb.x1), std::min(ba.y1, bb.y1)};
+            if (o.x1 <= o.x0 || o.y1 <= o.y0) continue;
+            const double area = (double)(o.x1 - o.x0) * (o.y1 - o.y0);
+            const double smaller = std::min((double)(ba.x1 - ba.x0) * (ba.y1 - ba.y0), (double)(bb.x1 - bb.x0) * (bb.y1 - bb.y0));
+            if (area * 4 < smaller) continue;
+            bool flip = false;
+            for (int k = 0; k < r->zfight_prev_n && !flip; k++)
+                flip = r->zfight_prev[k][0] == b.entry && r->zfight_prev[k][1] == a.entry;
+            if (r->zfight_cur_n < 4096) {
+                r->zfight_cur[r->zfight_cur_n][0] = a.entry;
+                r->zfight_cur[r->zfight_cur_n][1] = b.entry;
+                r->zfight_cur_n++;
+            }
+            fprintf(stderr, "[ZFIGHT] frame %lu: entries %d/%d models %d/%d dz %d overlap %.0f%% box %.0f,%.0f-%.0f,%.0f%s\n",
+                    (unsigned long)f.frame, a.entry, b.entry, a.model, b.model, dz, 100.0 * area / smaller, o.x0, o.y0,
+                    o.x1, o.y1, flip ? " FLIP" : "");
+        }
+    }
+}
+
+void poly_dump(const MbFrameInput& f, const MbRasterOut& out) {
+    const MbGorinState& g = *out.gorin;
+    fprintf(stderr, "[GORIN] alpha_color %02X alpha_pen %02X alpha %02X\n", g.alpha_colour, g.alpha_pen, g.alpha);
+    for (int i = 0; i < f.entry_count; i++) {
+        const MbRenderEntry& e = f.entries[i];
+        bool model = e.kind == MB_ENTRY_MODEL;
+        fprintf(stderr,
+                "[ENTRY] %4d type %d model %5d model2 %5d ap %d v %d %d %d  m %d %d %d / %d %d %d / %d %d %d  scale %.3f  "
+                "blend %d\n",
+                i, e.kind, model ? e.model : -1, model ? e.model2 : -1, e.prio & 7, model ? e.vector[0] : 0,
+                model ? e.vector[1] : 0, model ? e.vector[2] : 0, model ? e.matrix[0] : 0, model ? e.matrix[1] : 0,
+                model ? e.matrix[2] : 0, model ? e.matrix[3] : 0, model ? e.matrix[4] : 0, model ? e.matrix[5] : 0,
+                model ? e.matrix[6] : 0, model ? e.matrix[7] : 0, model ? e.matrix[8] : 0, model ? e.scale : 0.0,
+                e.kind == MB_ENTRY_POLY ? (e.poly_flags >> 10) & 1 : 0);
+    }
+    for (int i = 0; i < *out.count; i++) {
+        const MbPolyRecord& r = out.records[out.order[i]];
+        const Box b = box_of(r);
+        int kind = r.entry >= 0 && r.entry < f.entry_count ? f.entries[r.entry].kind : 0;
+        fprintf(stderr,
+                "[POLY] %4d entry %4d type %d model %5d  x %6.1f..%6.1f y %6.1f..%6.1f  zkey %07X  tbase %05X cmode %d "
+                "color %04X poc %d vp %d,%d off %d,%d blend %d alpha %d stencil %d\n",
+                i, r.entry, kind, r.model, b.x0, b.x1, b.y0, b.y1, r.zkey, r.tbase, r.cmode & 7, r.colour,
+                (r.cmode >> 3) & 1, r.vp_x, r.vp_y, r.off_x, r.off_y, r.blend, r.translucent, r.stencil);
+    }
+}
+
 }  // namespace
 
 void mb_raster_reset_switches_for_test() {
@@ -188,6 +268,9 @@ void mb_raster_use_switches(const MbRenderSwitches& in) {
     s.gorin_first = (long)in.gorinframes_first;
     s.gorin_last = (long)in.gorinframes_last;
     s.gorin_dump = (long)in.gorindump;
+    s.zfight = in.zfight;
+    s.polydump = in.polydump;
+    s.polydump_by_frame = in.polydump_by_frame;
     s.read = 1;
     g_sw = s;
 }
@@ -517,6 +600,9 @@ void mb_raster_render(MbRenderer* r, const MbFrameInput& f, const MbRasterOut& o
     std::sort(out.order, out.order + *out.count,
               [recs](uint32_t a, uint32_t b) { return mb_rlist_compare(recs[a], recs[b]); });
     if (!in_between) {
+        if (s.zfight >= 0) zfight_report(r, f, out, s.zfight);
+        if (s.polydump >= 0 && (s.polydump_by_frame ? (int64_t)f.frame : (int64_t)g_rendered) == s.polydump)
+            poly_dump(f, out);
         g_models += models;
         g_polys += polys;
         g_drawn += (unsigned long)*out.count;

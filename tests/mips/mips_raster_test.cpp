@@ -330,6 +330,42 @@ TEST_F(MbSetup, GunFlashDimsTheFirstTwoFramesOfAWhiteFade) {
     reread_switches();
 }
 
+TEST_F(MbSetup, ZfightAndPolydumpDiagnostics) {
+    setenv("TM_ZFIGHT", "300", 1);
+    setenv("TM_POLYDUMP", "f7", 1);
+    reread_switches();
+    const int32_t one = 16384;
+    auto quad = [&](int32_t z) {
+        return tm_poly_entry({{-one, -one, z}, {one, -one, z}, {one, one, z}, {-one, one, z}});
+    };
+    Tm3dScene s;
+    s.entries = {quad(2 * one), quad(2 * one + 8)};  // 8 depth units apart
+    s.frame = 6;
+    ::testing::internal::CaptureStderr();
+    render(s);
+    std::string first = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(first.find("[ZFIGHT] frame 6: entries 1/0 models -1/-1 dz 8 overlap 100% box "), std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("FLIP"), std::string::npos);
+    EXPECT_EQ(first.find("[POLY]"), std::string::npos);
+    std::swap(s.entries[0].pos_z, s.entries[1].pos_z);  // the same pair, the other way round
+    s.frame = 7;
+    ::testing::internal::CaptureStderr();
+    render(s);
+    std::string second = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(second.find("entries 0/1 models -1/-1 dz 8 overlap 100% box 160,80-480,400 FLIP\n"),
+              std::string::npos)
+        << second;
+    EXPECT_NE(second.find("[GORIN] alpha_color 00 alpha_pen 00 alpha 00\n"), std::string::npos);
+    EXPECT_NE(second.find("[ENTRY]    1 type 2 model    -1 model2    -1 ap 0"), std::string::npos) << second;
+    EXPECT_NE(second.find("[POLY]    0 entry    0 type 2 model    -1  x  160.0.. 480.0 y   80.0.. 400.0  zkey 0008008"),
+              std::string::npos)
+        << second;
+    unsetenv("TM_ZFIGHT");
+    unsetenv("TM_POLYDUMP");
+    reread_switches();
+}
+
 // ---- Hostile values ----
 
 TEST_F(MbSetup, NonFiniteHugeAndZeroValuesNeitherCrashNorOverflow) {
