@@ -15,8 +15,6 @@ namespace {
 
 struct Switches {
     int read;
-    int depth_env;  // -1 unset, else the environment's choice
-    float tolerance;
     int seam_test;
     int seam_model;
     int midshots_every;
@@ -117,23 +115,26 @@ void mb_composite_reset_switches_for_test() {
 
 MbRenderer* mb_renderer_new() { return (MbRenderer*)calloc(1, sizeof(MbRenderer)); }
 
+// Main thread (host settings, each submit): the main thread's own reading of the
+// environment, never the render thread's copy.
 int mb_depth_enabled() {
-    const Switches& s = sw();
-    if (s.depth_env >= 0) return s.depth_env;
+    const int env = mb_render_switches().depth_env;
+    if (env >= 0) return env;
     int v = g_depth_setting.load(std::memory_order_relaxed);
     return v >= 0 ? v : mb_profile.depth_default != 0;
 }
-float mb_depth_tolerance() { return sw().tolerance; }
+float mb_depth_tolerance() {
+    const float t = mb_render_switches().depth_tolerance;
+    return t == t ? std::clamp(t, 0.0f, 1.0f) : 0.98f;  // DEPTH_TOL 0..100
+}
 void mb_depth_set(int on) {
-    if (sw().depth_env < 0) g_depth_setting.store(on != 0);
+    if (mb_render_switches().depth_env < 0) g_depth_setting.store(on != 0);
 }
 
 void mb_raster_set_software(int on) { mb_render_set_soft_picture(on); }
 
 void mb_composite_use_switches(const MbRenderSwitches& in) {
     Switches s{};
-    s.depth_env = in.depth_env;
-    s.tolerance = in.depth_tolerance == in.depth_tolerance ? std::clamp(in.depth_tolerance, 0.0f, 1.0f) : 0.98f;
     s.seam_test = in.seamtest;
     s.seam_model = in.seammodel_set ? in.seammodel : -1;
     snprintf(s.midshots_dir, sizeof s.midshots_dir, "%s", in.midshots_folder);
