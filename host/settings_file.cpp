@@ -74,103 +74,10 @@ const char* spec_key(int a) {
     return "joy_steer";
 }
 
-void guid_text(SDL_Joystick* js, char out[40]) {
-    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(js), out, 40);
-}
-
-// Growing byte image for a rewrite: starts at the file's own 16384 bytes and grows so
-// a larger file keeps every line.
-struct Image {
-    char* data;
-    size_t size, cap;
-};
-
-bool image_put(Image* im, const char* s, size_t n) {
-    if (im->size + n + 1 > im->cap) {
-        size_t cap = im->cap ? im->cap : 16384;
-        while (im->size + n + 1 > cap) cap *= 2;
-        char* p = (char*)realloc(im->data, cap);
-        if (!p) return false;
-        im->data = p;
-        im->cap = cap;
-    }
-    memcpy(im->data + im->size, s, n);
-    im->size += n;
-    im->data[im->size] = 0;
-    return true;
-}
-
-bool image_line(Image* im, const char* key, const char* value) {
-    return image_put(im, key, strlen(key)) && image_put(im, " = ", 3) &&
-           image_put(im, value, strlen(value)) && image_put(im, "\n", 1);
-}
-
-struct Span {
-    const char* p;
-    size_t n;
-};
-
-// The one definition of a settings line (see the header), without touching the line.
-bool line_spans(const char* line, size_t len, CfgCommentRule rule, Span* key, Span* value) {
-    const char* s = line;
-    const char* end = line + strnlen(line, len);
-    if (rule == CFG_COMMENT_FROM_HASH) {
-        const char* hash = (const char*)memchr(s, '#', (size_t)(end - s));
-        if (hash) end = hash;
-    }
-    while (s < end && cfg_is_space(*s)) s++;
-    if (s == end || *s == '#') return false;
-    const char* eq = (const char*)memchr(s, '=', (size_t)(end - s));
-    if (!eq) return false;
-    const char* ke = eq;
-    while (ke > s && cfg_is_space(ke[-1])) ke--;
-    if (ke == s) return false;
-    const char* v = eq + 1;
-    while (v < end && cfg_is_space(*v)) v++;
-    const char* ve = end;
-    while (ve > v && cfg_is_space(ve[-1])) ve--;
-    *key = Span{s, (size_t)(ke - s)};
-    *value = Span{v, (size_t)(ve - v)};
-    return true;
-}
-
-bool line_has_key(const char* line, size_t len, const char* key, size_t key_len) {
-    Span k, v;
-    return line_spans(line, len, CFG_COMMENT_WHOLE_LINE, &k, &v) && k.n == key_len &&
-           memcmp(k.p, key, key_len) == 0;
-}
-
-// A copy without line breaks (malloc'd; null when memory is short).
-char* without_breaks(const char* src) {
-    char* out = (char*)malloc(strlen(src) + 1);
-    if (!out) return nullptr;
-    size_t n = 0;
-    for (; *src; src++)
-        if (*src != '\n' && *src != '\r') out[n++] = *src;
-    out[n] = 0;
-    return out;
-}
-
-// The whole file as bytes (a stray NUL cannot cut a line short); false when unreadable
-// or memory is short.
-bool read_image(const char* path, Image* im) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    bool ok = true;
-    char chunk[4096];
-    size_t n;
-    while (ok && (n = fread(chunk, 1, sizeof chunk, f)) > 0) ok = image_put(im, chunk, n);
-    if (ferror(f)) ok = false;
-    fclose(f);
-    if (ok && !im->data) ok = image_put(im, "", 0);
-    return ok;
-}
-
 void apply_pair(const char* key, const char* value, void* ctx) {
     cfg_apply_key((const char*)ctx, key, value);
 }
 
-bool has_word(const char* text, const char* word) { return strstr(text, word) != nullptr; }
 
 bool parse_dim(const char** p, int32_t* out) {
     const char* s = *p;
@@ -264,14 +171,6 @@ void save_key(const char* key, const char* value) { cfg_set_key(cfg_settings_pat
 }  // namespace
 
 ControlsConfig* controls_config() { return &g_cfg; }
-
-int32_t cfg_number(const char* text) {
-    errno = 0;
-    long long v = strtoll(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return (int32_t)v;
-}
 
 const char* cfg_action_name(int index) {
     return (index >= 0 && index < kControlActionCount) ? kActionNames[index] : "?";
@@ -375,59 +274,6 @@ void cfg_apply_key(const char* path, const char* key, const char* value) {
     g_cfg.actions[a].pad_button = pad;
 }
 
-bool cfg_is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool cfg_split_line(char* line, size_t len, CfgCommentRule rule, CfgLine* out) {
-    Span k, v;
-    if (!line_spans(line, len, rule, &k, &v)) return false;
-    out->key = line + (k.p - line);
-    out->value = line + (v.p - line);
-    out->key[k.n] = 0;
-    out->value[v.n] = 0;
-    return true;
-}
-
-bool cfg_read_file(const char* path, CfgCommentRule rule, CfgPairFn fn, void* ctx) {
-    Image im{};
-    if (!path || !path[0] || !read_image(path, &im)) {
-        free(im.data);
-        return false;
-    }
-    // Each line is split in place: its line feed (or the image's end NUL) takes the
-    // value's terminator.
-    for (size_t at = 0; at < im.size;) {
-        char* line = im.data + at;
-        char* nl = (char*)memchr(line, '\n', im.size - at);
-        size_t len = nl ? (size_t)(nl - line) : im.size - at;
-        CfgLine l;
-        if (cfg_split_line(line, len, rule, &l)) fn(l.key, l.value, ctx);
-        at += len + 1;
-    }
-    free(im.data);
-    return true;
-}
-
-void cfg_walk_overrides(CfgPairFn fn, void* ctx) {
-    const char* all = env_text("ENG_SET");
-    if (!all || !all[0]) return;
-    char* text = strdup(all);
-    if (!text) return;
-    for (char* p = text; *p;) {
-        char* nl = strchr(p, '\n');
-        size_t len = nl ? (size_t)(nl - p) : strlen(p);
-        CfgLine l;
-        if (cfg_split_line(p, len, CFG_COMMENT_WHOLE_LINE, &l)) {
-            printf("[SET] %s = %s (command line, this run only)\n", l.key, l.value);
-            fn(l.key, l.value, ctx);
-        }
-        p += len;
-        if (nl) p++;
-    }
-    free(text);
-}
-
 void cfg_apply_overrides(const char* path) { cfg_walk_overrides(apply_pair, (void*)path); }
 
 void cfg_load_controls(const char* path) {
@@ -438,68 +284,6 @@ void cfg_load_controls(const char* path) {
     cfg_apply_overrides(path ? path : "");
 }
 
-bool cfg_rewrite_key(const char* path, const char* key_in, const char* value_in,
-                     CfgDuplicateLines policy) {
-    char* key = without_breaks(key_in);
-    char* value = without_breaks(value_in);
-    bool ok = key && value;
-    size_t key_len = key ? strlen(key) : 0;
-    if (ok) {
-        // The new line must read back as this key, or later loads would not find it.
-        Image probe{};
-        Span k, v;
-        ok = image_line(&probe, key, "") && line_spans(probe.data, probe.size, CFG_COMMENT_WHOLE_LINE, &k, &v) &&
-             k.n == key_len && memcmp(k.p, key, key_len) == 0;
-        free(probe.data);
-        if (!ok) {
-            printf("[INPUT] %s: '%s' cannot be a settings key\n", path, key);
-            free(key);
-            free(value);
-            return false;
-        }
-    }
-    Image old{}, im{};
-    if (ok) {
-        FILE* f = fopen(path, "rb");
-        if (f) {
-            fclose(f);
-            ok = read_image(path, &old);
-        }
-    }
-    bool matched = false;
-    for (size_t at = 0; ok && at < old.size;) {
-        const char* line = old.data + at;
-        const char* nl = (const char*)memchr(line, '\n', old.size - at);
-        size_t len = nl ? (size_t)(nl - line) : old.size - at;
-        if (line_has_key(line, len, key, key_len)) {
-            if (!matched || policy == CFG_REPLACE_EVERY) ok = image_line(&im, key, value);
-            matched = true;
-        } else {
-            ok = image_put(&im, line, nl ? len + 1 : len);
-        }
-        at += nl ? len + 1 : len;
-    }
-    free(old.data);
-    if (ok && !matched) {
-        // A last line without its line feed must not swallow the new one.
-        if (im.size > 0 && im.data[im.size - 1] != '\n') ok = image_put(&im, "\n", 1);
-        if (ok) ok = image_line(&im, key, value);
-    }
-    if (ok) {
-        ok = save_atomic(path, im.data, im.size);
-    } else if (key) {
-        printf("[INPUT] %s: cannot rebuild the file for %s\n", path, key);
-    }
-    free(im.data);
-    free(key);
-    free(value);
-    return ok;
-}
-
-bool cfg_set_key(const char* path, const char* key, const char* value) {
-    return cfg_rewrite_key(path, key, value, CFG_REPLACE_EVERY);
-}
-
 bool cfg_write_controls_template(const char* path) {
     cfg_controls_defaults();
     const HostSettings& s = host_settings;
@@ -507,11 +291,11 @@ bool cfg_write_controls_template(const char* path) {
     core_record_prefix(game_desc && game_desc->eeprom_file ? game_desc->eeprom_file : "", prefix,
                        sizeof prefix);
     const char* title = game_desc && game_desc->title ? game_desc->title : "";
-    Image im{};
+    CfgImage im{};
     char line[512];
     bool ok = true;
     auto put = [&](const char* t) {
-        if (ok) ok = image_put(&im, t, strlen(t));
+        if (ok) ok = cfg_image_put(&im, t, strlen(t));
     };
     snprintf(line, sizeof line, "# %s controls. Keys: SDL key names, comma-separated.\n", title);
     put(line);
@@ -624,7 +408,7 @@ bool cfg_learn_event(int action, const SDL_Event* e) {
         SDL_Joystick* js = SDL_JoystickFromInstanceID(e->jbutton.which);
         if (!js) return false;
         b->joy_button = e->jbutton.button;
-        guid_text(js, b->joy_guid);
+        input_joystick_guid_text(js, b->joy_guid);
         char key[64], num[16];
         snprintf(key, sizeof key, "joy_button_%s", name);
         snprintf(num, sizeof num, "%d", b->joy_button);
@@ -650,7 +434,7 @@ bool cfg_learn_event(int action, const SDL_Event* e) {
         s->half = false;
         s->rest = rest;
         s->rest_known = true;
-        guid_text(js, s->guid);
+        input_joystick_guid_text(js, s->guid);
         s->axes = SDL_JoystickNumAxes(js);
         s->buttons = SDL_JoystickNumButtons(js);
         if (s == &g_cfg.steer) {
@@ -675,71 +459,10 @@ bool cfg_learn_event(int action, const SDL_Event* e) {
     return false;
 }
 
-bool input_joystick_guid_matches(SDL_Joystick* js, const char* guid) {
-    if (!js || !SDL_JoystickGetAttached(js)) return false;
-    if (!guid || !guid[0]) return true;
-    char g[40];
-    guid_text(js, g);
-    return strcmp(g, guid) == 0;
-}
-
-bool input_axis_spec_matches(const JoyAxisSpec* spec, SDL_Joystick* js) {
-    if (!input_joystick_guid_matches(js, spec->guid)) return false;
-    if (spec->axes != 0)
-        return SDL_JoystickNumAxes(js) == spec->axes && SDL_JoystickNumButtons(js) == spec->buttons;
-    return true;
-}
-
 bool input_joy_button_matches(int action, SDL_Joystick* js, int button) {
     if (action < 0 || action >= kControlActionCount || button < 0) return false;
     const ControlBinding& b = g_cfg.actions[action];
     if (button != b.joy_button) return false;
     if (!input_joystick_guid_matches(js, b.joy_guid)) return false;
     return SDL_JoystickNumButtons(js) > button;
-}
-
-double input_axis_to_unit(JoyAxisSpec* spec, int raw) {
-    double u;
-    if (spec->direction != 0) {
-        if (!spec->rest_known) {
-            spec->rest = raw;
-            spec->rest_known = true;
-        }
-        double range = spec->direction < 0 ? (double)spec->rest + 32768.0 : 32767.0 - spec->rest;
-        if (range <= 0) return 0.0;
-        u = spec->direction < 0 ? (spec->rest - (double)raw) / range : ((double)raw - spec->rest) / range;
-        if (u < 0) u = 0;
-    } else if (spec->half) {
-        if (raw < 0) return spec->invert ? 1.0 : 0.0;
-        u = raw / 32767.0;
-        if (spec->invert) u = 1.0 - u;
-    } else {
-        u = (raw + 32768.0) / 65535.0;
-        if (spec->invert) u = 1.0 - u;
-        if (u < 0) u = 0;
-    }
-    return u > 1.0 ? 1.0 : u;
-}
-
-void cfg_axis_parse(JoyAxisSpec* s, const char* value) {
-    s->axis = cfg_number(value);
-    s->invert = has_word(value, "invert");
-    s->half = has_word(value, "half");
-    s->direction = has_word(value, "positive") ? 1 : has_word(value, "negative") ? -1 : 0;
-}
-
-void cfg_axis_shape_parse(JoyAxisSpec* s, const char* value) {
-    int a = 0, b = 0;
-    if (!value || sscanf(value, "A%dB%d", &a, &b) != 2) a = b = 0;
-    s->axes = a;
-    s->buttons = b;
-}
-
-void cfg_axis_format(const JoyAxisSpec* s, char* out, size_t size) {
-    snprintf(out, size, "%d%s%s%s", s->axis, s->invert ? " invert" : "", s->half ? " half" : "",
-             s->direction > 0 ? " positive" : s->direction < 0 ? " negative" : "");
-}
-
-void cfg_axis_shape_format(const JoyAxisSpec* s, char* out, size_t size) {
-    snprintf(out, size, "A%dB%d", s->axes, s->buttons);
 }

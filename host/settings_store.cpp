@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/settings_file.h"
+#include "host/settings_lines.h"
 
 namespace {
 SettingsStore g_store;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <type_traits>
 
 #include "platform/net_socket.h"
@@ -18,6 +17,7 @@ void output_server_init(OutputServer* s, const char* zip_name) {
     for (int& c : s->clients) c = -1;
     output_server_set_name(zip_name, s->set_name);
     s->previous = 0;
+    s->log = stdout;
 }
 
 // 127.0.0.0/8 only: anything else can be reached from another machine.
@@ -32,16 +32,17 @@ bool output_server_open(OutputServer* s, const char* address, long port) {
     if (!address || !address[0]) address = "127.0.0.1";
     int fd = port <= 65535 ? net_tcp_listen(address, (uint16_t)port, OUTPUT_SERVER_BACKLOG) : -1;
     if (fd < 0) {
-        printf("[OUT] output port %s:%ld not available (another emulator running?): outputs are not published\n",
-               address, port);
-        fflush(stdout);
+        fprintf(s->log, "[OUT] output port %s:%ld not available (another emulator running?): outputs are not published\n",
+                address, port);
+        fflush(s->log);
         return false;
     }
     s->listen_fd = fd;
     if (!loopback_address(address))
-        printf("[OUT] warning: outputs bound to %s: any host that reaches it can read the outputs\n", address);
-    printf("[OUT] outputs on tcp %s:%ld (MAME network-output protocol, set '%s')\n", address, port, s->set_name);
-    fflush(stdout);
+        fprintf(s->log, "[OUT] warning: outputs bound to %s: any host that reaches it can read the outputs\n", address);
+    fprintf(s->log, "[OUT] outputs on tcp %s:%ld (MAME network-output protocol, set '%s')\n", address, port,
+            s->set_name);
+    fflush(s->log);
     return true;
 }
 
@@ -83,10 +84,10 @@ uint16_t output_server_send_changes(OutputServer* s, uint16_t word, uint32_t fra
         if (!(changed >> bit & 1)) continue;
         char line[32];
         int n = snprintf(line, sizeof line, "mcuout%d = %d\r", bit, word >> bit & 1);
-        if (debug) printf("[OUT] f%u %s\n", frame, line);
+        if (debug) fprintf(s->log, "[OUT] f%u %s\n", frame, line);
         output_server_broadcast(s, line, (size_t)n);
     }
-    if (debug && changed) fflush(stdout);
+    if (debug && changed) fflush(s->log);
     s->previous = word;
     return changed & word;
 }
@@ -109,26 +110,25 @@ void output_server_close(OutputServer* s, const char* stop_line) {
 
 static_assert(std::is_trivially_destructible_v<OutputThread>, "a static instance must need no destructor");
 
-void output_thread_init(OutputThread* t, const char* zip_name, const char* address, long port, bool wanted,
-                        const char* stop_line) {
-    pthread_mutex_init(&t->lock, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&t->wake, &attr);
-    pthread_condattr_destroy(&attr);
-    t->started = false;
+bool output_thread_init(OutputThread* t, const OutputThreadConfig* cfg) {
+    // Made once: a later init (a test's next run) keeps them.
+    if (!t->lock) t->lock = plat_mutex_create();
+    if (!t->wake) t->wake = plat_cond_create();
+    t->thread = nullptr;
     t->write = t->read = 0;
-    t->wanted = wanted && port > 0;
+    t->wanted = cfg->wanted && cfg->port > 0;
     t->bind_failed = false;
     t->stop = false;
-    output_server_init(&t->server, zip_name);
-    snprintf(t->address, sizeof t->address, "%s", address && address[0] ? address : "127.0.0.1");
-    t->port = port;
-    t->stop_line = stop_line;
+    output_server_init(&t->server, cfg->zip_name);
+    if (cfg->log) t->server.log = cfg->log;
+    snprintf(t->address, sizeof t->address, "%s", cfg->address && cfg->address[0] ? cfg->address : "127.0.0.1");
+    t->port = cfg->port;
+    t->stop_line = cfg->stop_line;
+    t->lines_queued = 0;
     t->lines_sent = 0;
     t->lines_dropped = 0;
     t->listening = false;
+    return t->lock && t->wake;
 }
 
 static void close_server(OutputThread* t) {
@@ -137,31 +137,25 @@ static void close_server(OutputThread* t) {
     t->listening = false;
 }
 
-static void* output_thread_main(void* arg) {
+static void output_thread_main(void* arg) {
     auto* t = static_cast<OutputThread*>(arg);
     for (;;) {
-        pthread_mutex_lock(&t->lock);
-        if (t->write == t->read && !t->stop) {
-            timespec until;
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            until.tv_nsec += OUTPUT_THREAD_WAIT_MS * 1000000L;
-            if (until.tv_nsec >= 1000000000L) until.tv_sec++, until.tv_nsec -= 1000000000L;
-            pthread_cond_timedwait(&t->wake, &t->lock, &until);
-        }
+        plat_mutex_lock(t->lock);
+        if (t->write == t->read && !t->stop) plat_cond_wait_ms(t->wake, t->lock, OUTPUT_THREAD_WAIT_MS);
         int taken = 0;
         for (; t->read != t->write; t->read++) memcpy(t->batch[taken++], t->ring[t->read], OUTPUT_LINE_CHARS);
         const bool stop = t->stop;
         const bool serve = t->wanted && !t->bind_failed;
-        pthread_mutex_unlock(&t->lock);
+        plat_mutex_unlock(t->lock);
         if (!serve) {
             close_server(t);
         } else if (t->server.listen_fd < 0 && !stop) {
             if (output_server_open(&t->server, t->address, t->port)) {
                 t->listening = true;
             } else {
-                pthread_mutex_lock(&t->lock);
+                plat_mutex_lock(t->lock);
                 t->bind_failed = true;
-                pthread_mutex_unlock(&t->lock);
+                plat_mutex_unlock(t->lock);
             }
         }
         output_server_accept(&t->server);
@@ -173,43 +167,53 @@ static void* output_thread_main(void* arg) {
         if (stop) break;
     }
     close_server(t);
-    return nullptr;
 }
 
 bool output_thread_start(OutputThread* t) {
-    if (t->started) return true;
+    if (t->thread) return true;
+    if (!t->lock || !t->wake) return false;
     t->stop = false;  // no thread runs yet: nothing else reads it
-    t->started = pthread_create(&t->thread, nullptr, output_thread_main, t) == 0;
-    return t->started;
+    t->thread = plat_thread_start(output_thread_main, t);
+    return t->thread != nullptr;
 }
 
 bool output_thread_send(OutputThread* t, const char* line) {
-    pthread_mutex_lock(&t->lock);
+    if (!t->lock) return false;
+    plat_mutex_lock(t->lock);
     const bool room = (uint8_t)(t->write + 1) != t->read;
     if (room) {
         snprintf(t->ring[t->write], OUTPUT_LINE_CHARS, "%s", line);
         t->write++;
-        pthread_cond_signal(&t->wake);
+        plat_cond_signal(t->wake);
     }
-    pthread_mutex_unlock(&t->lock);
-    if (!room) t->lines_dropped++;
+    plat_mutex_unlock(t->lock);
+    (room ? t->lines_queued : t->lines_dropped)++;
     return room;
 }
 
+int output_thread_waiting(OutputThread* t) {
+    if (!t->lock) return 0;
+    plat_mutex_lock(t->lock);
+    const int n = (uint8_t)(t->write - t->read);
+    plat_mutex_unlock(t->lock);
+    return n;
+}
+
 void output_thread_set_wanted(OutputThread* t, bool wanted) {
-    pthread_mutex_lock(&t->lock);
+    if (!t->lock) return;
+    plat_mutex_lock(t->lock);
     t->wanted = wanted && t->port > 0;
     t->bind_failed = false;
-    pthread_cond_signal(&t->wake);
-    pthread_mutex_unlock(&t->lock);
+    plat_cond_signal(t->wake);
+    plat_mutex_unlock(t->lock);
 }
 
 void output_thread_stop(OutputThread* t) {
-    if (!t->started) return;
-    pthread_mutex_lock(&t->lock);
+    if (!t->thread) return;
+    plat_mutex_lock(t->lock);
     t->stop = true;
-    pthread_cond_signal(&t->wake);
-    pthread_mutex_unlock(&t->lock);
-    pthread_join(t->thread, nullptr);
-    t->started = false;
+    plat_cond_signal(t->wake);
+    plat_mutex_unlock(t->lock);
+    plat_thread_join(t->thread);
+    t->thread = nullptr;
 }

@@ -4,11 +4,12 @@
 // calls it directly; the threaded driver (OutputThread, below) gives the sockets to a
 // thread of its own, fed through a ring of lines, so a slow client never stalls a frame.
 #pragma once
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "platform/thread.h"
 
 constexpr int OUTPUT_SERVER_CLIENTS = 4;
 constexpr int OUTPUT_SERVER_BACKLOG = 4;
@@ -18,9 +19,11 @@ struct OutputServer {
     int clients[OUTPUT_SERVER_CLIENTS];
     char set_name[32];
     uint16_t previous;  // the last word published, 0 at start
+    FILE* log;          // where the server's lines go (init: standard output)
 };
 
-// Empty: no sockets, previous word 0, the set name as output_server_set_name gives it.
+// Empty: no sockets, previous word 0, the set name as output_server_set_name gives it,
+// logging to standard output.
 void output_server_init(OutputServer* s, const char* zip_name);
 // The set name of a ROM-set zip: "kvra" for none, cut to 31 characters, then at the last
 // "." ("brskward.zip" -> "brskward").
@@ -51,14 +54,23 @@ constexpr int OUTPUT_RING_SLOTS = 256;  // at most 255 lines wait
 constexpr int OUTPUT_LINE_CHARS = 48;
 constexpr int OUTPUT_THREAD_WAIT_MS = 50;
 
+struct OutputThreadConfig {
+    const char* zip_name;   // the set name, as output_server_set_name reads it
+    const char* address;    // numeric IPv4; null or empty: "127.0.0.1"
+    long port;              // 0 or less: no server, lines still queue
+    bool wanted;            // publish
+    const char* stop_line;  // sent to every client when the server closes; null: none. Must outlive the thread
+    FILE* log;              // the server's log lines; null: standard output
+};
+
 // The main thread queues lines and changes the wanted flag; the output thread owns the
-// server and its sockets. The ring and the flags are touched only under the lock. Plain
-// POSIX objects so that a static instance needs no destructor at exit.
+// server and its sockets. The ring and the flags are touched only under the lock. The
+// lock, condition and thread handles are made once and never freed, so the program may
+// exit() from anywhere with the thread still running.
 struct OutputThread {
-    pthread_mutex_t lock;
-    pthread_cond_t wake;
-    pthread_t thread;
-    bool started;  // main thread only
+    PlatMutex* lock;
+    PlatCond* wake;
+    PlatThread* thread;  // main thread only; null: not running
     // Under the lock.
     char ring[OUTPUT_RING_SLOTS][OUTPUT_LINE_CHARS];
     uint8_t write, read;
@@ -70,21 +82,24 @@ struct OutputThread {
     char batch[OUTPUT_RING_SLOTS][OUTPUT_LINE_CHARS];  // the lines taken from the ring
     char address[64];
     long port;
-    const char* stop_line;  // sent to every client when the server closes; null: none
+    const char* stop_line;
     // Read from any thread.
+    std::atomic<uint32_t> lines_queued;   // lines taken into the ring
     std::atomic<uint32_t> lines_sent;     // lines handed to the clients
     std::atomic<uint32_t> lines_dropped;  // lines refused by a full ring
     std::atomic<bool> listening;
 };
 
-// Empty ring, no thread; the server listens on address:port (null or empty: "127.0.0.1")
-// while wanted and port > 0. The stop line must outlive the thread.
-void output_thread_init(OutputThread* t, const char* zip_name, const char* address, long port, bool wanted,
-                        const char* stop_line);
+// On a zero-filled record (a static) or one inited before: empty ring, no thread; the server listens while wanted and the port is above 0. False
+// when the lock or condition cannot be made (nothing can be queued then). Not while the
+// thread runs.
+bool output_thread_init(OutputThread* t, const OutputThreadConfig* cfg);
 // Starts the thread; false when it cannot start (lines are then queued and never sent).
 bool output_thread_start(OutputThread* t);
 // Queues one line (cut to 47 characters); false when the ring is full and it was dropped.
 bool output_thread_send(OutputThread* t, const char* line);
+// Lines waiting in the ring.
+int output_thread_waiting(OutputThread* t);
 // Turns publishing on or off, clears a failed bind and wakes the thread.
 void output_thread_set_wanted(OutputThread* t, bool wanted);
 // Stops and joins the thread, which closes every socket (clients get the stop line).

@@ -2,6 +2,9 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include <new>
 
@@ -64,7 +67,13 @@ void plat_mutex_unlock(PlatMutex* m) { pthread_mutex_unlock(&m->m); }
 
 PlatCond* plat_cond_create() {
     PlatCond* c = new (std::nothrow) PlatCond{};
-    if (c && pthread_cond_init(&c->c, nullptr) != 0) {
+    if (!c) return nullptr;
+    // Timed waits measure on the monotonic clock.
+    pthread_condattr_t attr;
+    bool ok = pthread_condattr_init(&attr) == 0;
+    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&c->c, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    if (!ok) {
         delete c;
         return nullptr;
     }
@@ -78,4 +87,16 @@ void plat_cond_destroy(PlatCond* c) {
 }
 
 void plat_cond_wait(PlatCond* c, PlatMutex* m) { pthread_cond_wait(&c->c, &m->m); }
+bool plat_cond_wait_ms(PlatCond* c, PlatMutex* m, int ms) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_cond_timedwait(&c->c, &m->m, &until) != ETIMEDOUT;
+}
+void plat_cond_signal(PlatCond* c) { pthread_cond_signal(&c->c); }
 void plat_cond_broadcast(PlatCond* c) { pthread_cond_broadcast(&c->c); }

@@ -24,4 +24,8 @@ PlatCond* plat_cond_create();
 void plat_cond_destroy(PlatCond* c);
 // Releases m while waiting; m is held again on return (wake-ups may be spurious).
 void plat_cond_wait(PlatCond* c, PlatMutex* m);
+// As plat_cond_wait, for at most ms milliseconds on the monotonic clock (a change of the
+// wall clock neither shortens nor stretches it); false on time-out.
+bool plat_cond_wait_ms(PlatCond* c, PlatMutex* m, int ms);
+void plat_cond_signal(PlatCond* c);
 void plat_cond_broadcast(PlatCond* c);

@@ -1,6 +1,7 @@
-// The base board's frame draw: background, the sorted quads through the batcher, the two
-// text layers and the final colour table; with the palette cache the atlas bakes from,
-// the fog and seam-test callbacks of the quad drawer and the PPM writer.
+// The base board's frame draw (frame_draw.cpp): background, the sorted quads through the
+// batcher, the two text layers and the final colour table, the fog and seam-test callbacks
+// of the quad drawer. The board-free pieces (layer_draw.cpp): the palette cache the atlas
+// bakes from, fog density, the layer quads, the picture state and the PPM writer.
 // render_draw_frame and render_write_ppm are declared in render/render.h.
 #pragma once
 #include <cstdint>
@@ -22,6 +23,8 @@ void render_draw_layer_texture(uint32_t texture);
 // The picture's GL state: viewport w x h, picture space left..right x 480 (y down), no
 // depth, culling, scissor or blending, alpha test above 0.1, modulate, all colours.
 void render_picture_state(int w, int h, float left, float right);
+// One textured quad of a layer (inside glBegin(GL_QUADS)).
+void render_layer_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1);
 // The texture as the HUD split's runs: each text-layer blob moved with the HUD shift.
 void render_draw_layer_hud_split(uint32_t texture);
 

@@ -78,6 +78,10 @@ struct SceneFrameState {
     bool list_walked;     // the gate let the display list in
 };
 const SceneFrameState* render_scene_state();
+// The base board's frame walk (base_scene.cpp) fills it.
+SceneFrameState* render_scene_state_edit();
+// Forgets the frame state and the object and cull logs' switches.
+void render_scene_walk_state_reset();
 
 // Test aid: forget the switches read once and the frame counter.
 void render_scene_reset_for_tests();

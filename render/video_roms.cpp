@@ -1,15 +1,13 @@
-// Video ROM loading and the texture map; connects the object decode to the DSP's point
-// memory.
+// Video ROM loading and the texture map (board-free; the base board's loader is in
+// base_video_roms.cpp).
 #include "render/video_roms.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/game_descriptor.h"
 #include "render/render.h"
 #include "render/scene_walk.h"
-#include "sound/dsp_board.h"
 
 int atlas_opaque = 0;
 
@@ -104,22 +102,16 @@ void render_texmap_prepare() {
 
 bool render_texmap_prepared() { return g_prepared; }
 
-int32_t render_pointrom_read_cb(uint32_t addr) { return dsp_point_ram_read(addr & 0xFFFFFF); }
-
-bool render_load_video_roms(const char* folder) {
-    const GameDescriptor* d = game_desc;
-    if (!d) return false;
-    if (!render_load_texture_roms(folder, d->cg_roms, d->ccr_rom_low, d->ccr_rom_high)) return false;
-    if (d->texmap_prepare) render_texmap_prepare();
+bool render_load_gamma_roms(const char* folder, const char* const names[3]) {
     for (int c = 0; c < 3; c++) {
-        if (!d->gamma_roms[c]) {
+        if (!names[c]) {
             // No gamma ROM named: a straight ramp.
             for (int i = 0; i < 256; i++) g_gamma[c][i] = (uint8_t)i;
             continue;
         }
         char path[1024];
-        if (!make_path(path, sizeof path, folder, d->gamma_roms[c])) {
-            printf("[GL] no %s/%s\n", folder ? folder : "", d->gamma_roms[c] ? d->gamma_roms[c] : "");
+        if (!make_path(path, sizeof path, folder, names[c])) {
+            printf("[GL] no %s/%s\n", folder ? folder : "", names[c]);
             return false;
         }
         FILE* f = std::fopen(path, "rb");
@@ -130,11 +122,10 @@ bool render_load_video_roms(const char* folder) {
             return false;
         }
     }
-    render_set_point_memory(dsp_point_rom_words(), dsp_point_rom_size(), render_pointrom_read_cb);
-    atlas_opaque = 1;
-    g_loaded = dsp_point_rom_words() != nullptr && dsp_point_rom_size() > 0;
-    return g_loaded;
+    return true;
 }
+
+void render_video_roms_set_loaded(bool loaded) { g_loaded = loaded; }
 
 bool render_video_roms_loaded() { return g_loaded; }
 

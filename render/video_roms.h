@@ -18,6 +18,10 @@ bool render_read_rom(const char* folder, const char* name, uint8_t* buf, size_t 
 bool render_read_rom_2mb(const char* folder, const char* name, uint8_t* buf);
 void render_texmap_prepare();
 bool render_texmap_prepared();
+// The three gamma tables from folder/names[c]; a null name gives a straight ramp.
+bool render_load_gamma_roms(const char* folder, const char* const names[3]);
+void render_video_roms_set_loaded(bool loaded);
+// The base board's object decode reads the DSP's point RAM through this.
 int32_t render_pointrom_read_cb(uint32_t addr);
 
 const uint8_t* render_texture_memory();  // null until allocated

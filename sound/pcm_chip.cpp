@@ -225,11 +225,11 @@ inline uint32_t mix_block(const int32_t* buf, uint32_t frac, uint32_t freq, bool
     uint32_t ph = frac;
     for (uint32_t i = 0; i < n; i++, a += 4) {
         ph += freq;
-        uint32_t k = ph >> 16;
-        int32_t s1 = buf[1 + k], s0 = buf[k];
-        int64_t d = s1 - s0;
-        int32_t s = interp ? (int16_t)(uint16_t)(s0 + (int32_t)((d * (int64_t)(ph & 0xFFFF)) >> 16))
-                           : s1;
+        // A pointer-sized index and 64-bit loads: no extra moves or sign extensions.
+        const int32_t* at = buf + (size_t)(ph >> 16);
+        int64_t s0 = at[0], s1 = at[1];
+        int32_t s = interp ? (int16_t)(uint16_t)(s0 + (((s1 - s0) * (int64_t)(ph & 0xFFFF)) >> 16))
+                           : (int32_t)s1;
 #if defined(__SSE2__)
         // Four 16 x 16 products at once: each lane holds s (or a gain) in its low half and
         // 0 above, so the pairwise multiply-add gives exactly s x g per channel.
@@ -286,9 +286,20 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
         }
         if (n == 0) break;
         uint32_t fetches = (frac + n * freq) >> 16;
-        for (uint32_t j = 0; j < fetches; j++) {
-            uint32_t addr = (pos + j * dir) & 0xFFFFFF;
-            buf[2 + j] = table[addr < size ? wave[addr] : 0];
+        const uint32_t first = pos & 0xFFFFFF;
+        const uint32_t last = first + (down ? 0u - fetches : fetches);  // one past, either way
+        if (fetches && last <= size && first < size && (down ? first >= fetches : true)) {
+            // The whole block inside wave memory without a 24-bit wrap: no per-byte test.
+            const uint8_t* src = wave + first;
+            if (down)
+                for (uint32_t j = 0; j < fetches; j++) buf[2 + j] = table[src[-(int32_t)j]];
+            else
+                for (uint32_t j = 0; j < fetches; j++) buf[2 + j] = table[src[j]];
+        } else {
+            for (uint32_t j = 0; j < fetches; j++) {
+                uint32_t addr = (pos + j * dir) & 0xFFFFFF;
+                buf[2 + j] = table[addr < size ? wave[addr] : 0];
+            }
         }
         uint32_t ph = mix_block(buf, frac, freq, interp, gains, acc + f * 4, n);
         pos += fetches * dir;

@@ -8,6 +8,8 @@
 
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_frame_hook.h"
+#include "boards/mips/mb_h8.h"
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
@@ -43,12 +45,17 @@ void BM_VideoAdvanceNothingDue(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoAdvanceNothingDue);
 
-// The per-frame hook with every switch off (headless owners): well under a microsecond.
+// The per-frame hook with every switch off: its own work and the frame snapshot's copy,
+// the render thread idle (a render that does nothing).
 void BM_FrameHookAllOff(benchmark::State& state) {
     board();
     mb_frame_hook_reset_for_test();
+    mb_frame_reset_for_test();
+    static const MbRenderOps idle = {nullptr, nullptr, nullptr, nullptr};
+    mb_render_set_ops(&idle);
     uint32_t frame = 1;
     for (auto _ : state) mb_frame_hook(frame++);
+    mb_frame_reset_for_test();
 }
 BENCHMARK(BM_FrameHookAllOff);
 
@@ -74,8 +81,25 @@ void BM_TextRenderAndMix(benchmark::State& state) {
 BENCHMARK(BM_TextRenderAndMix)->Unit(benchmark::kMillisecond);
 
 // 60 frames of 2,826,920.25 instructions.
+// Both H8 CPUs of the test game asleep between their interrupts, brought on by a step of
+// main instructions per call: mostly nothing due (the board events and the CPUs' own
+// wake-ups come every few thousand instructions and are part of the figure).
+void BM_H8RunToAsleep(benchmark::State& state) {
+    board();
+    mb_h8_reset_for_test();
+    mb_h8_load_and_start(TM_ROMS);
+    mb_subcpu_control_write(0x4C4000A, 2, 1);
+    uint64_t t = 3000000, step = (uint64_t)state.range(0);
+    mb_h8_run_to(t);  // past the clock read and the first answers
+    for (auto _ : state) {
+        mb_h8_run_to(t += step);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_H8RunToAsleep)->Arg(1)->Arg(100);
+
 void BM_HeadlessRun60Frames(benchmark::State& state) {
-    const std::string cmd = std::string(TM_EXE) + " reset 169615215 >/dev/null 2>&1";
+    const std::string cmd = "TM_OUT_PORT=0 " + std::string(TM_EXE) + " reset 169615215 >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("the program failed");
     }

@@ -336,7 +336,6 @@ void mb_frame_hook(uint32_t frame) {
         record(frame);
     else if (g_h.replay)
         mb_replay_step(frame);
-    mb_h8_run_to_now();  // the I/O link takes this frame's inputs before the game reads them
     if (g_h.gate_period > 0) {
         if (!g_h.gate_started) {
             g_h.gate_started = true;

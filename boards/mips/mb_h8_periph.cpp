@@ -620,9 +620,9 @@ void mb_h8_untranslated_stop(MbH8Cpu* cpu) {
     int* lines = cpu->stop_lines ? cpu->stop_lines : &cpu->own_stop_lines;
     if (*lines < MB_H8_STOP_LINES) {
         ++*lines;
-        printf("[H8] %s: UNTRANSLATED code at %06X -- the CPU stops here\n", mb_h8_cpu_name(cpu),
-               (unsigned)cpu->pc);
-        fflush(stdout);
+        // The log: the MIPS programs send only stderr to their log file.
+        fprintf(stderr, "[H8] %s: UNTRANSLATED code at %06X -- the CPU stops here\n", mb_h8_cpu_name(cpu),
+                (unsigned)cpu->pc);
     }
     cpu->ccr |= MB_H8_CCR_I | MB_H8_CCR_UI;
     cpu->asleep = 1;

@@ -133,7 +133,7 @@ uint64_t mb_instruction_total() { return g_total; }
 void mb_board_advance(uint32_t n) {
     g_total += n;
     mb_video_advance(n);
-    mb_h8_run_to_now();
+    mb_h8_run_to(mb_instructions_now());
     mb_lunet_advance();
     if (g_total >= g_limit) {
         mb_exit_report();
@@ -311,7 +311,8 @@ int mb_main(int argc, char** argv) {
         return fail_box(window, "The game could not read its ROM files in extracted/ (see the log).");
     if (!mb_load_data_roms(kRomFolder)) return 1;
     if (!window) mb_link_net_start();
-    if (!mb_h8_start(kRomFolder) || !mb_raster_load_roms(kRomFolder)) return 1;
+    mb_h8_load_and_start(kRomFolder);
+    if (!mb_raster_load_roms(kRomFolder)) return 1;
     char name[64];
     if (env_flag(mb_switch_name(name, sizeof name, "NO_RASTER"), ENV_IS_SET)) mb_raster_set_software(0);
 

@@ -100,6 +100,21 @@ constexpr MbGameProfile mb_reference_profile() {
     return p;
 }
 
+// The ROM rows by role of a table laid out in the family's order from data0 on: four data
+// ROMs, four texture ROMs, the tile map and its extra bits, pairs of point ROMs (high,
+// low), the two wave ROMs.
+constexpr void mb_profile_set_rom_rows(MbGameProfile& p, int32_t data0, uint32_t point_pairs) {
+    int32_t row = data0;
+    for (int i = 0; i < 4; i++) p.data_rom_files[i] = row++;
+    for (int i = 0; i < 4; i++) p.texture_rom_files[i] = row++;
+    p.tile_map_files[0] = row++;
+    p.tile_map_files[1] = row++;
+    p.point_rom_pairs = point_pairs;
+    for (uint32_t i = 0; i < 2 * point_pairs && i < 8; i++) p.point_rom_files[i] = row++;
+    p.wave_rom_files[0] = row++;
+    p.wave_rom_files[1] = row;
+}
+
 // The program's one profile; valid before static constructors run.
 extern const MbGameProfile& mb_profile;
 

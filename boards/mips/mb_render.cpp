@@ -195,12 +195,12 @@ void render_main(void*) {
 
         MbFrameSnapshot* cur = g_p.buf[1 - w];
         const MbFrameSnapshot* prev = g_p.buf[w];
-        o.render(cur);
+        if (o.render) o.render(cur);
         if (quitting()) return;
-        if (cur->settings.soft_picture) o.compose(cur, g_p.pic[1 - w]);
+        if (cur->settings.soft_picture && o.compose) o.compose(cur, g_p.pic[1 - w]);
         if (quitting()) return;
         int valid = 0;
-        if (cur->settings.smooth && was_ready) {
+        if (cur->settings.smooth && was_ready && o.midframe) {
             int n = cur->settings.inbetweens == 2 ? 2 : 1;
             bool ok = true;
             for (int k = 0; k < n && ok; k++) {

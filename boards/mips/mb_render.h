@@ -136,7 +136,8 @@ void mb_raster_render_frame(MbFrameSnapshot* s);
 void mb_composite_frame(const MbFrameSnapshot* s, uint32_t* picture);
 int mb_render_midframe(MbFrameSnapshot** slot, const MbFrameSnapshot* prev, const MbFrameSnapshot* cur, double t);
 void mb_render_renderer_settings(MbRenderSettings* s);
-// Null puts the real ones back. Only while nothing is pending (tests, before a submit).
+// Null puts the real ones back; a null entry skips its phase. Taken when the render thread
+// starts: set them before the first submit (or after mb_frame_reset_for_test).
 void mb_render_set_ops(const MbRenderOps* ops);
 
 // ---- Main thread ----

@@ -238,3 +238,16 @@ int mb_load_prefix(const char* folder, const MbRomFile* row, uint8_t* dest, uint
     free(work);
     return ok;
 }
+
+bool mb_rom_text_at(const uint8_t* image, uint64_t len, uint64_t at, const char* old_text) {
+    const uint64_t span = strlen(old_text) + 1;
+    return at <= len && len - at >= span && memcmp(image + at, old_text, span) == 0;
+}
+
+bool mb_rom_replace_text(uint8_t* image, uint64_t len, uint64_t at, const char* old_text, const char* new_text) {
+    const uint64_t span = strlen(old_text) + 1, fresh = strlen(new_text) + 1;
+    if (fresh > span || !mb_rom_text_at(image, len, at, old_text)) return false;
+    memset(image + at, 0, span);
+    memcpy(image + at, new_text, fresh);
+    return true;
+}

@@ -53,3 +53,10 @@ int mb_profile_load_io_program(const char* rom_folder, uint8_t* dest, uint32_t l
 int mb_load_interleaved(const char* folder, const MbRomFile* first, const MbRomFile* second, uint8_t* dest);
 int mb_load_swapped(const char* folder, const MbRomFile* row, uint8_t* dest, uint32_t len);
 int mb_load_prefix(const char* folder, const MbRomFile* row, uint8_t* dest, uint32_t len);
+
+// A program's text at image offset at, with its terminating zero, matches old_text: true.
+// An image that ends inside the span never matches.
+bool mb_rom_text_at(const uint8_t* image, uint64_t len, uint64_t at, const char* old_text);
+// When it matches, clears the span and writes new_text (at most as long) with its zero;
+// the rest of the span stays zero. True when rewritten.
+bool mb_rom_replace_text(uint8_t* image, uint64_t len, uint64_t at, const char* old_text, const char* new_text);

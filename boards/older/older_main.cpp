@@ -12,7 +12,9 @@
 #include "boards/older/audio_convert.h"
 #include "boards/older/dsp_pair.h"
 #include "boards/older/frame_scheduler.h"
+#include "boards/older/host/ob_debug.h"
 #include "boards/older/host/ob_host.h"
+#include "boards/older/host/ob_input.h"
 #include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
@@ -257,6 +259,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         host.tag = g->host_tag ? g->host_tag : g->prefix;
         host.short_name = g->host_short ? g->host_short : g->short_name;
         ob_host_roles(&host);
+        ob_input_roles(&host);
         if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
     } else {
         cfgx_load_run_display();  // ENG_WIDESCREEN and ENG_WIDE_HUD for this run only
@@ -281,6 +284,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         } else if (o.gldraw || o.glshot_dir) {
             ob_wide_apply(o.pic_w, o.pic_h);
         }
+        if (!o.window && o.coin < 0 && o.start < 0 && o.play < 0) ob_debug_script_frame(frame);
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
         ram_dump(g->prefix, frame);

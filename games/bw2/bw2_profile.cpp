@@ -56,20 +56,11 @@ constexpr MbGameProfile kProfile = [] {
     p.load_main_program = load_main;
     p.load_sub_program = load_sub;
     p.load_io_program = load_io;
-    p.point_rom_pairs = 3;
-    const int32_t data[4] = {BW2_ROW_DATA0, BW2_ROW_DATA1, BW2_ROW_DATA2, BW2_ROW_DATA3};
-    const int32_t tex[4] = {BW2_ROW_TEX0, BW2_ROW_TEX1, BW2_ROW_TEX2, BW2_ROW_TEX3};
-    const int32_t points[6] = {BW2_ROW_PT0H, BW2_ROW_PT0L, BW2_ROW_PT1H, BW2_ROW_PT1L, BW2_ROW_PT2H, BW2_ROW_PT2L};
-    for (int i = 0; i < 4; i++) {
-        p.data_rom_files[i] = data[i];
-        p.texture_rom_files[i] = tex[i];
-    }
-    for (int i = 0; i < 6; i++) p.point_rom_files[i] = points[i];
-    p.tile_map_files[0] = BW2_ROW_TMAP;
-    p.tile_map_files[1] = BW2_ROW_TMAP_EXTRA;
-    p.wave_rom_files[0] = BW2_ROW_WAVE0;
-    p.wave_rom_files[1] = BW2_ROW_WAVE1;
+    mb_profile_set_rom_rows(p, BW2_ROW_DATA0, 3);
     return p;
 }();
+static_assert(kProfile.texture_rom_files[3] == BW2_ROW_TEX3 && kProfile.tile_map_files[1] == BW2_ROW_TMAP_EXTRA &&
+                  kProfile.point_rom_files[5] == BW2_ROW_PT2L && kProfile.wave_rom_files[1] == BW2_ROW_WAVE1,
+              "the table's rows in the family's order");
 constinit const MbGameProfile bw2_profile = kProfile;
 constinit const MbGameProfile& mb_profile = bw2_profile;

@@ -56,11 +56,13 @@ inline constexpr MbGameProfile tm_profile = [] {
 
 // ---- The translated program ----
 enum : uint32_t {
-    TM_BOOT = 0xBFC00000u,      // sets up ErrorEPC and ERET-jumps to the game loop
+    TM_BOOT = 0xBFC00000u,      // sets up ErrorEPC, starts the sub-CPU (TM_SUB_START) and
+                                // ERET-jumps to the game loop
     TM_LOOP = 0x80000000u,      // enables interrupts, then the game loop: counts in s0, watches
                                 // the beam (0x682000A); at each vblank start calls TM_FRAME, at
                                 // line 100 sets scroll X to TM_SCROLL_B
-    TM_HANDLER = 0x80000180u,   // acknowledges vblank (0xD00000A) and raster (reads 0x682000C),
+    TM_HANDLER = 0x80000180u,   // acknowledges vblank (0xD00000A), raster (reads 0x682000C) and
+                                // the sub-CPU (TM_SUB_ACK),
                                 // counts in k1, ERET; jumps to the word at TM_HANDLER_JUMP
                                 // instead when it is not 0
     TM_CALLER = 0x80000200u,    // jal TM_CALLEE, v1 = v0 + 100, jr ra
@@ -82,19 +84,45 @@ enum : uint32_t {
                                       // polygons, three commands 200, command 70, a model
                                       // packet block-fed from RAM at TM_FEED_PACKET, a direct
                                       // polygon on the control port, end of list 0xE000 and its
-                                      // Mervi acknowledge 0xC000; returns to the loop
+                                      // Mervi acknowledge 0xC000; the frame
+                                      // count's low byte to the lamp latch; returns to the loop
     TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
     TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
+    TM_SUB_ACK = 0xA4C40004u,         // and its second: the sub-CPU's line
+    TM_SUB_START = 0xA4C4000Au,       // the boot's 16-bit write of 1: the sub-CPU runs
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
     TM_UNKNOWN_TARGET = 0x80FF0000u,
     TM_FRAMES = 0x80000F00u,          // RAM word: frames counted by the game
     TM_READS = 0x80000F04u,           // RAM words: DIP, Torsk id, port 1, port 2, data ROM 0, data ROM 1
-    TM_SWITCH_WORD = 0xA4400000u,     // shared RAM: the switch word the I/O link leaves there
-    TM_SWITCH_LOG = 0xA6000100u,      // backup RAM: words, the switch word of the board's frame n (the
-                                      // game counts from 1) at 4 x (n mod 1024)
+    TM_SWITCH_WORD = 0xA4400000u,     // shared RAM: the I/O board's switch bytes A and B, as the
+                                      // sub-CPU received them over JVS
+    TM_SWITCH_LOG = 0xA6000100u,      // backup RAM: words, TM_SWITCH_WORD read at the board's frame n
+                                      // (the game counts from 1) at 4 x (n mod 1024)
     TM_SCROLL_A = 0x0500u,
     TM_SCROLL_B = 0x0123u,
 };
 // The program's dispatch tables (built once).
 const MbDispatchTable* tm_translation();
+
+// ---- The two H8 programs (translated/testgame_mips/testgame_mips_h8.cpp) ----
+// The sub-CPU, once the boot starts it: reads the clock chip's seven bytes through a
+// synchronous receive into shared RAM at TM_SUB_CLOCK, writes 0x3170 to 0x300020 (main
+// line 2), keys Vexa voice 0 (TM_VOICE_*), then sleeps; on each IRQ1 it sends the JVS
+// request TM_JVS_REQUEST to the I/O board, and each byte of the answer after the sync
+// byte goes to shared RAM from offset 0 (switch bytes A and B, analog byte 0x7000).
+// The I/O board sleeps; each request byte wakes it: it reads 0x6000, 0x6001 and 0x7000,
+// writes switch byte A to its output latch 0x6002, and answers TM_JVS_SYNC, A, B, X.
+enum : uint32_t {
+    TM_SUB_RESET = 0x000100u,
+    TM_SUB_IRQ1 = 0x000200u,
+    TM_SUB_RXI0 = 0x000300u,
+    TM_IO_RESET = 0x0100u,
+    TM_IO_RXI0 = 0x0200u,
+    TM_SUB_CLOCK = 0x080010u,  // shared RAM (main 0xA4400010): the clock word's bytes
+    TM_JVS_REQUEST = 0x20u,
+    TM_JVS_SYNC = 0xE0u,
+    TM_VOICE_FRONT = 0xFFFFu, TM_VOICE_REAR = 0x0000u, TM_VOICE_FREQ = 0x4000u,
+    TM_VOICE_FLAGS = 0x4006u,  // key on, loop, no interpolation
+    TM_VOICE_BANK = 0u, TM_VOICE_START = 0u, TM_VOICE_END = 0x003Fu, TM_VOICE_LOOP = 0u,
+};

@@ -10,8 +10,8 @@ constexpr uint64_t kMB = 1024 * 1024;
 const MbRomFile tm_rom_files[TM_ROW_COUNT] = {
     {"tm_main1.bin", 2 * kMB, nullptr, nullptr, 0xE65E3869u, 0, nullptr},
     {"tm_main2.bin", 2 * kMB, nullptr, nullptr, 0xFC6E2F94u, 0, nullptr},
-    {"tm_sub.bin", 512 * 1024, nullptr, nullptr, 0x51574307u, 0, nullptr},
-    {"tm_io.bin", 16 * 1024, nullptr, "tm_io_old.bin", 0x3456C4B7u, 0xDF6D192Bu, tm_fix_io_identity},
+    {"tm_sub.bin", 512 * 1024, nullptr, nullptr, 0x0ED2C375u, 0, nullptr},
+    {"tm_io.bin", 16 * 1024, nullptr, "tm_io_old.bin", 0xE3FBDB6Eu, 0x08C006F2u, tm_fix_io_identity},
     {"tm_data0.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
     {"tm_data1.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
     {"tm_data2.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
@@ -35,11 +35,7 @@ const MbRomFile tm_rom_files[TM_ROW_COUNT] = {
 const char* const tm_zip_names[2] = {"testgame_mips.zip", "velto_tmio.zip"};
 
 uint8_t* tm_fix_io_identity(uint8_t* image, uint64_t len) {
-    constexpr uint64_t span = sizeof TM_IO_IDENTITY_OLD;
-    if (len < TM_IO_IDENTITY_AT + span || memcmp(image + TM_IO_IDENTITY_AT, TM_IO_IDENTITY_OLD, span) != 0)
-        return image;
-    memset(image + TM_IO_IDENTITY_AT, 0, span);
-    memcpy(image + TM_IO_IDENTITY_AT, TM_IO_IDENTITY_NEW, sizeof TM_IO_IDENTITY_NEW);
+    mb_rom_replace_text(image, len, TM_IO_IDENTITY_AT, TM_IO_IDENTITY_OLD, TM_IO_IDENTITY_NEW);
     return image;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "games/testgame_mips/testgame_mips.h"
+
 // The I/O-board program names its board at this offset; the older dump of the same
 // program has another name there, which the row's fix-up rewrites.
 constexpr uint64_t TM_IO_IDENTITY_AT = 0x100;
@@ -21,9 +23,39 @@ inline uint8_t tm_rom_byte(int row, uint64_t k) {
     return (uint8_t)(row * 16 + (k & 15));
 }
 
+// The wave ROMs: a 64-sample sawtooth of signed 8-bit samples (0, 4, ... 124, -128 ... -4),
+// the high file's inverted.
+inline uint8_t tm_wave_byte(int row, uint64_t k) {
+    uint8_t v = (uint8_t)((k & 63) * 4);
+    return row == TM_ROW_WAVE1 ? (uint8_t)~v : v;
+}
+
+// The H8 programs' vector tables: the sub-CPU's (32-bit entries; its file holds each
+// 16-bit word byte-swapped, which its loader undoes) and the I/O board's (16-bit).
+inline void tm_h8_vectors(int row, uint8_t* out, uint64_t n) {
+    auto sub = [&](int v, uint32_t pc) {
+        const uint8_t e[4] = {0, (uint8_t)(pc >> 16), (uint8_t)(pc >> 8), (uint8_t)pc};
+        for (int i = 0; i < 4; i++)
+            if ((uint64_t)(v * 4 + i) < n) out[(v * 4 + i) ^ 1] = e[i];
+    };
+    auto io = [&](int v, uint32_t pc) {
+        if ((uint64_t)v * 2 + 1 < n) out[v * 2] = (uint8_t)(pc >> 8), out[v * 2 + 1] = (uint8_t)pc;
+    };
+    if (row == TM_ROW_SUB) {
+        sub(0, TM_SUB_RESET);
+        sub(13, TM_SUB_IRQ1);  // IRQ1
+        sub(53, TM_SUB_RXI0);  // channel 0 receive
+    } else if (row == TM_ROW_IO) {
+        io(0, TM_IO_RESET);
+        io(28, TM_IO_RXI0);  // channel 0 receive
+    }
+}
+
 // Fills a whole row's file; old_io: the older I/O dump instead of the wanted one.
 inline void tm_fill_row(int row, uint8_t* out, uint64_t n, bool io_row, bool old_io) {
-    for (uint64_t k = 0; k < n; k++) out[k] = tm_rom_byte(row, k);
+    bool wave = row == TM_ROW_WAVE0 || row == TM_ROW_WAVE1;
+    for (uint64_t k = 0; k < n; k++) out[k] = wave ? tm_wave_byte(row, k) : tm_rom_byte(row, k);
+    tm_h8_vectors(row, out, n);
     if (io_row && n >= TM_IO_IDENTITY_AT + sizeof TM_IO_IDENTITY_NEW)
         memcpy(out + TM_IO_IDENTITY_AT, old_io ? TM_IO_IDENTITY_OLD : TM_IO_IDENTITY_NEW, sizeof TM_IO_IDENTITY_NEW);
 }

@@ -24,6 +24,7 @@ uint32_t shared32(uint32_t a) {
 }
 
 long g_input_at = -1;
+int g_test_switch = -1;  // byte 3 bit 0 of the last frame's cabinet record; -1 before the first
 
 void print_dpram(uint32_t frames) {
     printf("[TO] dual-port RAM after frame %u: %02X %02X %02X %02X\n", frames, ob_board.dpram[0], ob_board.dpram[1],
@@ -34,7 +35,14 @@ void print_dpram(uint32_t frames) {
 // TO_INPUT_AT=N: a scripted cabinet input after frame N (a coin, all switches of bytes 0
 // and 2 down, A/D channel 0 at 0x42, byte 12 0x5A), with the I/O program's copy of it in
 // the dual-port RAM printed after frames N and N + 1.
+// A change of the test switch restarts the program, as the game's own does (its developer
+// entry then takes the master's entry at 0x4008).
 void after_frame(uint32_t frames) {
+    ObCabinetInput now;
+    ob_drixo_get_input(&now);
+    const int test = now.b[3] & 1;
+    if (g_test_switch >= 0 && test != g_test_switch) ob_board_reset();
+    g_test_switch = test;
     if (g_reset_at > 0 && (long)frames == g_reset_at) ob_board_reset();
     if (g_input_at > 0 && (long)frames == g_input_at) {
         print_dpram(frames);

@@ -136,6 +136,27 @@ TEST_F(TestGameOlder, CoverageAndYmLogFiles) {
     EXPECT_EQ((uint8_t)ym[first_write + 10], 0x21);
 }
 
+// The debug script walks the game out of its test mode, through the developer entry into
+// the switch test (the test game restarts on each change of the test switch), and back.
+TEST_F(TestGameOlder, TheDebugScriptLaunchesAScreenAndReturns) {
+    ProgramRun r = f.run({"roms_to", "--frames", "1810"}, {{"TO_DEBUG", "3@600,r@1800"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const char* lines[] = {
+        "[DEBUG] launch: Switch test (state & value) (frame 600)\n",
+        "[DEBUG] developer test mode: master 0x2BB0 (frame 603)\n",
+        "[DEBUG] Switch test (state & value) up (frame 612, page 0)\n",
+        "[DEBUG] return to game (frame 1800)\n",
+        "[DEBUG] back in the game (frame 1801)\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = r.log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << r.log;
+    }
+    // Out of the developer mode the master boots normally again.
+    EXPECT_TRUE(has(r.log, "boots master 2 slave ")) << r.log;
+}
+
 TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {
     ProgramRun r = f.run({"roms_to", "--frames", "300", "--stats", "100"}, {{"TO_RESET_AT", "100"}});
     ASSERT_EQ(r.status, 0) << r.log;

@@ -81,3 +81,44 @@ TEST(TestGameOlderWindow, HeadlessRunsTakeTheWideOverrides) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Controls and Debug pages of the shared menu over the held game: the menu opened on
+// the page by the host's script, one window shot each, the page's title highlighted. On
+// Controls, Right on the dead zone row is saved in the settings file.
+TEST(TestGameOlderWindow, ControlsAndDebugPagesInTheMenu) {
+    struct Case {
+        const char* open;  // frame:page:item
+        const char* keys;
+        int title_x0, title_x1;  // the page's title on the bar (1280 x 960)
+        int item_x0, item_y;     // the selected item's name cell
+    } cases[] = {{"10:3:19", "r", 250, 350, 260, 503}, {"10:4:0", "", 356, 430, 370, 50}};
+    for (const Case& c : cases) {
+        ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+        ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+        pf.run_on_screen(1280, 1024, {"extracted", "--window", "2"}, {{"TO_MENU_AT", c.open}, {"TO_MENU_KEYS", c.keys}, {"TO_WINSHOT", "40"}}, 6);
+        std::string log = pf.read_file("testgame_older.log");
+        ASSERT_TRUE(has(log, "[HOST] saved screenshots/to_window_40.ppm (1280x960)\n")) << log;
+        std::string ppm = pf.read_file("screenshots/to_window_40.ppm");
+        ASSERT_EQ(ppm.compare(0, 15, "P6\n1280 960\n255"), 0);
+        const unsigned char* px = (const unsigned char*)ppm.data() + 16;
+        // Orange pixels along a row from x0 to x1 (the highlight behind the text).
+        auto orange = [&](int x0, int x1, int y) {
+            int n = 0;
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = px + ((size_t)y * 1280 + x) * 3;
+                n += p[0] > 200 && p[1] > 120 && p[2] < 100;
+            }
+            return n;
+        };
+        EXPECT_GT(orange(c.title_x0, c.title_x1, 12), 20) << c.open;
+        EXPECT_EQ(orange(c.title_x1 + 60, c.title_x1 + 160, 12), 0) << c.open << ": one title lit";
+        EXPECT_GT(orange(c.item_x0, c.item_x0 + 160, c.item_y), 50) << c.open;
+        if (c.keys[0]) {
+            EXPECT_TRUE(has(pf.read_file("testgame_older_controls.cfg"), "ts_deadzone = 20\n"));
+        }
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "host/inputx.h"
 #include "host/settings_store.h"
 #include "tests/host/ffb_recording.h"
+#include "tests/host/virtual_joystick.h"
 
 // The base board's settings reader is linked in; no base game runs here.
 const GameDescriptor* game_desc = nullptr;
@@ -80,16 +81,6 @@ InputxControls drive_controls() {
     return c;
 }
 
-int attach(SDL_JoystickType type, int axes, int buttons, const char* name) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = (Uint16)type;
-    d.naxes = (Uint16)axes;
-    d.nbuttons = (Uint16)buttons;
-    d.name = name;
-    return SDL_JoystickAttachVirtualEx(&d);
-}
-
 struct Inputx : ::testing::Test {
     std::string path;
     InputxControls c = drive_controls();
@@ -116,7 +107,7 @@ struct Inputx : ::testing::Test {
         cfgx_load(path.c_str());
     }
     SDL_Joystick* device(SDL_JoystickType type, int axes, int buttons) {
-        int index = attach(type, axes, buttons, "virtual");
+        int index = attach_virtual_joystick(type, axes, buttons, "virtual");
         EXPECT_GE(index, 0) << SDL_GetError();
         attached.push_back(index);
         return SDL_JoystickOpen(index);

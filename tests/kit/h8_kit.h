@@ -84,7 +84,35 @@ inline void load8(MbH8Cpu* c, int n, uint32_t a, int states, uint32_t pc) {
     mb_h8_set_rb(c, n, mb_h8_rd8(c, a));
     next(c, states, pc);
 }
+// Register byte n (R0H ... R7L) to memory: at an absolute address, or at ERb + disp.
+inline void store_rb(MbH8Cpu* c, int n, uint32_t a, int states, uint32_t pc) {
+    mb_h8_wr8(c, a, mb_h8_rb(c, n));
+    next(c, states, pc);
+}
+inline void store_rb_disp(MbH8Cpu* c, int n, int b, uint32_t disp, int states, uint32_t pc) {
+    mb_h8_wr8(c, c->er[b] + disp, mb_h8_rb(c, n));
+    next(c, states, pc);
+}
+// MOV.L #imm, ERn (MOV.W #imm, Rn on the H8/300).
+inline void movl(MbH8Cpu* c, int n, uint32_t v, int states, uint32_t pc) {
+    c->er[n] = v;
+    next(c, states, pc);
+}
+// ADDS #k, ERn.
+inline void adds(MbH8Cpu* c, int n, uint32_t k, int states, uint32_t pc) {
+    c->er[n] += k;
+    next(c, states, pc);
+}
+// ANDC #mask, CCR.
+inline void andc(MbH8Cpu* c, uint8_t mask, int states, uint32_t pc) {
+    c->ccr &= mask;
+    next(c, states, pc);
+}
 inline void jump(MbH8Cpu* c, int states, uint32_t pc) { next(c, states, pc); }
+// A compare or bit test with its conditional branch: to target when taken, else to pc.
+inline void branch(MbH8Cpu* c, bool taken, int states, uint32_t target, uint32_t pc) {
+    next(c, states, taken ? target : pc);
+}
 inline void sleep(MbH8Cpu* c, int states, uint32_t pc) {
     next(c, states, pc);
     c->asleep = 1;

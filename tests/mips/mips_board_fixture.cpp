@@ -9,6 +9,7 @@
 #include "boards/mips/mb_profile.h"
 
 void MbBoardFixture::SetUp() {
+    setenv("TM_OUT_PORT", "0", 1);  // the frames' outputs open no port on this machine
     cpu = (MbCpu*)calloc(1, sizeof(MbCpu));
     MbBinding b = mb_board_binding();
     mb_cpu_init(cpu, nullptr, &b, mb_main_ram());

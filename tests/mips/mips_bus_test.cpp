@@ -16,7 +16,9 @@ protected:
     std::string log_path;
     // The log switches are read at first use: set them before any access.
     void open_log(const char* skip = nullptr) {
-        log_path = ::testing::TempDir() + "mips_bus_iolog.txt";
+        // One file per test: ctest runs the tests of this suite side by side.
+        log_path = ::testing::TempDir() + "mips_bus_iolog_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         setenv("TM_IOLOG", log_path.c_str(), 1);
         if (skip)
             setenv("TM_IOLOG_SKIP", skip, 1);

@@ -12,6 +12,7 @@
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_frame_hook.h"
+#include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_inputs.h"
 #include "tests/mips/mips_board_fixture.h"
 
@@ -29,6 +30,7 @@ protected:
         for (const char* s : kSwitches) unsetenv(s);
         mb_frame_hook_reset_for_test();
         mb_backup_reset_for_test();
+        mb_h8_reset_for_test();
         mb_inputs = MbInputs{};
     }
     void TearDown() override {
@@ -55,13 +57,12 @@ TEST_F(MbHook, PressedSwitchesByFrame) {
         mb_inputs.analog[2] = 7;
         frames(f, f);
         EXPECT_EQ(mb_inputs.switches, want[f - 99]) << f;
-        // Where the game reads it: shared RAM's first word, big-endian (the I/O link's stand-in).
-        EXPECT_EQ(mb_shared_ram()[0] << 8 | mb_shared_ram()[1], want[f - 99]) << f;
         EXPECT_EQ(mb_inputs.analog[2], f == 101 ? 0x1234 : 7) << f;
     }
     EXPECT_EQ(mb_inputs.gun_x, (uint16_t)(733 * 0.5f + 91));
     EXPECT_EQ(mb_inputs.gun_y, (uint16_t)(247 * 0.25f + 38));
-    EXPECT_EQ(mb_inputs.reel, 5);
+    // 3 and 3, then 1: the reel's own direction, not the step's sign.
+    EXPECT_EQ(mb_h8_board()->reel.position, 7);
 }
 
 TEST_F(MbHook, InputScriptsNeedPress) {
@@ -72,8 +73,8 @@ TEST_F(MbHook, InputScriptsNeedPress) {
     frames(0, 5);
     EXPECT_EQ(mb_inputs.switches, 0x40);
     EXPECT_EQ(mb_inputs.gun_x, 0);
-    EXPECT_EQ(mb_inputs.analog[0], 0);
-    EXPECT_EQ(mb_inputs.reel, 0);
+    EXPECT_EQ(mb_inputs.analog[0], 0x8000);
+    EXPECT_EQ(mb_h8_board()->reel.position, 0);
     // A bad entry stops the list.
     mb_frame_hook_reset_for_test();
     setenv("TM_PRESS", "1@0+9,zz,2@0+9", 1);

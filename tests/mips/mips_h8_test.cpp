@@ -433,7 +433,7 @@ TEST(H8Untranslated, StopsAndLimitsLines) {
     h8kit::init(&io, MB_H8_3334);
     int lines = 0;
     sub.cpu.stop_lines = io.cpu.stop_lines = &lines;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 15; i++) {
         for (h8kit::Board* b : {&sub, &io}) {
             b->cpu.pc = 0x4000 + i;
@@ -444,7 +444,7 @@ TEST(H8Untranslated, StopsAndLimitsLines) {
             EXPECT_EQ(b->cpu.ccr & 0xC0, 0xC0);
         }
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     size_t n = 0;
     for (size_t at = 0; (at = out.find("UNTRANSLATED", at)) != std::string::npos; at++) n++;
     EXPECT_EQ(n, 20u);

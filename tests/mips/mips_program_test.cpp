@@ -1,6 +1,6 @@
 // The MIPS programs end to end, each copied into a folder of its own: the test game on
-// the build's zips and on snapshot files, bw2 on a sparse ROM folder, and the window
-// mode's ROM dialog (no display: the box's text goes to the log).
+// the build's zips and on snapshot files, bw2, hexfall and lurem on sparse ROM folders,
+// and the window mode's ROM dialog (no display: the box's text goes to the log).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,9 +43,9 @@ protected:
         for (const char* z : {"testgame_mips.zip", "velto_tmio.zip"})
             fs::copy_file(fs::path(TM_BUILD_DIR) / "zips" / z, dir / "roms" / z);
     }
-    // Exit status of "<program> args" run in the folder without a display.
+    // Exit status of "<program> args" run in the folder without a display or output port.
     int run(const std::string& program, const std::string& args, const std::string& env = "") {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy " + env +
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy TM_OUT_PORT=0 BW2_OUT_PORT=0 " + env +
                           " ./" + program + " " + args + " >/dev/null 2>&1";
         int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -71,6 +73,10 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "Unpacking ROMs from ");
     EXPECT_HAS(first, "ROMs unpacked.");
     EXPECT_HAS(first, "[TM] power-on: PC BFC00000, Status 00400004\n");
+    // The boot starts the sub-CPU; both H8 CPUs end asleep in their programs' idle loops.
+    EXPECT_HAS(first, "[H8] sub-CPU started (main frame 0)\n");
+    EXPECT_HAS(first, "[H8] sub-CPU: PC 0001D4 CCR 00 (sleeping), 1677721 states; interrupts: 13:");
+    EXPECT_HAS(first, "[H8] I/O board: PC 000114 CCR 00 (sleeping), 1460873 states; interrupts: 28:");
     EXPECT_HAS(first, "[3D] 5 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
@@ -82,7 +88,7 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
               3)
         << first;
     EXPECT_GE(insns, 16777216u);
-    EXPECT_LE(insns, 16777216u + 2);  // the last slice ends at the limit, give or take a branch
+    EXPECT_LE(insns, 16777216u + 8);  // the last slice ends at the limit, give or take one straight run
     EXPECT_EQ(frames, 5u);            // 2,826,920.25 instructions a frame, the first after 2,826,921
     EXPECT_EQ(traps, 0u);
     EXPECT_HAS(first, "replay: 0 device reads replayed, 0 not in the recording\n");
@@ -209,18 +215,30 @@ int backup_switch_log(const std::string& img, int f) {
     return (uint8_t)img[at + 2] << 8 | (uint8_t)img[at + 3];
 }
 
-// Scripted presses reach the game through the switch word; the game logs it per frame
-// into backup RAM (TM_SWITCH_LOG).
+// The gun I/O board's switch bytes A (high) and B (low) for a switch word, active low, on
+// cabinet side 0: what the sub-CPU leaves in shared RAM for the game.
+int switch_bytes(unsigned s) {
+    auto b = [&](int from, int to) { return (int)((s >> from & 1) << to); };
+    int a = ~(b(0, 0) | b(1, 2) | b(3, 4) | b(7, 5) | b(6, 6) | b(8, 7)) & 0xFF;
+    int lo = ~(b(4, 0) | b(5, 1)) & 0xFF;
+    return a << 8 | lo;
+}
+
+// Scripted presses reach the game the board's way: the I/O board reads them during the
+// frame after the press and answers the sub-CPU's JVS request; the sub-CPU leaves the
+// bytes in shared RAM, which the game reads at the next vblank and logs into backup RAM
+// (TM_SWITCH_LOG).
 TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
     install(TM_EXE);
     zips();
     ASSERT_EQ(run("testgame_mips", "reset 300000000", "TM_BACKUP=b.nv TM_PRESS=20@100+2,1@101"), 0);
     std::string img = slurp(dir / "b.nv");
-    ASSERT_EQ(backup_switch_log(img, 99), 0) << log();
-    EXPECT_EQ(backup_switch_log(img, 100), 0x20);
-    EXPECT_EQ(backup_switch_log(img, 101), 0x21);
-    EXPECT_EQ(backup_switch_log(img, 102), 0);
-    EXPECT_EQ(backup_switch_log(img, 104), 0);
+    ASSERT_EQ(backup_switch_log(img, 100), switch_bytes(0)) << log();
+    EXPECT_EQ(backup_switch_log(img, 101), switch_bytes(0x20));
+    EXPECT_EQ(backup_switch_log(img, 102), switch_bytes(0x21));
+    EXPECT_EQ(backup_switch_log(img, 103), switch_bytes(0));
+    EXPECT_EQ(backup_switch_log(img, 105), switch_bytes(0));
+    EXPECT_EQ(switch_bytes(0x21), 0xFEFD);
 }
 
 // SIGKILL at random instants around the backup save at the end of a run: the file always
@@ -228,8 +246,9 @@ TEST_F(MipsProgram, ScriptedPressesSeenByTheGame) {
 TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     install(TM_EXE);
     zips();
+    // Frame 2 logs frame 1's presses (the I/O link's frame).
     ASSERT_EQ(run("testgame_mips", "reset 0x1000000", "TM_BACKUP=b.nv TM_PRESS=1@0+1000"), 0);
-    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 1), 1) << log();
+    ASSERT_EQ(backup_switch_log(slurp(dir / "b.nv"), 2), switch_bytes(1)) << log();
     auto start = [&](int mask) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -257,7 +276,7 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     auto whole = clock::now() - t0;
-    int prev = 2;
+    int prev = switch_bytes(2);
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> at(0.6, 1.1);
     std::uniform_int_distribution<int> inside(0, 400);
@@ -280,9 +299,9 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
             ASSERT_EQ(waitpid(pid, &st, 0), pid);
         }
         rounds++;
-        int got = backup_switch_log(slurp(dir / "b.nv"), 1);
-        ASSERT_TRUE(got == prev || got == mask) << "round " << rounds << ": " << got << ", old " << prev;
-        (got == mask ? new_saved : old_kept)++;
+        int got = backup_switch_log(slurp(dir / "b.nv"), 2);
+        ASSERT_TRUE(got == prev || got == switch_bytes(mask)) << "round " << rounds << ": " << got << ", old " << prev;
+        (got == switch_bytes(mask) ? new_saved : old_kept)++;
         torn += fs::exists(tmp);  // killed inside the save
         prev = got;
     }
@@ -294,36 +313,112 @@ TEST_F(MipsProgram, BackupSurvivesSigkillDuringSaves) {
     EXPECT_HASNT(log(), "damaged");
 }
 
-TEST_F(MipsProgram, Bw2WithoutTranslationStopsAtReset) {
-    install(BW2_EXE);
-    fs::create_directories(dir / "extracted");
-    const uint64_t MB = 1u << 20;
-    const struct {
-        const char* name;
-        uint64_t size;
-    } rows[] = {
-        {"bw2_main1.bin", 2 * MB}, {"bw2_main2.bin", 2 * MB}, {"bw2_sub.bin", MB / 2}, {"bw2_io.bin", MB / 4},
-        {"bw2_data0.bin", 8 * MB}, {"bw2_data1.bin", 8 * MB}, {"bw2_data2.bin", 8 * MB}, {"bw2_data3.bin", 8 * MB},
-        {"bw2_tex0.bin", 8 * MB},  {"bw2_tex1.bin", 8 * MB},  {"bw2_tex2.bin", 8 * MB},  {"bw2_tex3.bin", 8 * MB},
-        {"bw2_tmap.bin", 4 * MB},  {"bw2_tmap_extra.bin", 2 * MB}, {"bw2_pt0h.bin", 4 * MB}, {"bw2_pt0l.bin", 4 * MB},
-        {"bw2_pt1h.bin", 4 * MB},  {"bw2_pt1l.bin", 4 * MB},  {"bw2_pt2h.bin", 4 * MB},  {"bw2_pt2l.bin", 4 * MB},
-        {"bw2_wave0.bin", 8 * MB}, {"bw2_wave1.bin", 8 * MB},
+// A windowless run with the WAV dump: one stereo frame per 1920 instructions, and from the
+// sub-CPU's key-on the test game's voice: its wave ROM's 64-sample sawtooth, each sample
+// held 4 frames (frequency 0x4000, no interpolation) at front volume 0xFF on both sides.
+TEST_F(MipsProgram, WavDumpHoldsTheKeyedTone) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 10000000", "TM_WAV=out.wav"), 0);
+    std::string text = log();
+    unsigned long long insns = 0;
+    size_t at = text.find("[TM] ", text.rfind("[3D] "));  // after the exit report
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "[TM] %llu instructions", &insns), 1) << text;
+    std::string wav = slurp(dir / "out.wav");
+    const uint64_t n = insns / 1920;
+    ASSERT_EQ(wav.size(), 44 + 4 * n);
+    auto u32 = [&](size_t i) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; k--) v = v << 8 | (uint8_t)wav[i + k];
+        return v;
     };
-    for (const auto& r : rows) {
-        std::ofstream(dir / "extracted" / r.name).close();
-        fs::resize_file(dir / "extracted" / r.name, r.size);  // sparse
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 36 + 4 * n);
+    EXPECT_EQ(u32(40), 4 * n);
+    auto sample = [&](uint64_t f, int ch) {
+        size_t i = 44 + 4 * f + 2 * ch;
+        return (int16_t)((uint8_t)wav[i] | (uint8_t)wav[i + 1] << 8);
+    };
+    auto tone = [](int k) { return (int16_t)((((int8_t)(uint8_t)(4 * k) * 256) * 255 >> 8) >> 3); };
+    // Silence before the key-on; then, once the volume ramp has settled, the sawtooth.
+    EXPECT_EQ(sample(0, 0), 0);
+    uint64_t p = 1000;
+    while (p < n && !(sample(p, 0) == tone(32) && sample(p - 1, 0) != tone(32))) p++;
+    ASSERT_LT(p + 1024, n) << "no settled tone";
+    int wrong = 0;
+    for (uint64_t f = p; f < n; f++) {
+        int16_t want = tone((int)((32 + (f - p) / 4) % 64));
+        wrong += sample(f, 0) != want || sample(f, 1) != want;
     }
-    EXPECT_EQ(run("bw2", "reset"), 1);
-    std::string text = log("bw2.log");
-    EXPECT_HAS(text, "[BW2] power-on: PC BFC00000, Status 00400004\n");
-    EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
-    EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
-    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
-    // Stop on trap: the exit report, then status 3 at the trap itself.
-    EXPECT_EQ(run("bw2", "reset", "BW2_STOP_ON_TRAP=1"), 3);
-    text = log("bw2.log");
-    EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
-    EXPECT_HASNT(text, "returned to the host");
+    EXPECT_EQ(wrong, 0);
+}
+
+// The ROM folder of a real game's table, every file sparse at its size.
+constexpr uint64_t MB = 1u << 20;
+struct RomRow {
+    const char* row;  // "<game>_<row>.bin"
+    uint64_t size;
+};
+struct RealGame {
+    const char* exe;
+    const char* name;
+    std::vector<RomRow> programs;  // main, sub-CPU and I/O-board rows
+    int point_pairs;
+    size_t rows;  // in the whole table
+};
+
+// The program rows, then the data, texture, tile-map, point and wave ROMs.
+std::vector<std::pair<std::string, uint64_t>> real_game_files(const RealGame& g) {
+    std::vector<std::pair<std::string, uint64_t>> files;
+    auto add = [&](const std::string& row, uint64_t size) {
+        files.push_back({std::string(g.name) + "_" + row + ".bin", size});
+    };
+    for (const RomRow& r : g.programs) add(r.row, r.size);
+    for (const char* kind : {"data", "tex"})
+        for (int i = 0; i < 4; i++) add(kind + std::to_string(i), 8 * MB);
+    add("tmap", 4 * MB);
+    add("tmap_extra", 2 * MB);
+    for (int i = 0; i < g.point_pairs; i++) {
+        add("pt" + std::to_string(i) + "h", 4 * MB);
+        add("pt" + std::to_string(i) + "l", 4 * MB);
+    }
+    add("wave0", 8 * MB);
+    add("wave1", 8 * MB);
+    return files;
+}
+
+TEST_F(MipsProgram, RealGamesWithoutTranslationStopAtReset) {
+    const RealGame games[] = {
+        {BW2_EXE, "bw2", {{"main1", 2 * MB}, {"main2", 2 * MB}, {"sub", MB / 2}, {"io", MB / 4}}, 3, 22},
+        {HEXFALL_EXE, "hexfall", {{"main", 8 * MB}, {"sub", MB / 2}, {"io", MB / 8}}, 4, 23},
+        {LUREM_EXE, "lurem", {{"main1", 2 * MB}, {"main2", 2 * MB}, {"sub", MB / 2}, {"io", MB / 8}}, 4, 24},
+    };
+    for (const RealGame& g : games) {
+        SCOPED_TRACE(g.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "extracted");
+        install(g.exe);
+        const auto files = real_game_files(g);
+        EXPECT_EQ(files.size(), g.rows);
+        for (const auto& [name, size] : files) {
+            std::ofstream(dir / "extracted" / name).close();
+            fs::resize_file(dir / "extracted" / name, size);  // sparse
+        }
+        const std::string log_name = std::string(g.name) + ".log";
+        EXPECT_EQ(run(g.name, "reset"), 1);
+        std::string text = log(log_name.c_str());
+        EXPECT_HASNT(text, "[ROM]");
+        EXPECT_HAS(text, "[BW2] power-on: PC BFC00000, Status 00400004\n");
+        EXPECT_HAS(text, "[TRAP] f0 at 0xBFC00000 -> 0xBFC00000: jump to an address that is no known instruction\n");
+        EXPECT_HAS(text, "[BW2] the lifted program returned to the host at BFC00000\n");
+        EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+        // Stop on trap: the exit report, then status 3 at the trap itself.
+        EXPECT_EQ(run(g.name, "reset", "BW2_STOP_ON_TRAP=1"), 3);
+        text = log(log_name.c_str());
+        EXPECT_HAS(text, "[BW2] 0 instructions, 0 frames, 0 interrupts, 1 traps");
+        EXPECT_HASNT(text, "returned to the host");
+    }
 }
 
 TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {

@@ -79,7 +79,7 @@ TEST_F(MipsRoms, EachGeneratedZipSuppliesItsRows) {
         // By CRC under another name in a folder, by base name in a folder, a name in
         // capitals at the top level.
         {"tm_folder.zip", 4, {TM_ROW_MAIN1, TM_ROW_SUB, TM_ROW_DATA0, TM_ROW_WAVE0}, nullptr},
-        {"tm_altcrc.zip", 1, {TM_ROW_IO}, "  tm_io_old.bin: the CRC32 DF6D192B dump, converted to 3456C4B7 (tm_io.bin)\n"},
+        {"tm_altcrc.zip", 1, {TM_ROW_IO}, "  tm_io_old.bin: the CRC32 08C006F2 dump, converted to E3FBDB6E (tm_io.bin)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zip);
@@ -145,7 +145,7 @@ TEST_F(MipsRoms, MemberFaultsLeaveTheirReason) {
          "\"tm_sub.bin\" in testgame_mips.zip is compressed with method 0, which this program cannot read (re-zip it with "
          "ordinary Deflate or Store)"},
         {"another dump", zip_member("TM_SUB.bin", other, 8),
-         "\"TM_SUB.bin\" in testgame_mips.zip is not the expected dump (CRC32 %08X, MAME's is 51574307): a different version or "
+         "\"TM_SUB.bin\" in testgame_mips.zip is not the expected dump (CRC32 %08X, MAME's is 0ED2C375): a different version or "
          "a bad dump"},
         {"wrong size", zip_member("tm_sub.bin", "0123456789", 8),
          "\"tm_sub.bin\" in testgame_mips.zip is 10 bytes, not the 524288 bytes this game uses (a different or damaged dump)"},

@@ -88,8 +88,11 @@ TEST_F(MipsRuntime, InterruptRunsTheHandlerAndEndsInEret) {
     EXPECT_EQ(mb_gpr(cpu, 27), 1u);  // k1: the handler ran once
     EXPECT_EQ(cpu->stats.irq_count, 1u);
     EXPECT_EQ(mb_irq_lines(), 0u);   // acknowledged through the bus
-    ASSERT_EQ(board.writes.size(), 1u);
-    EXPECT_EQ(board.writes[0], TM_ACK_ADDR);
+    // The boot's start of the sub-CPU, then the handler's two acknowledges.
+    ASSERT_EQ(board.writes.size(), 3u);
+    EXPECT_EQ(board.writes[0], TM_SUB_START);
+    EXPECT_EQ(board.writes[1], TM_ACK_ADDR);
+    EXPECT_EQ(board.writes[2], TM_SUB_ACK);
     EXPECT_EQ(cpu->irq_depth, 0);
     EXPECT_EQ(mb_cp0(cpu, MB_CP0_SR) & MB_SR_EXL, 0u);
     EXPECT_GT(mb_gpr(cpu, 16), s0);  // the loop went on after the ERET
@@ -255,7 +258,7 @@ TEST_F(MipsRuntime, SliceEndTakesOneInterruptWithoutEarlyEnd) {
     EXPECT_EQ(cpu->budget, 37);
     EXPECT_EQ(cpu->slice_len, 37);
     // The handler's own instructions were accounted after it returned.
-    EXPECT_EQ(mb_instructions_now(), 20u + 2u * 10u);
+    EXPECT_EQ(mb_instructions_now(), 20u + 2u * 12u);
 }
 
 TEST_F(MipsRuntime, InterruptEntryNeedsIeAndNoExlErl) {

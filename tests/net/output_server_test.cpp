@@ -166,7 +166,8 @@ struct Threaded : ::testing::Test {
     void SetUp() override { NET_TEST_NETNS(); }
     void TearDown() override { output_thread_stop(&t); }
     void start(long port, bool wanted = true) {
-        output_thread_init(&t, "brskwrd2.zip", nullptr, port, wanted, "mame_stop = 1\r");
+        const OutputThreadConfig cfg = {"brskwrd2.zip", nullptr, port, wanted, "mame_stop = 1\r", nullptr};
+        ASSERT_TRUE(output_thread_init(&t, &cfg));
         ASSERT_TRUE(output_thread_start(&t));
     }
     // A client once the thread listens, with its greeting read.
@@ -210,20 +211,17 @@ TEST_F(Threaded, QueuedLinesReachClientsAndStopSendsTheStopLineWithoutHanging) {
 
 TEST_F(Threaded, FullRingDropsAndPortZeroOpensNothing) {
     // Not started: lines wait in the ring, 255 at most.
-    output_thread_init(&t, nullptr, nullptr, 0, true, nullptr);
+    const OutputThreadConfig cfg = {nullptr, nullptr, 0, true, nullptr, nullptr};
+    ASSERT_TRUE(output_thread_init(&t, &cfg));
     int queued = 0;
     for (int i = 0; i < 300; i++) queued += output_thread_send(&t, "out1 = 0\r");
     EXPECT_EQ(queued, OUTPUT_RING_SLOTS - 1);
     EXPECT_EQ(t.lines_dropped.load(), 300u - (OUTPUT_RING_SLOTS - 1));
+    EXPECT_EQ(t.lines_queued.load(), (uint32_t)(OUTPUT_RING_SLOTS - 1));
     // Port 0: the thread drains the ring and opens nothing, logging nothing.
     testing::internal::CaptureStdout();
     ASSERT_TRUE(output_thread_start(&t));
-    EXPECT_TRUE(wait_for([&] {
-        pthread_mutex_lock(&t.lock);
-        const bool empty = t.read == t.write;
-        pthread_mutex_unlock(&t.lock);
-        return empty;
-    }));
+    EXPECT_TRUE(wait_for([&] { return output_thread_waiting(&t) == 0; }));
     usleep(100000);
     EXPECT_FALSE(t.listening.load());
     EXPECT_TRUE(output_thread_send(&t, "out1 = 1\r"));

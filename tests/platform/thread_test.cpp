@@ -1,6 +1,8 @@
 // Threads and the mutex/condition pair: a strict hand-off, turn by turn, in both directions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/thread.h"
 
 namespace {
@@ -45,6 +47,44 @@ TEST(PlatThread, HandOffTurnByTurnAndJoin) {
     plat_cond_destroy(b.c);
     plat_mutex_destroy(b.m);
     EXPECT_FALSE(plat_thread_join(nullptr));
+}
+
+// The timed wait runs out after about its time, and a signal ends it early.
+struct Flag {
+    PlatMutex* m;
+    PlatCond* c;
+    bool set;
+};
+
+TEST(PlatThread, TimedWaitRunsOutOrEndsOnSignal) {
+    Flag f{plat_mutex_create(), plat_cond_create(), false};
+    ASSERT_TRUE(f.m && f.c);
+    plat_mutex_lock(f.m);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(plat_cond_wait_ms(f.c, f.m, 50));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(49));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    plat_mutex_unlock(f.m);
+
+    PlatThread* t = plat_thread_start(
+        [](void* ctx) {
+            Flag* g = (Flag*)ctx;
+            plat_mutex_lock(g->m);
+            g->set = true;
+            plat_cond_signal(g->c);
+            plat_mutex_unlock(g->m);
+        },
+        &f);
+    ASSERT_NE(t, nullptr);
+    plat_mutex_lock(f.m);
+    const auto t1 = std::chrono::steady_clock::now();
+    while (!f.set) plat_cond_wait_ms(f.c, f.m, 10000);
+    plat_mutex_unlock(f.m);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
+    EXPECT_TRUE(plat_thread_join(t));
+    plat_cond_destroy(f.c);
+    plat_mutex_destroy(f.m);
 }
 
 }  // namespace

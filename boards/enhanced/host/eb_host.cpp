@@ -5,7 +5,7 @@
 #include "render/gl_context.h"
 #include "render/render.h"
 
-// The shared layers under the host (settings file, audio device) look for the base
+// The shared layers under the host (widescreen rules, audio device) look for the base
 // board's descriptor and do without one; an enhanced program has none.
 const GameDescriptor* game_desc = nullptr;
 

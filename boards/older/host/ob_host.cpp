@@ -18,7 +18,7 @@
 #include "render/gl_functions.h"
 #include "render/render.h"
 
-// The shared layers under the host (settings file, audio device) look for the base
+// The shared layers under the host (widescreen rules, audio device) look for the base
 // board's descriptor and do without one; an older-board program has none.
 const GameDescriptor* game_desc = nullptr;
 
