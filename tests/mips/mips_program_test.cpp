@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/golden_image.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -434,6 +436,41 @@ TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {
     EXPECT_EQ(run("testgame_mips", "--window 2"), 1);
     EXPECT_HASNT(log(), "power-on");
     EXPECT_HAS(log(), "ROMs unpacked.");
+}
+
+// The test game's own command stream from a snapshot start whose Gorin registers show
+// the 3D and text layers over a coloured palette: the windowless shots, through the render
+// thread's real rasteriser and compositor, are the stored pictures byte for byte.
+TEST_F(MipsProgram, CommandStreamShotsMatchTheirGoldens) {
+    install(TM_EXE);
+    zips();
+    std::string base = snapshot("PC 80000000\nsp 80100000\n");
+    {
+        std::string vram(65536 + 16384 + 131072, '\0');
+        std::string palette(196608, '\0');
+        for (int j = 0; j < 32768; j++) {
+            palette[1 + 2 * j] = (char)(j * 53 + 17);
+            palette[0x10001 + 2 * j] = (char)(j * 97 + 40);
+            palette[0x20001 + 2 * j] = (char)(j * 29 + 200);
+        }
+        std::string gorin(2048, '\0');
+        gorin[0x3F] = 5;                                  // 3D and text layers on
+        gorin[0x11] = 0x20, gorin[0x13] = 0x30, gorin[0x15] = 0x40;  // background
+        std::ofstream(base + ".vram", std::ios::binary) << vram << palette << gorin;
+    }
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(run("testgame_mips", "'" + base + "' 0xA00000", "TM_SHOTS=out:1"), 0);
+    EXPECT_HAS(log(), "[3D] 3 frames: 6 model entries, 6 immediate polygons, 6 polygons drawn");
+    const std::string golden = fs::path(__FILE__).parent_path() / "golden";
+    for (const char* f : {"f00001.ppm", "f00002.ppm", "f00003.ppm"}) {
+        std::string got = slurp(dir / "out" / f), path = golden + "/tm_stream_" + f + ".gz";
+        ASSERT_EQ(got.size(), 15u + 640 * 480 * 3) << f;
+        if (golden_update_wanted()) {
+            ASSERT_TRUE(write_gz(path, got)) << path;
+            continue;
+        }
+        EXPECT_TRUE(got == read_gz(path)) << f << " differs from " << path;
+    }
 }
 
 }  // namespace
