@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "boards/older/audio_convert.h"
@@ -94,6 +96,58 @@ TEST(ObAudioConvert, TenMinutesAtTheHostPeriodKeepTheRingInItsBand) {
     EXPECT_LE(fill_hi, cushion * 5 / 4);
     EXPECT_LT(worst_ratio, 0.001);
     printf("ring fill %ld..%ld, worst 10 s ratio off nominal %.4f %%\n", fill_lo, fill_hi, 100 * worst_ratio);
+}
+
+// The options after the ROM folder, as the program main reads them.
+TEST(ObOptions, Table) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        bool window, fullscreen;
+        int scale;
+        long frames;
+        int glgate;
+        const char* glgate_dir;
+        int pic_w, pic_h;
+    } cases[] = {
+        {{"--window", "2"}, 0, true, false, 2, -1, 0, nullptr, 496, 480},
+        {{"--window", "--fullscreen"}, 0, true, true, 0, -1, 0, nullptr, 496, 480},
+        {{"--fullscreen"}, 0, true, true, 0, -1, 0, nullptr, 496, 480},
+        {{"--window", "0"}, 2, true, false, 0, -1, 0, nullptr, 496, 480},  // "0" is no scale
+        {{"--window", "3", "--frames", "9"}, 0, true, false, 3, 9, 0, nullptr, 496, 480},
+        {{"--glgate", "5", "gate"}, 0, false, false, 0, -1, 5, "gate", 496, 480},
+        {{"--glgate", "5", "--frames", "7"}, 0, false, false, 0, 7, 5, nullptr, 496, 480},
+        {{"--glshots", "d", "30", "640x360"}, 0, false, false, 0, -1, 0, nullptr, 640, 360},
+        {{"--gldraw", "16x8192"}, 0, false, false, 0, -1, 0, nullptr, 16, 8192},
+        {{"--gldraw", "15x480"}, 2, false, false, 0, -1, 0, nullptr, 496, 480},
+        {{"--glgate", "0"}, 2, false, false, 0, -1, 0, nullptr, 496, 480},
+        {{"--shots", "d", "-1"}, 2, false, false, 0, -1, 0, nullptr, 496, 480},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"prog", "roms"};
+        for (const char* a : c.args) words.push_back(a);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ObRunOptions o{};
+        o.frame_limit = -1;
+        o.pic_w = 496, o.pic_h = 480;
+        testing::internal::CaptureStderr();
+        int st = ob_parse_options((int)words.size(), argv.data(), &o, "TO");
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string what = words[2] + (words.size() > 3 ? " " + words[3] : "");
+        EXPECT_EQ(st, c.status) << what;
+        EXPECT_EQ(err.empty(), c.status == 0) << what << ": " << err;
+        if (st) continue;
+        EXPECT_EQ(o.window, c.window) << what;
+        EXPECT_EQ(o.fullscreen, c.fullscreen) << what;
+        EXPECT_EQ(o.window_scale, c.scale) << what;
+        EXPECT_EQ(o.frame_limit, c.frames) << what;
+        EXPECT_EQ(o.glgate_every, c.glgate) << what;
+        EXPECT_STREQ(o.glgate_dir, c.glgate_dir) << what;
+        EXPECT_EQ(o.pic_w, c.pic_w) << what;
+        EXPECT_EQ(o.pic_h, c.pic_h) << what;
+    }
 }
 
 TEST(ObWide, ColumnsOfARenderSize) {
