@@ -61,6 +61,23 @@ void BM_ObVideoPolygons16384(benchmark::State& state) {
 }
 BENCHMARK(BM_ObVideoPolygons16384)->Unit(benchmark::kMillisecond);
 
+// The whole software frame, as the board runs it: 16384 quads through the sink (software
+// polygons on), the frame end, then the compose with its 256 sprites.
+void BM_ObVideoFrameSoftware(benchmark::State& state) {
+    busy_frame();
+    std::vector<ObPolyQuad> qs(kObMaxQuads);
+    for (int i = 0; i < kObMaxQuads; i++) {
+        int x = (i * 37) % 480 - 240, y = (i * 53) % 460 - 230, z = (i * 97) % 0x7000;
+        qs[i] = {{x, x, x + 12, x + 12}, {y, y + 10, y + 10, y}, {z, z, z, z}, (uint16_t)(i & 0x2FF)};
+    }
+    for (auto _ : state) {
+        for (const ObPolyQuad& q : qs) ob_video_on_polygon(&q);
+        ob_video_on_frame_end();
+        ob_video_compose(kObComposeSoftware);
+    }
+}
+BENCHMARK(BM_ObVideoFrameSoftware)->Unit(benchmark::kMillisecond);
+
 void BM_ObTriangleFill(benchmark::State& state) {
     ob_video_set_software(true);
     const double big[6] = {10.5, 5.25, 480.0, 100.75, 60.0, 470.5};
@@ -95,5 +112,30 @@ void BM_ObVideoGlFrame(benchmark::State& state) {
     ob_video_set_wide_backdrop(0);
 }
 BENCHMARK(BM_ObVideoGlFrame)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#include "boards/older/host/ob_host.h"
+#include "render/gl_functions.h"
+
+namespace {
+
+// The software picture into a 1920 x 1080 target in a hidden context (needs a display,
+// such as xvfb-run's): the pre-scale, the texture upload and its quad, to the finish.
+void BM_ObPictureSoftware1080(benchmark::State& state) {
+    static const bool gl = ob_gl_headless_init(1920, 1080);
+    if (!gl) {
+        state.SkipWithError("no GL");
+        return;
+    }
+    busy_frame();
+    ob_video_compose(kObComposeSoftware);
+    ob_gl_picture_off();
+    for (auto _ : state) {
+        ob_picture_present(1920, 1080);
+        gl_funcs.glFinish();
+    }
+}
+BENCHMARK(BM_ObPictureSoftware1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace
