@@ -235,14 +235,18 @@ void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax,
     if (xa > xb || ya > yb) return;
     const uint8_t* pens = st.rom + (uint32_t)((s.bank + (t.code & 0x3FFF)) & 0x3FFF) * 256;
     uint16_t base = (uint16_t)(s.priority << 12 | s.colour << 8);
+    // The source column of every drawn column, once for all rows (the widest layer is
+    // 496 + 2 x 1024 columns).
+    uint8_t src[kObScreenW + 2 * 1024];
+    const int n = std::min(xb - xa + 1, (int)sizeof src);
+    for (int i = 0; i < n; i++) src[i] = (uint8_t)std::clamp((fx0 + (xa + i - x0) * stepx) >> 16, 0, 15);
     for (int y = ya; y <= yb; y++) {
         int sy = std::clamp((fy0 + (y - y0) * stepy) >> 16, 0, 15);
         const uint8_t* row = pens + sy * 16;
-        uint16_t* out = dst + y * stride - xmin;
-        for (int x = xa; x <= xb; x++) {
-            int sx = std::clamp((fx0 + (x - x0) * stepx) >> 16, 0, 15);
-            uint8_t pen = row[sx];
-            if (pen != 255) out[x] = base | pen;
+        uint16_t* out = dst + y * stride - xmin + xa;
+        for (int i = 0; i < n; i++) {
+            uint8_t pen = row[src[i]];
+            if (pen != 255) out[i] = base | pen;
         }
     }
 }
@@ -263,31 +267,41 @@ inline bool merge_value(uint16_t l, uint16_t p, uint16_t* n) {
     return true;
 }
 
-// The mixer in one pass. A pixel holds at most one sprite value, so of the group merges in
-// their order (group 2, the polygons over it, group 0 or its depth-tested form, group 3)
-// only the pixel's own group's applies.
+// The mixer in one pass, with the colours. A pixel holds at most one sprite value, so of
+// the group merges in their order (group 2, the polygons over it, group 0 or its
+// depth-tested form, group 3) only the pixel's own group's applies.
 void mix_pixels(VideoState& st) {
     const uint16_t* pc = st.sets[st.draw_set ^ 1].colour;
     const uint16_t* depth = st.sets[st.draw_set ^ 1].depth;
     const bool depth_mode = ob_video_depth_sprite_mode();
-    for (int i = 0; i < kObScreenPixels; i++) {
-        const uint16_t l = st.layer[i];
-        const int g = l == kObLayerEmpty ? -1 : (l >> 12) & 3;
-        const uint8_t sprite_id = (uint8_t)(g + 1 + ((l & 0xFF) <= 1 ? kObLayerShadeBit : 0));
-        uint16_t p = 0x00FF, n;
-        uint8_t flag = 0, id = 0;
-        if (g == 2 && merge_value(l, p, &n)) p = n, id = sprite_id;
-        if (pc[i]) p = pc[i], flag = 1, id = kObLayerPolygon;
-        if (g == 0 && depth_mode) {
+    const uint16_t* pal_a = st.pal_a;
+    const uint16_t* pal_b = st.pal_b;
+    uint8_t* o = st.rgb;
+    for (int i = 0; i < kObScreenPixels; i++, o += 3) {
+        const uint16_t l = st.layer[i], poly = pc[i];
+        uint16_t p = poly ? poly : (uint16_t)0x00FF, n;
+        uint8_t flag = poly ? 1 : 0, id = poly ? kObLayerPolygon : 0;
+        const int g = (l >> 12) & 3;
+        if (l == kObLayerEmpty || g == 1 || (g == 2 && poly)) {
+            // nothing over it: the polygon or the empty index
+        } else if (g == 0 && depth_mode) {
             uint16_t c = merge_value(l, p, &n) ? n : p;
             bool ok = (c & 0x5000) ? depth[i] >= kObDepthSpriteThreshold[(c >> 8) & 15] : c < 0x1000;
             if (ok && c != p) p = c, flag = 0, id = kObLayerDepthSprite;
-        } else if ((g == 0 || g == 3) && merge_value(l, p, &n)) {
-            p = n, flag = 0, id = sprite_id;
+        } else if (merge_value(l, p, &n)) {
+            p = n, flag = 0, id = (uint8_t)(g + 1 + ((l & 0xFF) <= 1 ? kObLayerShadeBit : 0));
         }
         st.pic[i] = p;
         st.poly_flag[i] = flag;
         st.layer_id[i] = id;
+        if (p == 0xFFFF || !pal_a || !pal_b) {  // 0xFFFF: only through ob_video_fill_triangle
+            o[0] = o[1] = o[2] = 0;
+            continue;
+        }
+        const uint16_t a = pal_a[p & 0x7FFF];
+        o[0] = (uint8_t)(a >> 8);
+        o[1] = (uint8_t)a;
+        o[2] = (uint8_t)pal_b[p & 0x7FFF];
     }
 }
 
@@ -502,22 +516,11 @@ void ob_video_compose(int flags) {
             memset(st.poly_flag, 0, sizeof st.poly_flag);
             memset(st.layer_id, 0, sizeof st.layer_id);
             std::fill(st.pic, st.pic + kObScreenPixels, (uint16_t)0xFFFF);
+            memset(st.rgb, 0, sizeof st.rgb);
         } else {
             ob_video_draw_sprites();
             drawn = true;
             mix_pixels(st);
-        }
-        uint8_t* o = st.rgb;
-        for (int i = 0; i < kObScreenPixels; i++, o += 3) {
-            uint16_t p = st.pic[i];
-            if (p == 0xFFFF || !st.pal_a || !st.pal_b) {
-                o[0] = o[1] = o[2] = 0;
-                continue;
-            }
-            uint16_t a = st.pal_a[p & 0x7FFF];
-            o[0] = (uint8_t)(a >> 8);
-            o[1] = (uint8_t)a;
-            o[2] = (uint8_t)st.pal_b[p & 0x7FFF];
         }
     }
     if (flags & kObComposeGl) ob_video_gl_frame(drawn);
