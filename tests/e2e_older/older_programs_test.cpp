@@ -210,7 +210,9 @@ TEST_F(TestGameOlder, BadOptionsExitTwo) {
     for (const Case& c : cases) {
         ProgramRun r = f.run(c.args);
         EXPECT_EQ(r.status, 2) << c.args.back() << "\n" << r.log;
-        if (c.line) EXPECT_TRUE(has(r.log, c.line)) << r.log;
+        if (c.line) {
+            EXPECT_TRUE(has(r.log, c.line)) << r.log;
+        }
     }
     ProgramRun r = f.run({"roms_to", "--env-m", "trace.env"});
     EXPECT_EQ(r.status, 1);
