@@ -376,24 +376,47 @@ bool ob_video_software() { return v().software; }
 
 namespace {
 
-// One row of a polygon, [l, r): the nearer depth wins. Short rows take a branch per
-// pixel (a polygon's depth is one value, so the outcome comes in runs and only the pixels
-// it takes are written); long ones go without branches, which the compiler vectorises.
-void depth_span(uint16_t* dd, uint16_t* cd, int l, int r, uint16_t z, uint16_t colour) {
-    if (r - l < 32) {
-        for (int x = l; x < r; x++) {
-            if (z < dd[x]) {
-                dd[x] = z;
-                cd[x] = colour;
-            }
-        }
-        return;
-    }
+// One long row of a polygon, [l, r), for a depth 0..0xFFFE: the nearer depth wins,
+// without a branch per pixel, which the compiler vectorises.
+void depth_run(uint16_t* dd, uint16_t* cd, int l, int r, uint16_t z, uint16_t colour) {
     for (int x = l; x < r; x++) {
         const uint16_t d = dd[x], c = cd[x];
         const bool nearer = z < d;
         dd[x] = nearer ? z : d;
         cd[x] = nearer ? colour : c;
+    }
+}
+
+struct Edges {
+    double x0, x1;           // the top and middle corners' x
+    int t0, t1;              // their rows
+    double s_long, s_a, s_b;  // x per row: top to bottom, top to middle, middle to bottom
+};
+
+// Rows [ya, yb). With kLong, rows of 32 pixels or more go without a branch per pixel
+// (vectorised; z is 0..0xFFFE then). Short rows take a branch per pixel, which costs less
+// there: a polygon's depth is one value, so the outcome comes in runs, and only the
+// pixels it takes are written.
+template <bool kLong>
+void fill_rows(PolySet& set, const Edges& e, int ya, int yb, uint16_t colour, int32_t z) {
+    for (int y = ya; y < yb; y++) {
+        double xa = e.x0 + e.s_long * (y - e.t0);
+        double xb = y < e.t1 ? e.x0 + e.s_a * (y - e.t0) : e.x1 + e.s_b * (y - e.t1);
+        int l = (int)std::min(xa, xb), r = (int)std::max(xa, xb);
+        l = std::max(l, 0);
+        r = std::min(r, kObScreenW);
+        uint16_t* cd = set.colour + y * kObScreenW;
+        uint16_t* dd = set.depth + y * kObScreenW;
+        if (kLong && r - l >= 32) {
+            depth_run(dd, cd, l, r, (uint16_t)z, colour);
+            continue;
+        }
+        for (int x = l; x < r; x++) {
+            if (z < (int32_t)dd[x]) {
+                dd[x] = (uint16_t)z;
+                cd[x] = colour;
+            }
+        }
     }
 }
 
@@ -404,25 +427,14 @@ void fill_triangle(PolySet& set, const double* xy, uint16_t colour, int32_t z) {
     std::sort(p, p + 3, [](const P& a, const P& b) { return a.y < b.y; });
     int t0 = (int)p[0].y, t1 = (int)p[1].y, t2 = (int)p[2].y;
     if (t0 == t2) return;
-    double s_long = (p[2].x - p[0].x) / (t2 - t0);
-    double s_a = t1 != t0 ? (p[1].x - p[0].x) / (t1 - t0) : 0.0;
-    double s_b = t2 != t1 ? (p[2].x - p[1].x) / (t2 - t1) : 0.0;
+    Edges e{p[0].x, p[1].x, t0, t1, (p[2].x - p[0].x) / (t2 - t0), t1 != t0 ? (p[1].x - p[0].x) / (t1 - t0) : 0.0,
+            t2 != t1 ? (p[2].x - p[1].x) / (t2 - t1) : 0.0};
     int ya = std::max(t0, 0), yb = std::min(t2, kObScreenH);
     if (z >= 0xFFFF) return;  // never nearer than a stored depth
-    for (int y = ya; y < yb; y++) {
-        double xa = p[0].x + s_long * (y - t0);
-        double xb = y < t1 ? p[0].x + s_a * (y - t0) : p[1].x + s_b * (y - t1);
-        int l = (int)std::min(xa, xb), r = (int)std::max(xa, xb);
-        l = std::max(l, 0);
-        r = std::min(r, kObScreenW);
-        uint16_t* cd = set.colour + y * kObScreenW;
-        uint16_t* dd = set.depth + y * kObScreenW;
-        if (z < 0) {  // nearer than any depth: every pixel taken (the depth wraps as stored)
-            for (int x = l; x < r; x++) dd[x] = (uint16_t)z, cd[x] = colour;
-            continue;
-        }
-        depth_span(dd, cd, l, r, (uint16_t)z, colour);
-    }
+    // Rows can reach 32 pixels only when the corners are that far apart.
+    const double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
+    if (z >= 0 && w >= 31) fill_rows<true>(set, e, ya, yb, colour, z);
+    else fill_rows<false>(set, e, ya, yb, colour, z);
 }
 
 void raster_quad(PolySet& set, const ObPolyQuad* q, uint16_t colour, int32_t z) {
