@@ -85,7 +85,7 @@
 #define KIT_BASE_POLL_ 1
 #define KIT_POLL()               \
     do {                         \
-        if (kit_cpu.env(KIT_ENV_POLL)) { \
+        if (rd_poll_side) {      \
             kit_cpu.flush();     \
             rd_record_poll();    \
             kit_cpu.reload();    \
@@ -142,14 +142,12 @@ enum : int { KIT_SLOT_X = 16, KIT_SLOT_NZ, KIT_SLOT_VC, KIT_SLOT_BUDGET, KIT_SLO
 static_assert(M68K_FLAG_N + 1 == M68K_FLAG_Z && M68K_FLAG_V + 1 == M68K_FLAG_C, "flag pairs are adjacent");
 constexpr uint64_t KIT_NZ_N = 0xFFFFFFFF00000000ull;
 
-// What may change only through a call out, read again with the slots: bit 0 the poll is
-// on; bits 1 and 2 the base board's work RAM may be read and written in line.
-enum : uint32_t { KIT_ENV_POLL = 1, KIT_ENV_READ = 2, KIT_ENV_WRITE = 4 };
+// What may change only through a call out, read again with the slots: bits 1 and 2 the
+// base board's work RAM may be read and written in line. The poll switch is read where
+// it is tested (block ends): kept here it would cost its load at every routine entry.
+enum : uint32_t { KIT_ENV_READ = 2, KIT_ENV_WRITE = 4 };
 __attribute__((always_inline)) inline uint32_t kit_env_now() {
     uint32_t e = 0;
-#ifdef KIT_BASE_POLL_
-    if (rd_poll_side) e |= KIT_ENV_POLL;
-#endif
 #ifdef KIT_BASE_MEMORY_
     if (m68k_read_inline_ok()) e |= KIT_ENV_READ;
     if (m68k_write_inline_ok()) e |= KIT_ENV_WRITE;
@@ -159,7 +157,9 @@ __attribute__((always_inline)) inline uint32_t kit_env_now() {
 
 struct KitCpu {
     M68kCpu* const cpu;
-    uint64_t v[KIT_SLOTS] = {};
+    // 32-bit slots but NZ (fewer register copies between the two widths in loops).
+    uint32_t w[KIT_SLOTS] = {};
+    uint64_t nz = 0;
     // Bit i (i < KIT_SLOTS): v[i] is newer than the register file; bits 24-26: the
     // KIT_ENV_ bits (one word: one host register fewer in every loop).
     uint32_t dirty = 0;
@@ -175,44 +175,45 @@ struct KitCpu {
 
     __attribute__((always_inline)) uint64_t get(int i) {
         if (stale) reload();
-        return v[i];
+        return i == KIT_SLOT_NZ ? nz : w[i];
     }
     __attribute__((always_inline)) void put(int i, uint64_t x) {
         if (stale) reload();
-        v[i] = x;
-        dirty |= 1u << i;
+        if (i == KIT_SLOT_NZ) nz = x; else w[i] = (uint32_t)x;
+        // N Z V C go back as one word: VC marks NZ (both slots were read together).
+        dirty |= 1u << (i == KIT_SLOT_VC ? KIT_SLOT_NZ : i);
     }
     template <int I>
     __attribute__((always_inline)) void load_slot() {
         if constexpr (I < 16) {
-            v[I] = m68k_reg32(&cpu->regs, 4u * (uint32_t)I);
+            w[I] = m68k_reg32(&cpu->regs, 4u * (uint32_t)I);
         } else if constexpr (I == KIT_SLOT_X) {
-            v[I] = cpu->regs.b[M68K_FLAG_X];
+            w[I] = cpu->regs.b[M68K_FLAG_X];
         } else if constexpr (I == KIT_SLOT_NZ) {
-            v[I] = (cpu->regs.b[M68K_FLAG_N] ? KIT_NZ_N : 0) | (cpu->regs.b[M68K_FLAG_Z] ? 0u : 1u);
+            nz = (cpu->regs.b[M68K_FLAG_N] ? KIT_NZ_N : 0) | (cpu->regs.b[M68K_FLAG_Z] ? 0u : 1u);
         } else if constexpr (I == KIT_SLOT_VC) {
             uint16_t vc;
             memcpy(&vc, cpu->regs.b + M68K_FLAG_V, 2);
-            v[I] = vc;
+            w[I] = vc;
         } else {
-            v[I] = (uint32_t)cpu->clock.budget;
+            w[I] = (uint32_t)cpu->clock.budget;
         }
     }
     template <int I>
     __attribute__((always_inline)) void store_slot() {
         if (!(dirty >> I & 1u)) return;
         if constexpr (I < 16) {
-            m68k_set_reg32(&cpu->regs, 4u * (uint32_t)I, (uint32_t)v[I]);
+            m68k_set_reg32(&cpu->regs, 4u * (uint32_t)I, w[I]);
         } else if constexpr (I == KIT_SLOT_X) {
-            cpu->regs.b[M68K_FLAG_X] = (uint8_t)v[I];
+            cpu->regs.b[M68K_FLAG_X] = (uint8_t)w[I];
         } else if constexpr (I == KIT_SLOT_NZ) {
-            const uint16_t nz = (uint16_t)((v[I] >> 63) | (uint32_t)((uint32_t)v[I] == 0) << 8);
-            memcpy(cpu->regs.b + M68K_FLAG_N, &nz, 2);
+            const uint32_t nzvc = (uint32_t)(nz >> 63) | (uint32_t)((uint32_t)nz == 0) << 8 |
+                                  (uint32_t)(uint16_t)w[KIT_SLOT_VC] << 16;
+            memcpy(cpu->regs.b + M68K_FLAG_N, &nzvc, 4);
         } else if constexpr (I == KIT_SLOT_VC) {
-            const uint16_t vc = (uint16_t)v[I];
-            memcpy(cpu->regs.b + M68K_FLAG_V, &vc, 2);
+            // written with NZ
         } else {
-            cpu->clock.budget = (int32_t)v[I];
+            cpu->clock.budget = (int32_t)w[I];
         }
     }
     template <int... I>
@@ -403,11 +404,14 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
     }
 
 // Return to ra: a matched frame ends this native frame; otherwise block end and on at ra.
+// The slots are read again after the unmatched search, so no value lives across that
+// call: one that did would hold callee-saved registers (pushes) on the matched path too.
 #define KIT_RETURN_TO(ra, P)                        \
     {                                               \
         kit_cpu.flush();                            \
         int kit_m_ = m68k_rts(ra);                  \
         if (kit_m_) return kit_m_;                  \
+        kit_cpu.reload();                           \
         KIT_BLOCK_END();                            \
         KIT_CONTINUE_AT((ra), (P));                 \
     }
