@@ -280,6 +280,7 @@ int mb_host_init(int scale, int fullscreen) {
     }
     SDL_GL_MakeCurrent(g_h.window, (SDL_GLContext)g_h.context);
     mb_display_attach_window(g_h.window);
+    mb_present_start(g_h.window);  // the placements below move this window
     if (parsed >= 2) {
         if (d->window_mode != WINDOW_MODE_WINDOWED) SDL_SetWindowFullscreen(g_h.window, 0);
         SDL_SetWindowPosition(g_h.window, wx, wy);
@@ -308,7 +309,6 @@ int mb_host_init(int scale, int fullscreen) {
     if (mb_profile.link_cabinets) mb_link_net_start();  // its pages come with the link's owner
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
-    mb_present_start(g_h.window);
     read_winshots();
     return 1;
 }
