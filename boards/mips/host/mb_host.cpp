@@ -12,6 +12,8 @@
 #include <string>
 
 #include "boards/mips/host/mb_display.h"
+#include "boards/mips/host/mb_gpu.h"
+#include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_present.h"
 #include "boards/mips/mb_backup.h"
@@ -28,6 +30,8 @@
 #include "host/host_window.h"
 #include "host/pacing.h"
 #include "host/settings_store.h"
+#include "host/ui_backend.h"
+#include "host/uix_menu.h"
 #include "platform/atomic_save.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -106,6 +110,20 @@ void screenshot() {
     while (stat(path, &st) == 0 && g_h.shots < 10000);
     FILE* f = fopen(path, "wb");
     if (!f) return;
+    if (mb_gpu_active()) {
+        // Read back at the renderer's full size; a failed read leaves the file empty.
+        const size_t size = (size_t)(400 + 320) * 2 * 4 * 480 * 4 * 3;
+        unsigned char* rgb = (unsigned char*)malloc(size);
+        int w = 0, h = 0;
+        if (rgb && mb_present_read_gpu(rgb, size, &w, &h)) {
+            fprintf(f, "P6\n%d %d\n255\n", w, h);
+            fwrite(rgb, 1, (size_t)w * h * 3, f);
+        }
+        free(rgb);
+        fclose(f);
+        printf("[HOST] screenshot %s\n", path);
+        return;
+    }
     fprintf(f, "P6\n640 480\n255\n");
     const uint32_t* p = mb_present_picture();
     static unsigned char row[640 * 3];
@@ -157,24 +175,61 @@ void after_draw(void*) {
     pace_stats_work(&g_h.pace, clock_now_ns());
 }
 
-// The frame-loop presenter: picture, cursor and menu.
-void draw_frame(void*, double) {
+// The frame-loop presenter: picture, cursor and menu (which may ask to quit).
+void draw_frame(void*, double fraction) {
+    if (mb_present_has_between()) mb_host_gpu_midframe_pick(fraction);
     mb_host_draw_picture();
     mb_host_draw_gun_cursor();
-    mb_menu_draw();
+    bool quit = false;
+    mb_menu_draw(&quit);
+    if (quit) g_h.quit = true;
 }
-void upload(void*) { mb_host_upload_picture(); }
-bool no_between(void*) { return false; }
+// The in-between presenter: no menu.
+void draw_between(void*, double fraction) {
+    mb_host_gpu_midframe_pick(fraction);
+    mb_host_draw_picture();
+    mb_host_draw_gun_cursor();
+}
+void upload(void*) {
+    mb_present_set_pacing(g_h.clock.fixed_rate, g_h.clock.picture_period_ns);
+    mb_host_upload_picture();
+}
+bool has_between(void*) { return mb_present_has_between(); }
 const char* label(void*) { return mb_present_label(); }
+
+void open_menu() {
+    if (!g_h.menu_up) return;
+    uix_set_open(true);
+    mb_input_menu_release();
+}
+
+void flash_message() {
+    char text[40];
+    int pct = mb_gun_flash_get();
+    if (pct > 0) snprintf(text, sizeof text, "Gun shot flash: %d%%", pct);
+    else snprintf(text, sizeof text, "Gun shot flash: OFF");
+    ui_osd_message(text, 120);
+}
 
 void key_down(const SDL_KeyboardEvent& k) {
     switch (k.keysym.scancode) {
     case SDL_SCANCODE_P:
+        if (mb_link_net_game()) {
+            ui_osd_message("A linked game cannot be paused (your partner is playing)", 180);
+            break;
+        }
         g_h.paused = !g_h.paused;
         printf("[HOST] %s\n", g_h.paused ? "paused" : "running");
         break;
     case SDL_SCANCODE_ESCAPE:
-        if (g_h.menu_up) mb_menu_open();
+        open_menu();
+        break;
+    case SDL_SCANCODE_F6:
+        mb_gun_flash_cycle(1);
+        flash_message();
+        break;
+    case SDL_SCANCODE_F7:
+        mb_mouse_speed_cycle(1);
         break;
     case SDL_SCANCODE_F8:
         cfgx_cycle_gun_border();
@@ -198,7 +253,11 @@ void menu_at() {
                 g_h.menu_at_frame = -1;
         }
     }
-    if (g_h.menu_at_frame >= 0 && g_h.game_frames == g_h.menu_at_frame && g_h.menu_up) mb_menu_open();
+    if (!g_h.menu_up || g_h.menu_at_frame < 0 || g_h.game_frames != g_h.menu_at_frame) return;
+    g_h.menu_at_frame = -1;
+    uix_select(g_h.menu_at_page, g_h.menu_at_item);
+    open_menu();
+    for (const char* k = sw("MENU_KEYS"); k && *k; k++) uix_press_letter(*k);
 }
 
 void start_pacing() {
@@ -209,7 +268,7 @@ void start_pacing() {
     }
     const char* vs = sw("VSYNC");
     pace_init(&g_h.clock, &g_ops, hz, vs ? (atoi(vs) != 0 ? 1 : 0) : -1);
-    g_h.presenter = PacePresenter{upload, draw_frame, draw_frame, no_between, label, nullptr};
+    g_h.presenter = PacePresenter{upload, draw_frame, draw_between, has_between, label, nullptr};
     g_h.clock.presenter = &g_h.presenter;
     g_h.clock.fps_log = env_flag("ENG_FPSLOG", ENV_IS_SET) ? 1 : 0;
     g_h.clock.vsync_check = env_flag("ENG_VSYNC_CHECK", ENV_IS_SET) ? -1 : 0;
@@ -225,7 +284,8 @@ void start_pacing() {
     printf("[HOST] quit\n");
     mb_backup_save();
     mb_outputs_stop();
-    mb_menu_shutdown();
+    mb_ffb_close();
+    ui_shutdown();
     SDL_Quit();
     exit(0);
 }
@@ -306,31 +366,42 @@ int mb_host_init(int scale, int fullscreen) {
            pace_pictures_text(&g_h.clock, text, sizeof text));
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
-    if (mb_profile.link_cabinets) mb_link_net_start();  // its pages come with the link's owner
+    mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
+    // Raw light-gun input, the Controls page, the subtitles and the link's pages come with
+    // their owners.
+    if (mb_profile.link_cabinets) mb_link_net_start();
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
     read_winshots();
+    // The software picture is composed only while the GPU renderer is off.
+    mb_render_set_soft_picture(mb_gpu_init() ? 0 : 1);
     return 1;
 }
 
 int mb_host_has_window() { return g_h.window != nullptr; }
 
 int mb_host_frame(int game_frame) {
-    if (game_frame) g_h.game_frames++;
+    if (game_frame) {
+        g_h.game_frames++;
+        mb_present_frame_begins();
+    }
     g_h.host_frames++;
-    mb_menu_input_begin();
+    uix_input_begin();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) g_h.quit = true;
-        if (mb_menu_handle_event(&e)) continue;
+        if (mb_menu_overlay_input(&e)) continue;
         if (e.type == SDL_KEYDOWN && !e.key.repeat) key_down(e.key);
+        mb_input_device_event(&e);
     }
-    mb_menu_input_end();
+    if (ui_context()) ui_input_end();
     menu_at();
+    if (uix_is_open() || g_h.paused) mb_input_menu_release();
+    else if (game_frame) mb_input_frame();
     if (!g_h.fps_given) pace_apply_rate(&g_h.clock, &g_ops, cfgx_display()->frame_rate);
     int dw = 0, dh = 0;
     hostwin_drawable_size(g_h.window, &dw, &dh);
-    const bool play = !mb_menu_is_open() && !g_h.paused;
+    const bool play = !uix_is_open() && !g_h.paused;
     PaceFrame f{game_frame != 0, play, dw, dh, after_draw, nullptr};
     bool swap_paced = pace_frame_present(&g_h.clock, &g_ops, &f);
     if (swap_paced != g_h.slice_in) {
@@ -340,17 +411,19 @@ int mb_host_frame(int game_frame) {
     uint64_t now = clock_now_ns();
     pace_fps_stats(&g_h.clock, now);
     pace_stats_frame(&g_h.pace, now, mb_profile.short_name);
-    return g_h.quit || mb_menu_quit_requested() ? 0 : 1;
+    return g_h.quit || uix_quit_requested() ? 0 : 1;
 }
 
 void mb_host_pump() {
     if (!g_h.window) return;
     int go = mb_host_frame(1);
+    if (mb_link_net_game()) g_h.paused = false;
     for (;;) {
         if (!go) quit_now();
-        if (!mb_menu_is_open() && !g_h.paused) return;
+        if ((!uix_is_open() && !g_h.paused) || mb_link_net_game()) return;
+        mb_link_poll_idle();
         pace_stats_hold(&g_h.pace);
         go = mb_host_frame(0);
-        if (go && !mb_menu_is_open() && !g_h.paused) pace_restart_timeline(&g_h.clock);
+        if (go && !uix_is_open() && !g_h.paused) pace_restart_timeline(&g_h.clock);
     }
 }

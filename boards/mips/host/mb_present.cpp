@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boards/mips/host/mb_menu.h"
+#include "boards/mips/host/mb_display.h"
+#include "boards/mips/host/mb_gpu.h"
+#include "boards/mips/host/mb_input.h"
 #include "boards/mips/mb_render.h"
 #include "host/display_settings.h"
 #include "host/host_window.h"
+#include "host/uix_menu.h"
 #include "platform/clock.h"
 #include "render/gl_functions.h"
 
@@ -17,14 +20,25 @@ namespace {
 
 struct Present {
     SDL_Window* window;
-    unsigned texture;
+    unsigned texture;      // the software picture's
+    unsigned gpu_texture;  // the GPU renderer's output for the picture on screen
     uint32_t picture[640 * 480];
     PictureRect area;  // the 640-column game area in drawable pixels
     char label[32];
+    int extra;  // widescreen board pixels a side (GPU path)
+    // This game frame's pictures: in-betweens and the snapshot, by fraction.
+    const MbFrameSnapshot* entry[4];
+    double fraction[4];
+    int entries, last_drawn;
+    bool between;
+    bool frame_begun;
+    int locked_rate;
+    uint64_t period_ns;
 };
 Present g_p;
 
 const auto& gl() { return gl_funcs; }
+constexpr uint64_t kSmoothMaxPeriod = 16692999;  // locked rates above the game rate
 
 }  // namespace
 
@@ -64,14 +78,67 @@ void mb_present_start(SDL_Window* window) {
     gl().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 640, 480, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
 }
 
-// The software path: the render thread's finished picture (the GPU renderer's path and
-// its in-betweens come with that renderer).
+void mb_present_set_pacing(int locked_rate, uint64_t period_ns) {
+    g_p.locked_rate = locked_rate;
+    g_p.period_ns = period_ns;
+}
+void mb_present_frame_begins() { g_p.frame_begun = true; }
+bool mb_present_has_between() { return g_p.between; }
+
 void mb_host_upload_picture() {
+    g_p.entries = 0;
+    g_p.last_drawn = -1;
     snprintf(g_p.label, sizeof g_p.label, "frame");
-    mb_picture_copy(g_p.picture);
-    if (!g_p.texture) return;
-    gl().glBindTexture(GL_TEXTURE_2D, g_p.texture);
-    gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 640, 480, GL_BGRA, GL_UNSIGNED_BYTE, g_p.picture);
+    g_p.frame_begun = g_p.between = false;
+    if (!mb_gpu_active()) {
+        mb_picture_copy(g_p.picture);
+        g_p.extra = 0;
+        if (!g_p.texture) return;
+        gl().glBindTexture(GL_TEXTURE_2D, g_p.texture);
+        gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 640, 480, GL_BGRA, GL_UNSIGNED_BYTE, g_p.picture);
+        return;
+    }
+    int rw = 0, rh = 0, dw = 0, dh = 0;
+    mb_display_render_size(&rw, &rh);
+    mb_gpu_set_scale((rh + 240) / 480);
+    hostwin_drawable_size(g_p.window, &dw, &dh);
+    g_p.extra = cfgx_display()->widescreen && dh > 0 ? mb_wide_extra(dw, dh) : 0;
+    mb_gpu_set_wide(g_p.extra);
+    MbFrameView v = mb_frame_latest();
+    mb_smooth_set_display_hz(g_p.locked_rate);
+    if (mb_smooth_enabled() && g_p.locked_rate && g_p.period_ns <= kSmoothMaxPeriod && v.snapshot &&
+        v.midframes > 0) {
+        g_p.between = true;
+        int n = v.midframes > 2 ? 2 : v.midframes;
+        for (int i = 0; i < n; i++) {
+            g_p.entry[i] = v.midframe[i];
+            g_p.fraction[i] = n == 1 ? 0.5 : (i + 1) / 3.0;
+        }
+        g_p.entry[n] = v.snapshot;
+        g_p.fraction[n] = 1.0;
+        g_p.entries = n + 1;
+        mb_host_gpu_midframe_pick(0.0);
+    } else if (v.snapshot) {
+        g_p.gpu_texture = mb_gpu_draw_frame(v.snapshot);
+    }
+}
+
+void mb_host_gpu_midframe_pick(double f) {
+    if (g_p.entries <= 0) return;
+    int i = mb_midframe_pick(g_p.fraction, g_p.entries, f);
+    if (i != g_p.last_drawn && !g_p.frame_begun) {
+        g_p.gpu_texture = mb_gpu_draw_frame(g_p.entry[i]);
+        g_p.last_drawn = i;
+    }
+    snprintf(g_p.label, sizeof g_p.label, "at%.2f", g_p.fraction[i]);
+}
+
+int mb_present_read_gpu(unsigned char* rgb, size_t size, int* w, int* h) {
+    if (!mb_gpu_active()) return 0;
+    int s = mb_gpu_scale();
+    *w = (mb_gpu_wide_extra() + 320) * 2 * s;
+    *h = 480 * s;
+    return (size_t)*w * (size_t)*h * 3 <= size && mb_gpu_read_rgb(rgb, size) > 0;
 }
 
 void mb_host_draw_picture() {
@@ -81,9 +148,10 @@ void mb_host_draw_picture() {
     gl().glViewport(0, 0, dw, dh);
     gl().glClearColor(0, 0, 0, 1);
     gl().glClear(GL_COLOR_BUFFER_BIT);
-    const int pw = 640, ph = 480;  // the software picture has no widescreen extra
+    const bool gpu = mb_gpu_active() != 0;
+    const int pw = gpu ? 640 + 2 * g_p.extra : 640, ph = 480;  // only the GPU picture widens
     PictureRect r = cfgx_picture_rect(pw, ph);
-    g_p.area = mb_game_area(r, pw, 0);
+    g_p.area = mb_game_area(r, pw, gpu ? g_p.extra : 0);
     const int border = cfgx_display()->gun_border;
     if (border > 0) {
         int t = border * (dw < dh ? dw : dh) / 100;
@@ -94,7 +162,8 @@ void mb_host_draw_picture() {
         gl().glDisable(GL_SCISSOR_TEST);
         gl().glClearColor(0, 0, 0, 1);
     }
-    if (!g_p.texture) return;
+    const unsigned tex = gpu ? g_p.gpu_texture : g_p.texture;
+    if (!tex) return;
     gl().glViewport(r.x, dh - r.y - r.h, r.w, r.h);
     gl().glMatrixMode(GL_PROJECTION);
     gl().glLoadIdentity();
@@ -102,7 +171,7 @@ void mb_host_draw_picture() {
     gl().glMatrixMode(GL_MODELVIEW);
     gl().glLoadIdentity();
     gl().glEnable(GL_TEXTURE_2D);
-    gl().glBindTexture(GL_TEXTURE_2D, g_p.texture);
+    gl().glBindTexture(GL_TEXTURE_2D, tex);
     const int filter = cfgx_sharp_scaling() ? GL_NEAREST : GL_LINEAR;
     gl().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -118,11 +187,37 @@ void mb_host_draw_picture() {
     gl().glViewport(0, 0, dw, dh);
 }
 
-// The gun's position comes with the controls; until then the gun is off the picture and
-// the cursor follows the menu and the crosshair setting.
 void mb_host_draw_gun_cursor() {
-    bool shown = mb_menu_is_open() || cfgx_display()->crosshair;
-    hostwin_show_cursor(shown);
+    float fx = 0, fy = 0;
+    const bool on = mb_gun_aim(&fx, &fy);
+    const bool menu = uix_is_open();
+    const bool crosshair = cfgx_display()->crosshair != 0;
+    hostwin_show_cursor(menu || (crosshair && !on));
+    if (!crosshair || !on || menu || g_p.area.h <= 0) return;
+    int dw = 0, dh = 0;
+    hostwin_drawable_size(g_p.window, &dw, &dh);
+    const float px = g_p.area.x + g_p.area.w * fx, py = g_p.area.y + g_p.area.h * fy;
+    const float s = g_p.area.h / 480.0f;
+    gl().glViewport(0, 0, dw, dh);
+    gl().glMatrixMode(GL_PROJECTION);
+    gl().glLoadIdentity();
+    gl().glOrtho(0, dw, dh, 0, -1, 1);
+    gl().glMatrixMode(GL_MODELVIEW);
+    gl().glLoadIdentity();
+    gl().glDisable(GL_TEXTURE_2D);
+    const float width = s > 1.5f ? s : 1.5f;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 0) gl().glColor3f(0, 0, 0), gl().glLineWidth(width + 2);
+        else gl().glColor3f(1.0f, 0.25f, 0.2f), gl().glLineWidth(width);
+        gl().glBegin(GL_LINES);
+        gl().glVertex2f(px - 14 * s, py), gl().glVertex2f(px - 4 * s, py);
+        gl().glVertex2f(px + 4 * s, py), gl().glVertex2f(px + 14 * s, py);
+        gl().glVertex2f(px, py - 14 * s), gl().glVertex2f(px, py - 4 * s);
+        gl().glVertex2f(px, py + 4 * s), gl().glVertex2f(px, py + 14 * s);
+        gl().glEnd();
+    }
+    gl().glColor3f(1, 1, 1);
+    gl().glLineWidth(1);
 }
 
 int mb_host_picture_rect(float* x, float* y, float* w, float* h) {

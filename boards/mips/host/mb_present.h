@@ -3,6 +3,7 @@
 // the game-area rectangle and the half-screen placement of two copies. Main thread, with
 // the window's context current.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "host/display_geometry.h"
@@ -10,7 +11,16 @@
 struct SDL_Window;
 
 void mb_present_start(SDL_Window* window);  // the 640x480 picture texture
+// Pacing's locked rate (0: none) and picture period, before each upload.
+void mb_present_set_pacing(int locked_rate, uint64_t period_ns);
+// A game frame's host frame has begun: its snapshot view is not drawn from any more.
+void mb_present_frame_begins();
+bool mb_present_has_between();
 void mb_host_upload_picture();
+// Makes the list entry for fraction f the picture on screen (GPU path with in-betweens).
+void mb_host_gpu_midframe_pick(double f);
+// The GPU renderer's picture at its full internal size; false without it.
+int mb_present_read_gpu(unsigned char* rgb, size_t size, int* w, int* h);
 void mb_host_draw_picture();
 void mb_host_draw_gun_cursor();
 // 1 with the game area in window coordinates; 0 without a window or before a draw.
