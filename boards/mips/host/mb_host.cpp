@@ -145,23 +145,18 @@ void window_shot(const char* path) {
     if (w > 0 && h > 0 && render_write_ppm(path, w, h)) printf("[HOST] window -> %s\n", path);
 }
 
+// "text:N", split at the last colon.
+bool path_and_number(const char* v, std::string* path, long* n) {
+    const char* c = v ? strrchr(v, ':') : nullptr;
+    if (!c) return false;
+    path->assign(v, (size_t)(c - v));
+    *n = atol(c + 1);
+    return true;
+}
+
 void read_winshots() {
-    if (const char* v = sw("WINSHOT")) {
-        std::string s = v;
-        size_t c = s.rfind(':');
-        if (c != std::string::npos) {
-            g_h.winshot_path = s.substr(0, c);
-            g_h.winshot_frame = atol(s.c_str() + c + 1);
-        }
-    }
-    if (const char* v = sw("WINSHOTS")) {
-        std::string s = v;
-        size_t c = s.rfind(':');
-        if (c != std::string::npos) {
-            g_h.winshots_dir = s.substr(0, c);
-            g_h.winshots_every = atol(s.c_str() + c + 1);
-        }
-    }
+    path_and_number(sw("WINSHOT"), &g_h.winshot_path, &g_h.winshot_frame);
+    path_and_number(sw("WINSHOTS"), &g_h.winshots_dir, &g_h.winshots_every);
 }
 
 void after_draw(void*) {
