@@ -2,8 +2,9 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-exceptions)
 if(ENG_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   add_compile_definitions(ENG_ASAN=1)
 endif()
 if(ENG_TSAN)

@@ -576,6 +576,7 @@ double input_axis_pair(int neg, int pos, bool* out_digital) {
 }
 
 void input_set_keyboard_enabled(bool on) { g.keyboard = on; }
+bool input_keyboard_enabled() { return g.keyboard; }
 
 // ---- Menu ----
 

@@ -83,6 +83,7 @@ double input_action_axis(int action);
 bool input_action_pressed(int action);
 double input_axis_pair(int negative_action, int positive_action, bool* out_digital);
 void input_set_keyboard_enabled(bool on);
+bool input_keyboard_enabled();
 
 // Menu.
 int input_binding_count();

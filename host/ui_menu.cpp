@@ -56,8 +56,12 @@ void reset_state() {
     g_menu.game_type = 1;
 }
 
+// The online module works on this menu's record from the start.
 struct StateInit {
-    StateInit() { reset_state(); }
+    StateInit() {
+        reset_state();
+        ui_online_install(&kUiOnlineBase);
+    }
 } g_state_init;
 
 int wrap(int v, int n) { return n > 0 ? ((v % n) + n) % n : 0; }
@@ -431,80 +435,6 @@ void online_text(int item, char* label, size_t ls, char* value, size_t vs) {
 }
 
 // ---- Event routing helpers ----
-bool is_key(const SDL_Event* e, SDL_Scancode sc) { return e->key.keysym.scancode == sc; }
-
-void entry_text(const char* text) {
-    if (g_menu.swallow_t) {
-        g_menu.swallow_t = false;
-        if ((text[0] == 't' || text[0] == 'T') && text[1] == '\0') return;
-    }
-    size_t len = strnlen(g_menu.entry_buffer, kUiEntryBytes - 1);
-    size_t add = strnlen(text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
-    size_t limit = (size_t)ui_entry_limit(g_menu.entry_target);
-    if (len + add > limit || len + add >= kUiEntryBytes) return;  // whole pieces only
-    memcpy(g_menu.entry_buffer + len, text, add);
-    g_menu.entry_buffer[len + add] = '\0';
-}
-
-void entry_backspace() {
-    size_t len = strnlen(g_menu.entry_buffer, kUiEntryBytes - 1);
-    while (len > 0 && ((unsigned char)g_menu.entry_buffer[len - 1] & 0xC0) == 0x80) len--;
-    if (len > 0) len--;
-    g_menu.entry_buffer[len] = '\0';
-}
-
-void entry_commit() {
-    switch (g_menu.entry_target) {
-    case UI_ENTRY_CHAT:
-        if (g_menu.entry_buffer[0]) {
-            net_api_send_chat(g_menu.entry_buffer);
-            g_menu.entry_buffer[0] = '\0';
-        }
-        break;
-    case UI_ENTRY_ROOM:
-        net_api_create_room(g_menu.entry_buffer);
-        g_menu.room_dialog = false;
-        ui_close_text_entry();
-        break;
-    case UI_ENTRY_NAME:
-        host_set_net_name(g_menu.entry_buffer);
-        ui_close_text_entry();
-        break;
-    case UI_ENTRY_SERVER:
-        host_set_net_server(g_menu.entry_buffer);
-        ui_close_text_entry();
-        break;
-    default: break;
-    }
-}
-
-int route_text_entry(const SDL_Event* e) {
-    switch (e->type) {
-    case SDL_TEXTINPUT: {
-        char text[SDL_TEXTINPUTEVENT_TEXT_SIZE + 1];
-        memcpy(text, e->text.text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
-        text[SDL_TEXTINPUTEVENT_TEXT_SIZE] = '\0';
-        entry_text(text);
-        return 1;
-    }
-    case SDL_KEYDOWN:
-        if (is_key(e, SDL_SCANCODE_RETURN) || is_key(e, SDL_SCANCODE_KP_ENTER))
-            entry_commit();
-        else if (is_key(e, SDL_SCANCODE_ESCAPE))
-            ui_close_text_entry();
-        else if (is_key(e, SDL_SCANCODE_BACKSPACE))
-            entry_backspace();
-        return 1;
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-        ui_handle_event(e);
-        return 1;
-    default: return 1;
-    }
-}
-
 void run_command(int command) {
     ui_menu_navigate(command);
     g_menu.scroll_request = true;
@@ -602,7 +532,7 @@ const UixPage kPageRecords[UI_PAGE_COUNT] = {
 
 // The text entry and the binding captures take every event while they run.
 int menu_modal_event(const SDL_Event* e) {
-    if (g_menu.entry_target >= 0) return route_text_entry(e);
+    if (g_menu.entry_target >= 0) return ui_entry_event(e);
     if (g_menu.capture_action >= 0) {
         if (cfg_learn_event(g_menu.capture_action, e)) g_menu.capture_action = -1;
         return 1;
@@ -734,16 +664,6 @@ void ui_menu_reset() {
     reset_state();
     g_debug_mode = 0;
     g_debug_bits = -1;
-}
-
-int ui_entry_limit(int target) {
-    switch (target) {
-    case UI_ENTRY_SERVER: return 126;
-    case UI_ENTRY_NAME: return 16;
-    case UI_ENTRY_CHAT: return 96;
-    case UI_ENTRY_ROOM: return 24;
-    default: return 0;
-    }
 }
 
 bool ui_menu_has_debug() { return game_desc && game_desc->test_entries && game_desc->test_entry_count > 0; }
@@ -884,21 +804,6 @@ UiMenuRect ui_menu_drop_rect(int page, float W, float H) {
     if (page < 0 || page >= UI_PAGE_COUNT) page = UI_PAGE_DISPLAY;
     UixRect r = uix_menu_drop_rect(menu(), page, W, H);
     return {r.x, r.y, r.w, r.h};
-}
-
-void ui_close_text_entry() {
-    if (g_menu.entry_target >= 0 || g_menu.quick_chat_open) SDL_StopTextInput();
-    g_menu.entry_target = UI_ENTRY_NONE;
-    g_menu.quick_chat_open = false;
-    g_menu.swallow_t = false;
-}
-
-void ui_start_text_entry(int target, const char* initial) {
-    if (ui_entry_limit(target) == 0) return;
-    if (g_menu.entry_target >= 0 || g_menu.quick_chat_open) ui_close_text_entry();
-    snprintf(g_menu.entry_buffer, sizeof g_menu.entry_buffer, "%s", initial ? initial : "");
-    g_menu.entry_target = target;
-    SDL_StartTextInput();
 }
 
 void ui_menu_set_online_windows(const UiOnlineWindows* windows) { g_online = windows; }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 
+#include "host/ui_online.h"
 #include "host/uix_menu.h"
 
 union SDL_Event;
@@ -15,25 +16,11 @@ enum UiMenuPage { UI_PAGE_FILE, UI_PAGE_DISPLAY, UI_PAGE_AUDIO, UI_PAGE_CONTROLS
 enum UiMenuCommand { UI_CMD_UP, UI_CMD_DOWN, UI_CMD_LEFT, UI_CMD_RIGHT, UI_CMD_SELECT, UI_CMD_BACK,
                      UI_CMD_PREV_PAGE, UI_CMD_NEXT_PAGE, UI_CMD_EXIT };
 
-enum UiEntryTarget { UI_ENTRY_NONE = -1, UI_ENTRY_SERVER = 0, UI_ENTRY_NAME = 1, UI_ENTRY_CHAT = 100,
-                     UI_ENTRY_ROOM = 101 };
-
-constexpr size_t kUiEntryBytes = 128;
-
 // The navigation part (open, page, item -1 for the bar, quit_requested, scroll_request)
-// is the menu framework's (host/uix_menu.h).
-struct UiMenuState : UixNav {
-    int entry_target;
-    char entry_buffer[kUiEntryBytes];
-    bool quick_chat_open;
-    bool swallow_t;
-    bool online_dialog;
-    bool room_dialog;
-    char dialog_message[128];
-    bool lobby_auto_opened;
-    bool in_session_before;
+// is the menu framework's (host/uix_menu.h), the text entry and the online windows' flags
+// the online module's (host/ui_online.h).
+struct UiMenuState : UixNav, UiOnlineEdit {
     int capture_action;
-    int game_type;  // 0 "Local LAN", 1 "Internet game"
 };
 // The one state record (the online windows read and change it too).
 UiMenuState* ui_menu_state();
@@ -56,11 +43,6 @@ int ui_menu_navigate(int command);
 int ui_menu_item_count(int page);
 bool ui_menu_item_adjustable(int page, int item);
 void ui_menu_item_action(int page, int item, int delta);
-void ui_close_text_entry();
-// Starts a text entry on target with the buffer set to initial (null: empty).
-void ui_start_text_entry(int target, const char* initial);
-// The byte limit of a target's buffer (0 for none).
-int ui_entry_limit(int target);
 
 // Texts and shapes of the pages (also what the tests read).
 bool ui_menu_has_debug();
@@ -79,9 +61,4 @@ float ui_menu_hint_width(float window_w);
 
 // The online windows (lobby, "Online play" and "New room" dialogs, chat box) are drawn by
 // their owner through these hooks; absent ones draw nothing.
-struct UiOnlineWindows {
-    void (*draw_lobby)(float window_w, float window_h);
-    void (*draw_online_dialog)(float window_w, float window_h);
-    void (*draw_chat_box)(float window_w, float window_h);
-};
 void ui_menu_set_online_windows(const UiOnlineWindows* windows);

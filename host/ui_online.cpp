@@ -9,15 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core_main.h"
-#include "host/host.h"
-#include "host/host_setters.h"
 #include "host/ui_backend.h"
 #include "host/ui_layout.h"
-#include "host/ui_menu.h"
-#include "net/net_api.h"
-
-const UiOnlineConfig kUiOnlineBase = {"Arcade lobby", kNetPublicLobbyHost, "race", 8};
+#include "net/lan_discovery.h"
+#include "net/net_client.h"
+#include "net/net_session.h"
 
 namespace {
 
@@ -32,20 +28,39 @@ constexpr int kChatOsdFrames = 150;
 
 enum NewRoomSwitch { NEWROOM_UNREAD, NEWROOM_UNSET, NEWROOM_SET, NEWROOM_USED };
 
+// Until a menu installs its record: no settings, no hooks, the module's own edit record.
+// (Not the base board's record: that one would bring the base menu into every program.)
+const UiOnlineConfig kNoMenu = {"lobby", "", "game", 8, true, "playing", nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 struct OnlineState {
-    const UiOnlineConfig* config = &kUiOnlineBase;
+    const UiOnlineConfig* config = &kNoMenu;
     int newroom = NEWROOM_UNREAD;
     unsigned chat_serial = 0;
     uint32_t chat_box_until = 0;
 };
 OnlineState g_online;
-
-const UiOnlineWindows kWindows = {ui_lobby_window, ui_online_dialog, ui_chat_box};
+UiOnlineEdit g_own_edit;
 
 constexpr ImGuiWindowFlags kDialogFlags =
     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
 
-UiMenuState& menu() { return *ui_menu_state(); }
+UiOnlineEdit& menu() { return *ui_online_edit(); }
+const UiOnlineConfig& cfg() { return *g_online.config; }
+void prepare() {
+    if (cfg().configure) cfg().configure();
+}
+// A setting not stored reads as empty.
+const char* setting_of(const char* (*get)()) {
+    const char* v = get ? get() : nullptr;
+    return v ? v : "";
+}
+const char* setting_server() { return setting_of(cfg().net_server); }
+const char* setting_name() { return setting_of(cfg().net_name); }
+bool save_server(const char* text) { return cfg().save_net_server ? cfg().save_net_server(text) : net_set_server(text); }
+bool menu_is_open() { return cfg().menu_open && cfg().menu_open(); }
+// The shared menu's lobby leaves ready, start, joining and new rooms alone in a session.
+bool session_locked() { return !cfg().game_type_row && net_in_session(); }
 bool editing(int target) { return menu().entry_target == target; }
 float min2(float a, float b) { return a < b ? a : b; }
 float max2(float a, float b) { return a > b ? a : b; }
@@ -73,7 +88,7 @@ bool entry_field(int target, int shown, const char* edit_hint, const char* idle)
 }
 
 void name_entry_start() {
-    const char* n = host_settings.net_name[0] ? host_settings.net_name : net_api_player_name();
+    const char* n = setting_name()[0] ? setting_name() : net_player_name();
     ui_start_text_entry(UI_ENTRY_NAME, n);
 }
 
@@ -83,13 +98,13 @@ void name_row(const char* edit_hint) {
     ui_row_template(28.0f, cols, 2);
     ui_labelf(UI_ALIGN_LEFT, "Your name:");
     char idle[64];
-    snprintf(idle, sizeof idle, "%.16s     (click to change)", net_api_player_name());
+    snprintf(idle, sizeof idle, "%.16s     (click to change)", net_player_name());
     if (entry_field(UI_ENTRY_NAME, 16, edit_hint, idle)) name_entry_start();
 }
 
 void room_entry_start() {
     char initial[40];
-    snprintf(initial, sizeof initial, "%.16s's room", net_api_player_name());
+    snprintf(initial, sizeof initial, "%.16s's room", net_player_name());
     ui_start_text_entry(UI_ENTRY_ROOM, initial);
 }
 
@@ -99,7 +114,7 @@ bool is_public_or_empty(const char* server) {
 
 void status_row() {
     char status[128];
-    net_api_status_text(status, sizeof status);
+    net_status_text(status, sizeof status);
     row1(20.0f);
     ui_labelf(UI_ALIGN_LEFT, "Status: %s", status);
 }
@@ -108,7 +123,7 @@ void status_row() {
 
 void game_type_row(bool online) {
     static const char* const kTypes[2] = {"Local LAN", "Internet game"};
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     int type = m.game_type == 0 ? 0 : 1;
     ui_row_dynamic(26.0f, 2);
     ui_labelf(UI_ALIGN_LEFT, "Game type");
@@ -128,24 +143,28 @@ void game_type_row(bool online) {
 }
 
 void internet_rows() {
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     const UiOnlineConfig& c = *g_online.config;
     row1(20.0f);
     ui_labelf(UI_ALIGN_LEFT, "Public server:");
     row1(34.0f);
     char text[160];
-    snprintf(text, sizeof text, "%s  (%s)", c.public_service, c.public_host);
+    snprintf(text, sizeof text, "%s%s  (%s)", c.game_type_row ? "" : "Connect to ", c.public_service, c.public_host);
     if (ui_button(text)) {
         ui_close_text_entry();
         m.dialog_message[0] = '\0';
-        if (net_api_is_hosting()) net_api_host_stop();
-        if (net_api_resolve_server(c.public_host)) net_api_connect();
+        if (net_is_hosting()) net_host_stop();
+        if (!c.game_type_row) save_server(c.public_host);  // the shared menu keeps the choice
+        if (net_resolve_server(c.public_host))
+            net_connect();
+        else if (!c.game_type_row)
+            snprintf(m.dialog_message, sizeof m.dialog_message, "%.90s did not resolve (offline?)", c.public_host);
     }
     row1(8.0f);
     row1(20.0f);
     ui_labelf(UI_ALIGN_LEFT, "Custom server  (host or host:port, default port 27750):");
     row1(28.0f);
-    const char* setting = host_settings.net_server;
+    const char* setting = setting_server();
     bool on = editing(UI_ENTRY_SERVER);
     if (is_public_or_empty(setting))
         snprintf(text, sizeof text, "(click here, type an address, press Enter)");
@@ -163,35 +182,38 @@ void internet_rows() {
         if (editing(UI_ENTRY_SERVER) && m.entry_buffer[0]) {
             char typed[kUiEntryBytes];
             snprintf(typed, sizeof typed, "%s", m.entry_buffer);
-            just_set = host_set_net_server(typed);
+            just_set = save_server(typed);
             refused = !just_set;  // never connect to the old server instead of the typed one
         }
         ui_close_text_entry();
         if (refused) return;
-        if (is_public_or_empty(host_settings.net_server)) {
+        if (is_public_or_empty(setting_server())) {
             snprintf(m.dialog_message, sizeof m.dialog_message, "Type an address in the box above first.");
             return;
         }
-        if (net_api_is_hosting()) net_api_host_stop();
-        if (just_set || net_api_resolve_server(host_settings.net_server)) net_api_connect();
+        if (net_is_hosting()) net_host_stop();
+        if (just_set || net_resolve_server(setting_server()))
+            net_connect();
+        else if (!c.game_type_row)
+            snprintf(m.dialog_message, sizeof m.dialog_message, "%.60s did not resolve", setting_server());
     }
 }
 
 void lan_rows() {
     ui_row_dynamic(28.0f, 2);
-    if (ui_button("Host a LAN game")) net_api_host_start();
-    if (ui_button(net_api_discover_active() ? "Searching..." : "Find LAN games")) net_api_discover_start();
+    if (ui_button("Host a LAN game")) net_host_start();
+    if (ui_button(net_discover_active() ? "Searching..." : "Find LAN games")) net_discover_start();
     row1(20.0f);
     ui_labelf(UI_ALIGN_LEFT, "Games on this network (click one to join):");
-    int n = net_api_discover_count();
+    int n = net_discover_count();
     if (n == 0) {
         row1(22.0f);
-        ui_labelf(UI_ALIGN_LEFT, "%s", net_api_discover_active() ? "searching..." : "none found - press Find LAN games");
+        ui_labelf(UI_ALIGN_LEFT, "%s", net_discover_active() ? "searching..." : "none found - press Find LAN games");
         return;
     }
     for (int i = 0; i < n; i++) {
         char text[96], addr[64];
-        if (!net_api_discover_entry(i, text, sizeof text, addr, sizeof addr)) continue;
+        if (!net_discover_entry(i, text, sizeof text, addr, sizeof addr)) continue;
         char label[170];
         snprintf(label, sizeof label, "%s   [%s]", text, addr);
         row1(26.0f);
@@ -199,11 +221,54 @@ void lan_rows() {
         bool clicked = ui_button(label);
         ImGui::PopID();
         if (clicked) {
-            host_set_net_server(addr);
-            net_api_connect();
+            save_server(addr);
+            net_connect();
             break;  // the list may change under the click
         }
     }
+}
+
+// The shared menu's LAN part: host or stop, search, and one Join button per game found.
+void family_lan_rows() {
+    UiOnlineEdit& m = menu();
+    row1(20.0f);
+    ui_labelf(UI_ALIGN_LEFT, "On this network (LAN):");
+    ui_row_dynamic(28.0f, 2);
+    if (net_is_hosting()) {
+        if (ui_button("Stop hosting")) {
+            ui_close_text_entry();
+            net_host_stop();
+        }
+    } else if (ui_button("Host a LAN game")) {
+        ui_close_text_entry();
+        if (!net_host_start())
+            snprintf(m.dialog_message, sizeof m.dialog_message, "Could not host: UDP port %d is busy.", NET_PORT);
+    }
+    if (ui_button(net_discover_active() ? "Searching..." : "Find LAN games")) {
+        ui_close_text_entry();
+        net_discover_start();
+    }
+    int n = net_discover_count();
+    if (n == 0 && !net_discover_active()) {
+        row1(22.0f);
+        ui_labelf(UI_ALIGN_LEFT, "(no LAN games found yet)");
+    }
+    for (int i = 0; i < n; i++) {
+        char text[96], addr[72];
+        if (!net_discover_entry(i, text, sizeof text, addr, sizeof addr)) continue;
+        const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 70.0f}};
+        ui_row_template(26.0f, cols, 2);
+        ImGui::PushID(i);
+        ui_labelf(UI_ALIGN_LEFT, "%s", text);
+        bool clicked = ui_button_coloured("Join", &kJoinButton);
+        ImGui::PopID();
+        if (clicked) {
+            ui_close_text_entry();
+            if (net_resolve_server(addr)) net_connect();
+            break;  // the list may change under the click
+        }
+    }
+    row1(8.0f);
 }
 
 // ---- The lobby ----
@@ -216,11 +281,11 @@ struct OwnRoom {
 
 OwnRoom own_room() {
     OwnRoom r{};
-    int n = net_api_room_count();
+    int n = net_room_count();
     for (int i = 0; i < n; i++) {
         int id = 0, racing = 0, players = 0, mine = 0;
         char name[64];
-        if (net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name) && mine) {
+        if (net_room_entry(i, &id, &racing, &players, &mine, name, sizeof name) && mine) {
             r.found = true;
             r.players = players;
             snprintf(r.name, sizeof r.name, "%s", name);
@@ -235,20 +300,23 @@ void heading_rows() {
     OwnRoom room = own_room();
     char text[160];
     row1(24.0f);
-    if (net_api_is_joining_room()) {
+    if (net_is_joining_room()) {
         ui_label_coloured(&kAmber, UI_ALIGN_LEFT, "Joining the room...");
+    } else if (net_in_session()) {
+        snprintf(text, sizeof text, "In a %s%s%s", c.session_noun, room.found ? "  -  " : "", room.found ? room.name : "");
+        ui_label_coloured(&kAmber, UI_ALIGN_LEFT, text);
     } else {
         if (room.found)
             snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)", room.name, room.players, c.room_capacity);
         else
-            snprintf(text, sizeof text, "%s", net_api_is_hosting() ? "You are hosting a LAN game" : "You are in the lobby");
+            snprintf(text, sizeof text, "%s", net_is_hosting() ? "You are hosting a LAN game" : "You are in the lobby");
         ui_label_coloured(&kGreen, UI_ALIGN_LEFT, text);
     }
     char status[128];
-    net_api_status_text(status, sizeof status);
-    const char* place = net_api_is_hosting()      ? "this computer (LAN)"
-                        : !net_api_server_name()[0] ? "online"
-                                                    : net_api_server_name();
+    net_status_text(status, sizeof status);
+    const char* place = net_is_hosting()      ? "this computer (LAN)"
+                        : !net_server_name()[0] ? "online"
+                                                    : net_server_name();
     row1(18.0f);
     ui_labelf(UI_ALIGN_LEFT, "%s   -   %s", place, status);
 }
@@ -256,11 +324,11 @@ void heading_rows() {
 void players_group(float height) {
     row1(height);
     ui_group_begin("Players", "Players", true, true);
-    int n = net_api_roster_count();
+    int n = net_roster_count();
     for (int i = 0; i < n; i++) {
         char name[64];
         int ready = 0, me = 0;
-        if (!net_api_roster_entry(i, name, sizeof name, &ready, &me)) continue;
+        if (!net_roster_entry(i, name, sizeof name, &ready, &me)) continue;
         row1(20.0f);
         ui_labelf(UI_ALIGN_LEFT, "%s%s%s", name, me ? " (you)" : "", ready ? "  [ready]" : "");
     }
@@ -271,8 +339,8 @@ void rooms_group(float height) {
     const UiOnlineConfig& c = *g_online.config;
     row1(height);
     ui_group_begin("Rooms", "Rooms", true, true);
-    int n = net_api_room_count();
-    bool hosting = net_api_is_hosting();
+    int n = net_room_count();
+    bool hosting = net_is_hosting();
     if (n == 0) {
         row1(20.0f);
         ui_labelf(UI_ALIGN_LEFT, "%s", hosting ? "(a LAN game is one room)" : "(waiting for the list...)");
@@ -280,7 +348,7 @@ void rooms_group(float height) {
     for (int i = 0; i < n; i++) {
         int id = 0, racing = 0, players = 0, mine = 0;
         char name[64];
-        if (!net_api_room_entry(i, &id, &racing, &players, &mine, name, sizeof name)) continue;
+        if (!net_room_entry(i, &id, &racing, &players, &mine, name, sizeof name)) continue;
         const UiColumn cols[4] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 34.0f}, {UI_COL_STATIC, 58.0f},
                                   {UI_COL_STATIC, 28.0f}};
         ui_row_template(28.0f, cols, 4);
@@ -295,14 +363,16 @@ void rooms_group(float height) {
         ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, c.room_capacity);
         if (mine)
             ui_label_coloured(&kGreen, UI_ALIGN_CENTRED, "HERE");
+        else if (!c.game_type_row && !net_room_compatible(i))
+            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "other ver");
         else if (racing)
-            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "racing");
+            ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, c.running_tag ? c.running_tag : "playing");
         else if (players < c.room_capacity) {
-            if (ui_button_coloured("Join", &kJoinButton) && !hosting) net_api_join_room(id);
+            if (ui_button_coloured("Join", &kJoinButton) && !hosting && !session_locked()) net_join_room(id);
         } else
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "full");
         if (players == 0 && !mine && !racing && n > 1) {
-            if (ui_button_coloured("X", &kCloseRoomButton) && !hosting) net_api_close_room(id);
+            if (ui_button_coloured("X", &kCloseRoomButton) && !hosting) net_close_room(id);
         } else {
             ui_layout_cell(nullptr, nullptr);
         }
@@ -315,7 +385,7 @@ void chat_group(float row_h) {
     ui_group_begin("Chat", "Chat", true, false);
     // Rows at their own 22-unit pitch: the count that fits the group is worked out so.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    int count = net_api_chat_count();
+    int count = net_chat_count();
     int fit = (int)((row_h - 36.0f) / 22.0f);
     int shown = mini(count, fit > 0 ? fit : 0);
     if (count == 0) {
@@ -324,7 +394,7 @@ void chat_group(float row_h) {
     }
     for (int i = count - shown; i < count; i++) {
         char line[128];
-        if (!net_api_chat_line(i, line, sizeof line)) continue;
+        if (!net_chat_line(i, line, sizeof line)) continue;
         row1(22.0f);
         ui_labelf(UI_ALIGN_LEFT, "%s", line);
     }
@@ -342,7 +412,7 @@ void panel_row(float LW, float LH) {
     players_group(P);
     rooms_group(R - P - 50.0f);
     row1(30.0f);
-    if (ui_button("+ New room...") && !net_api_is_hosting()) {
+    if (ui_button("+ New room...") && !net_is_hosting() && !session_locked()) {
         menu().room_dialog = true;
         room_entry_start();
     }
@@ -351,7 +421,7 @@ void panel_row(float LW, float LH) {
 }
 
 void chat_row() {
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     const UiColumn cols[2] = {{UI_COL_DYNAMIC, 0.0f}, {UI_COL_STATIC, 90.0f}};
     ui_row_template(28.0f, cols, 2);
     if (entry_field(UI_ENTRY_CHAT, 96, "", "Type a message...")) ui_start_text_entry(UI_ENTRY_CHAT, "");
@@ -359,24 +429,24 @@ void chat_row() {
         if (!editing(UI_ENTRY_CHAT)) {
             ui_start_text_entry(UI_ENTRY_CHAT, "");
         } else if (m.entry_buffer[0]) {
-            net_api_send_chat(m.entry_buffer);
+            net_send_chat(m.entry_buffer);
             m.entry_buffer[0] = '\0';
         }
     }
 }
 
 void button_row() {
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     ui_row_dynamic(28.0f, 4);
     bool ready = ui_my_ready();
-    if (ui_button(ready ? "Not ready" : "Ready")) net_api_set_ready(!ready);
+    if (ui_button(ready ? "Not ready" : "Ready") && !session_locked()) net_set_ready(!ready);
     char start[48];
     snprintf(start, sizeof start, "Start %s", g_online.config->session_noun);
-    if (ui_button(start)) net_api_request_start();
-    if (net_api_is_hosting()) {
-        if (ui_button("Stop hosting")) net_api_host_stop();
+    if (ui_button(start) && !session_locked()) net_request_start();
+    if (net_is_hosting()) {
+        if (ui_button("Stop hosting")) net_host_stop();
     } else if (ui_button("Disconnect")) {
-        net_api_disconnect();
+        net_disconnect();
     }
     if (ui_button("Close")) {
         m.online_dialog = false;
@@ -385,7 +455,7 @@ void button_row() {
 }
 
 void new_room_dialog(float W, float H) {
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     float w = min2(400.0f, W - 16.0f);
     place_centred(W, H, w, 150.0f);
     ImGui::SetNextWindowFocus();
@@ -397,7 +467,7 @@ void new_room_dialog(float W, float H) {
         if (entry_field(UI_ENTRY_ROOM, 24, "", "(click to type a name)")) room_entry_start();
         ui_row_dynamic(30.0f, 2);
         if (ui_button("Create")) {
-            net_api_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
+            net_create_room(editing(UI_ENTRY_ROOM) ? m.entry_buffer : "");
             m.room_dialog = false;
             ui_close_text_entry();
         }
@@ -412,7 +482,7 @@ void new_room_dialog(float W, float H) {
 
 // <PREFIX>_UI_NEWROOM: the test switch that opens the room dialog once.
 bool newroom_switch_set() {
-    return core_switch_text("UI_NEWROOM") != nullptr;
+    return cfg().switch_text && cfg().switch_text("UI_NEWROOM") != nullptr;
 }
 
 bool is_t_key(const SDL_Event* e) { return e->key.keysym.scancode == SDL_SCANCODE_T; }
@@ -420,35 +490,168 @@ bool is_t_key(const SDL_Event* e) { return e->key.keysym.scancode == SDL_SCANCOD
 }  // namespace
 
 void ui_online_install(const UiOnlineConfig* config) {
-    g_online.config = config ? config : &kUiOnlineBase;
-    ui_menu_set_online_windows(&kWindows);
+    g_online.config = config ? config : &kNoMenu;
+    if (g_online.config->install) g_online.config->install();
+}
+
+const UiOnlineConfig* ui_online_config() { return g_online.config; }
+
+UiOnlineEdit* ui_online_edit() {
+    UiOnlineEdit* e = g_online.config->edit ? g_online.config->edit() : nullptr;
+    return e ? e : &g_own_edit;
+}
+
+const UiOnlineWindows* ui_online_windows() {
+    static const UiOnlineWindows kWindows = {ui_lobby_window, ui_online_dialog, ui_chat_box};
+    return &kWindows;
 }
 
 void ui_online_reset() {
     const UiOnlineConfig* c = g_online.config;
     g_online = OnlineState{};
     g_online.config = c;
+    g_own_edit = UiOnlineEdit{};
+    ui_online_page_reset();
+}
+
+// ---- Text entry ----
+
+int ui_entry_limit(int target) {
+    switch (target) {
+    case UI_ENTRY_SERVER: return 126;
+    case UI_ENTRY_NAME: return 16;
+    case UI_ENTRY_CHAT: return 96;
+    case UI_ENTRY_ROOM: return 24;
+    default: return 0;
+    }
+}
+
+void ui_close_text_entry() {
+    UiOnlineEdit& m = menu();
+    if (m.entry_target >= 0 || m.quick_chat_open) SDL_StopTextInput();
+    m.entry_target = UI_ENTRY_NONE;
+    m.quick_chat_open = false;
+    m.swallow_t = false;
+}
+
+void ui_start_text_entry(int target, const char* initial) {
+    if (ui_entry_limit(target) == 0) return;
+    UiOnlineEdit& m = menu();
+    if (m.entry_target >= 0 || m.quick_chat_open) ui_close_text_entry();
+    snprintf(m.entry_buffer, sizeof m.entry_buffer, "%s", initial ? initial : "");
+    m.entry_target = target;
+    SDL_StartTextInput();
+}
+
+void ui_entry_text(const char* text) {
+    UiOnlineEdit& m = menu();
+    if (m.swallow_t) {
+        m.swallow_t = false;
+        if ((text[0] == 't' || text[0] == 'T') && text[1] == '\0') return;
+    }
+    size_t len = strnlen(m.entry_buffer, kUiEntryBytes - 1);
+    size_t add = strnlen(text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+    size_t limit = (size_t)ui_entry_limit(m.entry_target);
+    if (len + add > limit || len + add >= kUiEntryBytes) return;  // whole pieces only
+    memcpy(m.entry_buffer + len, text, add);
+    m.entry_buffer[len + add] = '\0';
+}
+
+void ui_entry_backspace() {
+    UiOnlineEdit& m = menu();
+    size_t len = strnlen(m.entry_buffer, kUiEntryBytes - 1);
+    while (len > 0 && ((unsigned char)m.entry_buffer[len - 1] & 0xC0) == 0x80) len--;
+    if (len > 0) len--;
+    m.entry_buffer[len] = '\0';
+}
+
+void ui_entry_commit() {
+    UiOnlineEdit& m = menu();
+    prepare();
+    switch (m.entry_target) {
+    case UI_ENTRY_CHAT:
+        if (m.entry_buffer[0]) {
+            net_send_chat(m.entry_buffer);
+            m.entry_buffer[0] = '\0';
+        }
+        break;
+    case UI_ENTRY_ROOM:
+        net_create_room(m.entry_buffer);
+        m.room_dialog = false;
+        ui_close_text_entry();
+        break;
+    case UI_ENTRY_NAME:
+        if (cfg().save_net_name) cfg().save_net_name(m.entry_buffer);
+        else net_set_player_name(m.entry_buffer);
+        ui_close_text_entry();
+        break;
+    case UI_ENTRY_SERVER:
+        save_server(m.entry_buffer);
+        ui_close_text_entry();
+        break;
+    default: break;
+    }
+}
+
+int ui_entry_event(const SDL_Event* e) {
+    switch (e->type) {
+    case SDL_TEXTINPUT: {
+        char text[SDL_TEXTINPUTEVENT_TEXT_SIZE + 1];
+        memcpy(text, e->text.text, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+        text[SDL_TEXTINPUTEVENT_TEXT_SIZE] = '\0';
+        ui_entry_text(text);
+        return 1;
+    }
+    case SDL_KEYDOWN: {
+        SDL_Scancode sc = e->key.keysym.scancode;
+        if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)
+            ui_entry_commit();
+        else if (sc == SDL_SCANCODE_ESCAPE)
+            ui_close_text_entry();
+        else if (sc == SDL_SCANCODE_BACKSPACE)
+            ui_entry_backspace();
+        return 1;
+    }
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        ui_handle_event(e);
+        return 1;
+    default: return 1;
+    }
 }
 
 bool ui_my_ready() {
-    int n = net_api_roster_count();
+    int n = net_roster_count();
     for (int i = 0; i < n; i++) {
         char name[64];
         int ready = 0, me = 0;
-        if (net_api_roster_entry(i, name, sizeof name, &ready, &me) && me) return ready != 0;
+        if (net_roster_entry(i, name, sizeof name, &ready, &me) && me) return ready != 0;
     }
     return false;
 }
 
 void ui_online_dialog(float W, float H) {
-    UiMenuState& m = menu();
-    bool online = net_api_is_online();
-    place_centred(W, H, min2(460.0f, W - 8.0f), min2(410.0f, H - 40.0f));
+    prepare();
+    UiOnlineEdit& m = menu();
+    bool online = net_is_online();
+    if (g_online.config->game_type_row)
+        place_centred(W, H, min2(460.0f, W - 8.0f), min2(410.0f, H - 40.0f));
+    else
+        place_centred(W, H, min2(620.0f, W - 16.0f), min2(560.0f, H - 16.0f));
     if (ImGui::Begin("Online play", nullptr, kDialogFlags)) {
         ui_layout_reset();
-        game_type_row(online);
-        name_row("   (Enter saves)");
-        if (!online) {
+        if (g_online.config->game_type_row) game_type_row(online);
+        name_row(g_online.config->game_type_row ? "   (Enter saves)" : "   (Enter saves, Esc cancels)");
+        if (!g_online.config->game_type_row) {
+            family_lan_rows();
+            internet_rows();
+            if (m.dialog_message[0]) {
+                row1(20.0f);
+                ui_labelf(UI_ALIGN_LEFT, "%s", m.dialog_message);
+            }
+        } else if (!online) {
             if (m.game_type == 1)
                 internet_rows();
             else
@@ -471,11 +674,12 @@ void ui_online_dialog(float W, float H) {
 }
 
 void ui_lobby_window(float W, float H) {
-    UiMenuState& m = menu();
+    prepare();
+    UiOnlineEdit& m = menu();
     if (g_online.newroom == NEWROOM_UNREAD) g_online.newroom = newroom_switch_set() ? NEWROOM_SET : NEWROOM_UNSET;
     if (g_online.newroom == NEWROOM_SET) {
         g_online.newroom = NEWROOM_USED;
-        if (!net_api_is_hosting()) {
+        if (!net_is_hosting()) {
             m.room_dialog = true;
             room_entry_start();
         }
@@ -503,22 +707,22 @@ void ui_lobby_window(float W, float H) {
 bool ui_chat_is_open() { return menu().quick_chat_open; }
 
 bool ui_chat_event(const SDL_Event* e) {
-    UiMenuState& m = menu();
-    if (!e || !ui_context() || m.open) return false;
+    UiOnlineEdit& m = menu();
+    if (!e || !ui_context() || menu_is_open()) return false;
     if (m.quick_chat_open) {
         if (e->type == SDL_KEYUP && is_t_key(e)) m.swallow_t = false;
         if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && !m.entry_buffer[0] && !m.swallow_t) {
             ui_close_text_entry();
             return true;
         }
-        ui_menu_handle_event(e);
+        ui_entry_event(e);
         return true;
     }
-    if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && net_api_is_online()) {
+    if (e->type == SDL_KEYDOWN && is_t_key(e) && !e->key.repeat && net_is_online()) {
         // The menu sees session starts only on frames it draws; with the menu closed there
         // is nothing left for a start to close, so a start it has not seen yet must not
         // close this chat line on its next draw.
-        m.in_session_before = net_api_in_session();
+        m.in_session_before = net_in_session();
         ui_start_text_entry(UI_ENTRY_CHAT, "");
         m.quick_chat_open = true;
         m.swallow_t = true;
@@ -528,33 +732,35 @@ bool ui_chat_event(const SDL_Event* e) {
 }
 
 bool ui_chat_update() {
-    UiMenuState& m = menu();
-    if (!ui_context() || m.open) return false;
-    unsigned serial = net_api_chat_serial();
+    UiOnlineEdit& m = menu();
+    if (!ui_context() || menu_is_open()) return false;
+    unsigned serial = net_chat_serial();
     if (serial != g_online.chat_serial) {
         g_online.chat_serial = serial;
         g_online.chat_box_until = SDL_GetTicks() + kChatBoxMs;
-        if (net_api_in_session() && !m.quick_chat_open)
+        if (net_in_session() && !m.quick_chat_open)
             ui_osd_message("New chat message  -  press T to read and reply", kChatOsdFrames);
     }
-    if (net_api_is_online()) {
-        if (net_api_in_session()) return m.quick_chat_open;
+    if (net_is_online()) {
+        if (net_in_session()) return m.quick_chat_open;
         if (m.quick_chat_open) return true;
-        return net_api_chat_count() > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), g_online.chat_box_until);
+        return net_chat_count() > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), g_online.chat_box_until);
     }
     if (m.quick_chat_open) ui_close_text_entry();
     return false;
 }
 
 void ui_chat_box(float W, float H) {
-    UiMenuState& m = menu();
+    UiOnlineEdit& m = menu();
     bool open = m.quick_chat_open;
-    int c = net_api_chat_count();
+    int c = net_chat_count();
     int k = mini(c, open ? 8 : 5);
     float height = (float)k * 20.0f + (open ? 42.0f : 12.0f);
     if (height < 30.0f) return;
     ImGui::SetNextWindowPos(ImVec2(8.0f, H - height - 44.0f), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(W < 520.0f ? W - 16.0f : 500.0f, height), ImGuiCond_Always);
+    const bool base = g_online.config->game_type_row;
+    const float width = base ? (W < 520.0f ? W - 16.0f : 500.0f) : min2(620.0f, W - 16.0f);
+    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings |
@@ -566,13 +772,16 @@ void ui_chat_box(float W, float H) {
         ui_layout_reset();
         for (int i = c - k; i < c; i++) {
             char line[128];
-            if (!net_api_chat_line(i, line, sizeof line)) continue;
+            if (!net_chat_line(i, line, sizeof line)) continue;
             row1(18.0f);
             ui_labelf(UI_ALIGN_LEFT, "%s", line);
         }
         if (open) {
             row1(24.0f);
-            ui_labelf(UI_ALIGN_LEFT, "> %.96s_   (Enter sends, T or Esc closes)", m.entry_buffer);
+            if (base)
+                ui_labelf(UI_ALIGN_LEFT, "> %.96s_   (Enter sends, T or Esc closes)", m.entry_buffer);
+            else
+                ui_labelf(UI_ALIGN_LEFT, "Say: %.96s_   (Enter sends, Esc closes)", m.entry_buffer);
         }
         ui_layout_end();
     }

@@ -1,22 +1,78 @@
 // The online windows drawn over the in-game menu ("Online play", the lobby with its rooms,
-// players and chat, "New room") and the quick chat over the game: they only call the
-// network client (net/net_api.h) and show what it reports. The texts that differ between
-// the boards come in one record. Main thread only, inside the host frame.
+// players and chat, "New room"), the quick chat over the game and, for the shared menu
+// framework, the Online page and its overlay: they only call the network client (net/)
+// and show what it reports. What differs between the boards (texts, settings, the edit
+// record, the game's test switches) comes in one config record; no board or base-menu
+// header is included. Main thread only, inside the host frame.
 #pragma once
+#include <cstddef>
 
 union SDL_Event;
+struct UixPage;
+struct UixOverlayOps;
+
+enum UiEntryTarget { UI_ENTRY_NONE = -1, UI_ENTRY_SERVER = 0, UI_ENTRY_NAME = 1, UI_ENTRY_CHAT = 100,
+                     UI_ENTRY_ROOM = 101 };
+
+constexpr size_t kUiEntryBytes = 128;
+
+// The text entry and the windows' flags. A menu may hold it inside its own state record
+// (the base menu does); otherwise the module's own record serves.
+struct UiOnlineEdit {
+    int entry_target = UI_ENTRY_NONE;
+    char entry_buffer[kUiEntryBytes] = {};
+    bool quick_chat_open = false;
+    bool swallow_t = false;
+    bool online_dialog = false;
+    bool room_dialog = false;
+    char dialog_message[128] = {};
+    bool lobby_auto_opened = false;
+    bool in_session_before = false;
+    int game_type = 1;  // 0 "Local LAN", 1 "Internet game"
+};
 
 struct UiOnlineConfig {
     const char* public_service;  // the public lobby service's name on its button
     const char* public_host;     // its host, also the net_server setting's default
     const char* session_noun;    // "race": "Start race"
     int room_capacity;           // players a room holds
+    // The "Online play" dialog: the base board's with its game-type switch, or the shared
+    // menu's (LAN, public and custom server at once).
+    bool game_type_row;
+    const char* running_tag;  // a running room's tag in the lobby ("racing", "playing")
+    UiOnlineEdit* (*edit)();  // null: the module's own record
+    void (*configure)();      // makes sure the network client has the game's configuration
+    const char* (*net_server)();  // the settings and their saving
+    const char* (*net_name)();
+    bool (*save_net_server)(const char* text);
+    bool (*save_net_name)(const char* text);
+    // The game's own switch "<prefix>_<suffix>" (null when unset).
+    const char* (*switch_text)(const char* suffix);
+    bool (*menu_open)();
+    void (*install)();  // hands the windows to the menu that draws them (may be null)
 };
-// The base board's texts.
+// The base board's texts and wiring.
 extern const UiOnlineConfig kUiOnlineBase;
 
-// Chooses the texts and hands the windows to the menu (ui_menu_set_online_windows).
+// Chooses the texts and runs the record's install hook.
 void ui_online_install(const UiOnlineConfig* config);
+const UiOnlineConfig* ui_online_config();
+UiOnlineEdit* ui_online_edit();
+
+// ---- Text entry (the online fields) ----
+void ui_close_text_entry();
+// Starts a text entry on target with the buffer set to initial (null: empty).
+void ui_start_text_entry(int target, const char* initial);
+// The byte limit of a target's buffer (0 for none).
+int ui_entry_limit(int target);
+// Typed text appended (whole pieces within the limit; the T that opened the quick chat is
+// dropped), the last UTF-8 character removed, and the entry committed by its target.
+void ui_entry_text(const char* text);
+void ui_entry_backspace();
+void ui_entry_commit();
+// One event while an entry is open: text, Enter, Escape (and the pad's B), Backspace;
+// the mouse goes to the GUI; everything else is swallowed. Returns 1.
+int ui_entry_event(const SDL_Event* event);
 
 // The lobby and, when its flag is set, the "New room" dialog; and the "Online play" dialog.
 // W x H is the window size in window units.
@@ -34,6 +90,27 @@ bool ui_chat_event(const SDL_Event* event);
 // box is due this frame.
 bool ui_chat_update();
 void ui_chat_box(float window_w, float window_h);
+// The three windows as hooks of a menu that draws them (the base menu's).
+struct UiOnlineWindows {
+    void (*draw_lobby)(float window_w, float window_h);
+    void (*draw_online_dialog)(float window_w, float window_h);
+    void (*draw_chat_box)(float window_w, float window_h);
+};
+const UiOnlineWindows* ui_online_windows();
 
-// Test aid: forgets the module's own state (new-room switch, chat serial, box time).
+// ---- The shared menu framework's Online page and overlay (host/uix_menu.h) ----
+// First call: installs config and registers the overlay (uix_add_overlay). Every call:
+// a non-empty net_server setting becomes the server text, handed to the client when it
+// neither hosts nor is online and has no server yet; a non-empty net_name becomes the
+// player name. Returns the page ("Online": 7 rows + LAN games offline, 11 + players +
+// rooms online).
+const UixPage* ui_online_page_init(const UiOnlineConfig* config);
+const UixPage* ui_online_page();
+const UixOverlayOps* ui_online_overlay();
+// The page's server text (the setting, else the public host).
+const char* ui_online_server_text();
+
+// Test aid: forgets the module's own state (new-room switch, chat serial, box time, the
+// page's edit and server text, its own edit record).
 void ui_online_reset();
+void ui_online_page_reset();

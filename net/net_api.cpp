@@ -218,6 +218,8 @@ void net_api_settings_after_save() {
 
 // ---- Entry points ----
 
+void net_api_configure() { configure_once(); }
+
 bool net_api_resolve_server(const char* server) { configure_once(); return net_resolve_server(server); }
 const char* net_api_server_name() { return net_server_name(); }
 void net_api_set_server(const char* server) { configure_once(); net_set_server(server); }

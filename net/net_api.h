@@ -12,6 +12,8 @@ constexpr const char kNetPublicLobbyHost[] = NET_PUBLIC_LOBBY_HOST;
 enum NetState { NET_OFFLINE, NET_CONNECTING, NET_LOBBY, NET_SESSION };
 
 // ---- Set-up and connection ----
+// The game's configuration into the client, once (every entry below makes sure of it).
+void net_api_configure();
 void net_api_set_player_name(const char* name);
 const char* net_api_player_name();
 void net_api_set_server(const char* server);

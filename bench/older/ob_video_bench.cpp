@@ -12,7 +12,17 @@ namespace {
 
 uint16_t pal_a[0x8000], pal_b[0x8000], sram[0x10000], sregs[4], venable = 0x40;
 
-// 256 sprites of 2 x 2 tiles at 48 x 48 across the screen; 16384 small visible quads.
+// 16384 small visible quads.
+std::vector<ObPolyQuad> busy_quads() {
+    std::vector<ObPolyQuad> qs(kObMaxQuads);
+    for (int i = 0; i < kObMaxQuads; i++) {
+        int x = (i * 37) % 480 - 240, y = (i * 53) % 460 - 230, z = (i * 97) % 0x7000;
+        qs[i] = {{x, x, x + 12, x + 12}, {y, y + 10, y + 10, y}, {z, z, z, z}, (uint16_t)(i & 0x2FF)};
+    }
+    return qs;
+}
+
+// 256 sprites of 2 x 2 tiles at 48 x 48 across the screen, over the quads.
 void busy_frame() {
     uint8_t* rom = ob_video_sprite_rom();
     for (int i = 0; i < 256 * 16; i++) rom[i] = (uint8_t)(i % 7 == 0 ? 255 : i);
@@ -32,11 +42,7 @@ void busy_frame() {
     }
     ob_video_bind(pal_a, pal_b, sram, sregs, &venable);
     ob_video_set_software(true);
-    for (int i = 0; i < kObMaxQuads; i++) {
-        int x = (i * 37) % 480 - 240, y = (i * 53) % 460 - 230, z = (i * 97) % 0x7000;
-        ObPolyQuad q{{x, x, x + 12, x + 12}, {y, y + 10, y + 10, y}, {z, z, z, z}, (uint16_t)(i & 0x2FF)};
-        ob_video_on_polygon(&q);
-    }
+    for (const ObPolyQuad& q : busy_quads()) ob_video_on_polygon(&q);
     ob_video_on_frame_end();
 }
 
@@ -49,17 +55,26 @@ BENCHMARK(BM_ObVideoComposeSoftware)->Unit(benchmark::kMillisecond);
 // The polygon side of the same frame: 16384 quads through the sink into the buffers.
 void BM_ObVideoPolygons16384(benchmark::State& state) {
     busy_frame();
-    std::vector<ObPolyQuad> qs(kObMaxQuads);
-    for (int i = 0; i < kObMaxQuads; i++) {
-        int x = (i * 37) % 480 - 240, y = (i * 53) % 460 - 230, z = (i * 97) % 0x7000;
-        qs[i] = {{x, x, x + 12, x + 12}, {y, y + 10, y + 10, y}, {z, z, z, z}, (uint16_t)(i & 0x2FF)};
-    }
+    const std::vector<ObPolyQuad> qs = busy_quads();
     for (auto _ : state) {
         for (const ObPolyQuad& q : qs) ob_video_on_polygon(&q);
         ob_video_on_frame_end();
     }
 }
 BENCHMARK(BM_ObVideoPolygons16384)->Unit(benchmark::kMillisecond);
+
+// The whole software frame, as the board runs it: 16384 quads through the sink (software
+// polygons on), the frame end, then the compose with its 256 sprites.
+void BM_ObVideoFrameSoftware(benchmark::State& state) {
+    busy_frame();
+    const std::vector<ObPolyQuad> qs = busy_quads();
+    for (auto _ : state) {
+        for (const ObPolyQuad& q : qs) ob_video_on_polygon(&q);
+        ob_video_on_frame_end();
+        ob_video_compose(kObComposeSoftware);
+    }
+}
+BENCHMARK(BM_ObVideoFrameSoftware)->Unit(benchmark::kMillisecond);
 
 void BM_ObTriangleFill(benchmark::State& state) {
     ob_video_set_software(true);
@@ -95,5 +110,30 @@ void BM_ObVideoGlFrame(benchmark::State& state) {
     ob_video_set_wide_backdrop(0);
 }
 BENCHMARK(BM_ObVideoGlFrame)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#include "boards/older/host/ob_host.h"
+#include "render/gl_functions.h"
+
+namespace {
+
+// The software picture into a 1920 x 1080 target in a hidden context (needs a display,
+// such as xvfb-run's): the pre-scale, the texture upload and its quad, to the finish.
+void BM_ObPictureSoftware1080(benchmark::State& state) {
+    static const bool gl = ob_gl_headless_init(1920, 1080);
+    if (!gl) {
+        state.SkipWithError("no GL");
+        return;
+    }
+    busy_frame();
+    ob_video_compose(kObComposeSoftware);
+    ob_gl_picture_off();
+    for (auto _ : state) {
+        ob_picture_present(1920, 1080);
+        gl_funcs.glFinish();
+    }
+}
+BENCHMARK(BM_ObPictureSoftware1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_contract.h"
+#include "boards/mips/mb_float.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_rlist.h"
 #include "boards/mips/mb_runtime.h"
@@ -85,12 +86,7 @@ int32_t sext24(uint16_t hi, uint16_t lo) {
 }
 
 // Float to 16 bits: NaN gives 0, the value is clamped to int64 and the low bits kept.
-uint16_t float_to_u16(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 9.2233720368547758e18f) return (uint16_t)INT64_MAX;
-    if (f <= -9.2233720368547758e18f) return (uint16_t)INT64_MIN;
-    return (uint16_t)(int64_t)f;
-}
+uint16_t float_to_u16(float f) { return (uint16_t)mb_sat_int(f, INT64_MIN, INT64_MAX); }
 
 void matrix_vector_op(uint16_t h) {
     const uint16_t* w = g_p.packet;

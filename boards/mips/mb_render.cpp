@@ -1,6 +1,7 @@
 // The frame snapshot's two buffers, the submit and the render thread.
 #include "boards/mips/mb_render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_ram3d_word.h"
 #include "boards/mips/mb_video.h"
 #include "platform/env.h"
 #include "platform/thread.h"
@@ -132,7 +134,7 @@ void read_switches(MbRenderSwitches* s) {
         if (sscanf(g, "%ld:%ld", &a, &b) == 2) s->gorinframes_first = a, s->gorinframes_last = b;
     }
     s->gorindump = integer(text_of("GORINDUMP"), &n) && n > 0 ? n : 0;
-    s->zjitter = integer(text_of("ZJITTER"), &n) && n > 0 && n <= 0x1FFFFF ? (int32_t)n : 0;
+    s->zjitter = integer(text_of("ZJITTER"), &n) && n > 0 ? (int32_t)std::min(n, 0x1FFFFFL) : 0;
     s->zfight = integer(text_of("ZFIGHT"), &n) && n >= 0 && n <= INT32_MAX ? (int32_t)n : -1;
     s->polydump = -1;
     if (const char* p = text_of("POLYDUMP")) {
@@ -300,7 +302,7 @@ void fill(MbFrameSnapshot* s, const MbRenderSwitches& sw) {
     mb_frame_palette_convert(mb_palette_ram(), s->palette);
     memcpy(s->text_ram, mb_text_ram(), sizeof s->text_ram);
     mb_scroll_table_copy(s->scroll, &s->scroll_base);
-    memcpy(s->ram3d_c, mb_ram3d_c(), sizeof s->ram3d_c);
+    mb_ram3d_store((uint8_t*)s->ram3d_c, mb_ram3d_c());
 
     // The list built during the previous interval; the 3D is shown one frame late.
     const MbRenderList& l = mb_rlist_finished();

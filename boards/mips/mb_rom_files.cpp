@@ -167,21 +167,25 @@ int mb_romset_ensure(const char* rom_folder, const char* program_folder) {
 
 // ---- Reading files and the loaders ----
 
-int mb_rom_read_file(const char* folder, const char* name, uint8_t* dest, size_t len) {
+int mb_rom_read_file_tagged(const char* tag, const char* folder, const char* name, uint8_t* dest, size_t len) {
     char path[2048];
     snprintf(path, sizeof path, "%s/%s", folder, name);
     FILE* f = fopen(path, "rb");
     if (!f) {
-        fprintf(stderr, "[ROM] cannot read %s\n", path);
+        fprintf(stderr, "[%s] cannot read %s\n", tag, path);
         return 0;
     }
     size_t got = len ? fread(dest, 1, len, f) : 0;
     fclose(f);
     if (got != len) {
-        fprintf(stderr, "[ROM] %s: %zu of %zu bytes\n", path, got, len);
+        fprintf(stderr, "[%s] %s: %zu of %zu bytes\n", tag, path, got, len);
         return 0;
     }
     return 1;
+}
+
+int mb_rom_read_file(const char* folder, const char* name, uint8_t* dest, size_t len) {
+    return mb_rom_read_file_tagged("ROM", folder, name, dest, len);
 }
 
 int mb_profile_load_main_program(const char* rom_folder, uint8_t* dest) {

@@ -38,6 +38,8 @@ const char* mb_rom_note(int row);
 // Exactly len bytes of folder/name into dest: 1, or 0 after a "[ROM]" line. A longer
 // file is fine (only its first bytes are read).
 int mb_rom_read_file(const char* folder, const char* name, uint8_t* dest, size_t len);
+// The same with another log tag ("3D" for the 3D ROMs).
+int mb_rom_read_file_tagged(const char* tag, const char* folder, const char* name, uint8_t* dest, size_t len);
 
 // The profile's three loaders (1 ok, 0 failed). The main program fills main_rom_size bytes.
 int mb_profile_load_main_program(const char* rom_folder, uint8_t* dest);

@@ -248,6 +248,7 @@ void ob_link_set_position(int pos, bool live) {
 }
 
 void ob_link_enable_net() { g.net_enabled = true; }
+void ob_link_add_wait(uint32_t ms) { g.wait_ms += ms; }
 
 void ob_link_standby() {
     if (g.mode == OB_LINK_NONE) chip_reset();

@@ -61,6 +61,8 @@ bool ob_link_take_payload(const uint8_t* buf, size_t size);     // false for siz
 // with live also into the game's shared-RAM copies.
 void ob_link_set_position(int pos, bool live);
 void ob_link_enable_net();
+// Adds to the statistics line's wait sum (the net glue's lockstep wait).
+void ob_link_add_wait(uint32_t ms);
 void ob_link_standby();     // no link -> chip reset; unplugged in any case
 void ob_link_reset_chip();  // chip and register shadow reset; no link -> unplugged
 void ob_link_set_online(int unplugged);  // 0 online, 1 unplugged (not from no link)

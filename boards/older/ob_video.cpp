@@ -44,7 +44,6 @@ struct VideoState {
     int sprite_count;
     uint16_t layer[kObScreenPixels];
     uint16_t pic[kObScreenPixels];
-    uint16_t copy[kObScreenPixels];
     uint8_t poly_flag[kObScreenPixels];
     uint8_t layer_id[kObScreenPixels];
     uint8_t rgb[kObRgbBytes];
@@ -236,52 +235,73 @@ void ob_video_draw_tile(uint16_t* dst, int stride, int xoff, int xmin, int xmax,
     if (xa > xb || ya > yb) return;
     const uint8_t* pens = st.rom + (uint32_t)((s.bank + (t.code & 0x3FFF)) & 0x3FFF) * 256;
     uint16_t base = (uint16_t)(s.priority << 12 | s.colour << 8);
+    // The source column of every drawn column, once for all rows (the widest layer is
+    // 496 + 2 x 1024 columns).
+    uint8_t src[kObScreenW + 2 * 1024];
+    const int n = std::min(xb - xa + 1, (int)sizeof src);
+    for (int i = 0; i < n; i++) src[i] = (uint8_t)std::clamp((fx0 + (xa + i - x0) * stepx) >> 16, 0, 15);
     for (int y = ya; y <= yb; y++) {
         int sy = std::clamp((fy0 + (y - y0) * stepy) >> 16, 0, 15);
         const uint8_t* row = pens + sy * 16;
-        uint16_t* out = dst + y * stride - xmin;
-        for (int x = xa; x <= xb; x++) {
-            int sx = std::clamp((fx0 + (x - x0) * stepx) >> 16, 0, 15);
-            uint8_t pen = row[sx];
-            if (pen != 255) out[x] = base | pen;
+        uint16_t* out = dst + y * stride - xmin + xa;
+        for (int i = 0; i < n; i++) {
+            uint8_t pen = row[src[i]];
+            if (pen != 255) out[i] = base | pen;
         }
     }
 }
 
 namespace {
 
-void merge_group(VideoState& st, uint16_t* pic, int g, bool mark) {
-    for (int i = 0; i < kObScreenPixels; i++) {
-        uint16_t l = st.layer[i];
-        if (l == kObLayerEmpty || ((l >> 12) & 3) != g) continue;
-        int colour = (l >> 8) & 15, pen = l & 0xFF;
-        uint16_t c = (uint16_t)((15 - colour) << 8), p = pic[i], n;
-        if (pen == 1) n = p == 0x00FF ? (uint16_t)(c | 1) : (uint16_t)((p & 0x1FFF) | 0x6000);
-        else if (pen == 0) n = p == 0x00FF ? c : (uint16_t)((p & 0x1FFF) | 0x4000);
-        else if (pen == 255) {
-            if (p != 0x00FF) continue;
-            n = c | 0xFF;
-        } else n = (uint16_t)(((colour ^ 0x1F) << 8) | pen);
-        pic[i] = n;
-        if (mark) {
-            st.poly_flag[i] = 0;
-            st.layer_id[i] = (uint8_t)(g + 1 + (pen <= 1 ? kObLayerShadeBit : 0));
-        }
-    }
+// Sprite layer value l over picture index p: false when it leaves p as it is (pen 255
+// over something shown).
+inline bool merge_value(uint16_t l, uint16_t p, uint16_t* n) {
+    int colour = (l >> 8) & 15, pen = l & 0xFF;
+    uint16_t c = (uint16_t)((15 - colour) << 8);
+    if (pen == 1) *n = p == 0x00FF ? (uint16_t)(c | 1) : (uint16_t)((p & 0x1FFF) | 0x6000);
+    else if (pen == 0) *n = p == 0x00FF ? c : (uint16_t)((p & 0x1FFF) | 0x4000);
+    else if (pen == 255) {
+        if (p != 0x00FF) return false;
+        *n = c | 0xFF;
+    } else *n = (uint16_t)(((colour ^ 0x1F) << 8) | pen);
+    return true;
 }
 
-void merge_depth_group0(VideoState& st) {
+// The mixer in one pass, with the colours. A pixel holds at most one sprite value, so of
+// the group merges in their order (group 2, the polygons over it, group 0 or its
+// depth-tested form, group 3) only the pixel's own group's applies.
+void mix_pixels(VideoState& st) {
+    const uint16_t* pc = st.sets[st.draw_set ^ 1].colour;
     const uint16_t* depth = st.sets[st.draw_set ^ 1].depth;
-    memcpy(st.copy, st.pic, sizeof st.pic);
-    merge_group(st, st.copy, 0, false);
-    for (int i = 0; i < kObScreenPixels; i++) {
-        uint16_t c = st.copy[i];
-        bool ok = (c & 0x5000) ? depth[i] >= kObDepthSpriteThreshold[(c >> 8) & 15] : c < 0x1000;
-        if (ok && c != st.pic[i]) {
-            st.pic[i] = c;
-            st.poly_flag[i] = 0;
-            st.layer_id[i] = kObLayerDepthSprite;
+    const bool depth_mode = ob_video_depth_sprite_mode();
+    const uint16_t* pal_a = st.pal_a;
+    const uint16_t* pal_b = st.pal_b;
+    uint8_t* o = st.rgb;
+    for (int i = 0; i < kObScreenPixels; i++, o += 3) {
+        const uint16_t l = st.layer[i], poly = pc[i];
+        uint16_t p = poly ? poly : (uint16_t)0x00FF, n;
+        uint8_t flag = poly ? 1 : 0, id = poly ? kObLayerPolygon : 0;
+        const int g = (l >> 12) & 3;
+        if (l == kObLayerEmpty || g == 1 || (g == 2 && poly)) {
+            // nothing over it: the polygon or the empty index
+        } else if (g == 0 && depth_mode) {
+            uint16_t c = merge_value(l, p, &n) ? n : p;
+            bool ok = (c & 0x5000) ? depth[i] >= kObDepthSpriteThreshold[(c >> 8) & 15] : c < 0x1000;
+            if (ok && c != p) p = c, flag = 0, id = kObLayerDepthSprite;
+        } else if (merge_value(l, p, &n)) {
+            p = n, flag = 0, id = (uint8_t)(g + 1 + ((l & 0xFF) <= 1 ? kObLayerShadeBit : 0));
         }
+        st.pic[i] = p;
+        st.poly_flag[i] = flag;
+        st.layer_id[i] = id;
+        if (p == 0xFFFF || !pal_a || !pal_b) {  // 0xFFFF: only through ob_video_fill_triangle
+            o[0] = o[1] = o[2] = 0;
+            continue;
+        }
+        const uint16_t a = pal_a[p & 0x7FFF];
+        o[0] = (uint8_t)(a >> 8);
+        o[1] = (uint8_t)a;
+        o[2] = (uint8_t)pal_b[p & 0x7FFF];
     }
 }
 
@@ -354,27 +374,43 @@ void ob_video_set_software(bool on) {
 
 bool ob_video_software() { return v().software; }
 
-void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z) {
-    VideoState& st = v();
-    PolySet& set = st.sets[st.draw_set];
-    struct P {
-        double x, y;
-    } p[3] = {{xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}};
-    std::sort(p, p + 3, [](const P& a, const P& b) { return a.y < b.y; });
-    int t0 = (int)p[0].y, t1 = (int)p[1].y, t2 = (int)p[2].y;
-    if (t0 == t2) return;
-    double s_long = (p[2].x - p[0].x) / (t2 - t0);
-    double s_a = t1 != t0 ? (p[1].x - p[0].x) / (t1 - t0) : 0.0;
-    double s_b = t2 != t1 ? (p[2].x - p[1].x) / (t2 - t1) : 0.0;
-    int ya = std::max(t0, 0), yb = std::min(t2, kObScreenH);
+namespace {
+
+// One long row of a polygon, [l, r), for a depth 0..0xFFFE: the nearer depth wins,
+// without a branch per pixel, which the compiler vectorises.
+void depth_run(uint16_t* dd, uint16_t* cd, int l, int r, uint16_t z, uint16_t colour) {
+    for (int x = l; x < r; x++) {
+        const uint16_t d = dd[x], c = cd[x];
+        const bool nearer = z < d;
+        dd[x] = nearer ? z : d;
+        cd[x] = nearer ? colour : c;
+    }
+}
+
+struct Edges {
+    double x0, x1;           // the top and middle corners' x
+    int t0, t1;              // their rows
+    double s_long, s_a, s_b;  // x per row: top to bottom, top to middle, middle to bottom
+};
+
+// Rows [ya, yb). With kLong, rows of 32 pixels or more go without a branch per pixel
+// (vectorised; z is 0..0xFFFE then). Short rows take a branch per pixel, which costs less
+// there: a polygon's depth is one value, so the outcome comes in runs, and only the
+// pixels it takes are written.
+template <bool kLong>
+void fill_rows(PolySet& set, const Edges& e, int ya, int yb, uint16_t colour, int32_t z) {
     for (int y = ya; y < yb; y++) {
-        double xa = p[0].x + s_long * (y - t0);
-        double xb = y < t1 ? p[0].x + s_a * (y - t0) : p[1].x + s_b * (y - t1);
+        double xa = e.x0 + e.s_long * (y - e.t0);
+        double xb = y < e.t1 ? e.x0 + e.s_a * (y - e.t0) : e.x1 + e.s_b * (y - e.t1);
         int l = (int)std::min(xa, xb), r = (int)std::max(xa, xb);
         l = std::max(l, 0);
         r = std::min(r, kObScreenW);
         uint16_t* cd = set.colour + y * kObScreenW;
         uint16_t* dd = set.depth + y * kObScreenW;
+        if (kLong && r - l >= 32) {
+            depth_run(dd, cd, l, r, (uint16_t)z, colour);
+            continue;
+        }
         for (int x = l; x < r; x++) {
             if (z < (int32_t)dd[x]) {
                 dd[x] = (uint16_t)z;
@@ -382,6 +418,37 @@ void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z) {
             }
         }
     }
+}
+
+void fill_triangle(PolySet& set, const double* xy, uint16_t colour, int32_t z) {
+    struct P {
+        double x, y;
+    } p[3] = {{xy[0], xy[1]}, {xy[2], xy[3]}, {xy[4], xy[5]}};
+    std::sort(p, p + 3, [](const P& a, const P& b) { return a.y < b.y; });
+    int t0 = (int)p[0].y, t1 = (int)p[1].y, t2 = (int)p[2].y;
+    if (t0 == t2) return;
+    Edges e{p[0].x, p[1].x, t0, t1, (p[2].x - p[0].x) / (t2 - t0), t1 != t0 ? (p[1].x - p[0].x) / (t1 - t0) : 0.0,
+            t2 != t1 ? (p[2].x - p[1].x) / (t2 - t1) : 0.0};
+    int ya = std::max(t0, 0), yb = std::min(t2, kObScreenH);
+    if (z >= 0xFFFF) return;  // never nearer than a stored depth
+    // Rows can reach 32 pixels only when the corners are that far apart.
+    const double w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
+    if (z >= 0 && w >= 31) fill_rows<true>(set, e, ya, yb, colour, z);
+    else fill_rows<false>(set, e, ya, yb, colour, z);
+}
+
+void raster_quad(PolySet& set, const ObPolyQuad* q, uint16_t colour, int32_t z) {
+    double a[6] = {q->x[0] + 248.0, q->y[0] + 240.0, q->x[1] + 248.0, q->y[1] + 240.0, q->x[2] + 248.0, q->y[2] + 240.0};
+    double b[6] = {q->x[2] + 248.0, q->y[2] + 240.0, q->x[3] + 248.0, q->y[3] + 240.0, q->x[0] + 248.0, q->y[0] + 240.0};
+    fill_triangle(set, a, colour, z);
+    fill_triangle(set, b, colour, z);
+}
+
+}  // namespace
+
+void ob_video_fill_triangle(const double* xy, uint16_t colour, int32_t z) {
+    VideoState& st = v();
+    fill_triangle(st.sets[st.draw_set], xy, colour, z);
 }
 
 void ob_video_on_polygon(const ObPolyQuad* q) {
@@ -396,12 +463,7 @@ void ob_video_on_polygon(const ObPolyQuad* q) {
         fog = (z >> 2) & 0x1E00;
     }
     uint16_t colour = (uint16_t)(((q->attr & 0xFF) | 0x3E00 | ((q->attr & 0x200) ? 0 : 0x100)) - fog);
-    if (st.software) {
-        double a[6] = {q->x[0] + 248.0, q->y[0] + 240.0, q->x[1] + 248.0, q->y[1] + 240.0, q->x[2] + 248.0, q->y[2] + 240.0};
-        double b[6] = {q->x[2] + 248.0, q->y[2] + 240.0, q->x[3] + 248.0, q->y[3] + 240.0, q->x[0] + 248.0, q->y[0] + 240.0};
-        ob_video_fill_triangle(a, colour, z);
-        ob_video_fill_triangle(b, colour, z);
-    }
+    if (st.software) raster_quad(st.sets[st.draw_set], q, colour, z);
     if (st.quad_count >= kObMaxQuads) {
         st.overflow++;
         return;
@@ -462,37 +524,15 @@ void ob_video_compose(int flags) {
     VideoState& st = v();
     bool drawn = false;
     if (flags & kObComposeSoftware) {
-        memset(st.poly_flag, 0, sizeof st.poly_flag);
-        memset(st.layer_id, 0, sizeof st.layer_id);
         if (!st.enable || !(*st.enable & 0x40)) {
+            memset(st.poly_flag, 0, sizeof st.poly_flag);
+            memset(st.layer_id, 0, sizeof st.layer_id);
             std::fill(st.pic, st.pic + kObScreenPixels, (uint16_t)0xFFFF);
+            memset(st.rgb, 0, sizeof st.rgb);
         } else {
-            std::fill(st.pic, st.pic + kObScreenPixels, (uint16_t)0x00FF);
             ob_video_draw_sprites();
             drawn = true;
-            merge_group(st, st.pic, 2, true);
-            const uint16_t* pc = st.sets[st.draw_set ^ 1].colour;
-            for (int i = 0; i < kObScreenPixels; i++) {
-                if (!pc[i]) continue;
-                st.pic[i] = pc[i];
-                st.poly_flag[i] = 1;
-                st.layer_id[i] = kObLayerPolygon;
-            }
-            if (ob_video_depth_sprite_mode()) merge_depth_group0(st);
-            else merge_group(st, st.pic, 0, true);
-            merge_group(st, st.pic, 3, true);
-        }
-        uint8_t* o = st.rgb;
-        for (int i = 0; i < kObScreenPixels; i++, o += 3) {
-            uint16_t p = st.pic[i];
-            if (p == 0xFFFF || !st.pal_a || !st.pal_b) {
-                o[0] = o[1] = o[2] = 0;
-                continue;
-            }
-            uint16_t a = st.pal_a[p & 0x7FFF];
-            o[0] = (uint8_t)(a >> 8);
-            o[1] = (uint8_t)a;
-            o[2] = (uint8_t)st.pal_b[p & 0x7FFF];
+            mix_pixels(st);
         }
     }
     if (flags & kObComposeGl) ob_video_gl_frame(drawn);

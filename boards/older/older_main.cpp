@@ -15,6 +15,8 @@
 #include "boards/older/host/ob_debug.h"
 #include "boards/older/host/ob_host.h"
 #include "boards/older/host/ob_input.h"
+#include "boards/older/host/ob_netui.h"
+#include "boards/older/net_glue.h"
 #include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
@@ -260,7 +262,9 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         host.short_name = g->host_short ? g->host_short : g->short_name;
         ob_host_roles(&host);
         ob_input_roles(&host);
+        host.on_held_frame = ob_net_frame;
         if (!hostx_start(&host, o.window_scale, o.fullscreen)) return 1;
+        ob_net_init();
     } else {
         cfgx_load_run_display();  // ENG_WIDESCREEN and ENG_WIDE_HUD for this run only
         const char* nv = env_text(env_name(name, sizeof name, g->prefix, "NVRAM"));
@@ -323,6 +327,7 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     if (g->at_exit) g->at_exit();
     ob_glgate_summary();
     if (o.window) {
+        ob_net_restore_nvram();  // the file never keeps a session's link setting
         if (ob_nvram_save(nvram_file)) printf("[%s] NVRAM saved to %s\n", g->tag, nvram_file);
         hostx_close();
     }

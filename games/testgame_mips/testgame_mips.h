@@ -11,7 +11,10 @@
 enum TmRow : int {
     TM_ROW_MAIN1, TM_ROW_MAIN2, TM_ROW_SUB, TM_ROW_IO,
     TM_ROW_DATA0, TM_ROW_DATA1, TM_ROW_DATA2, TM_ROW_DATA3,
-    TM_ROW_WAVE0, TM_ROW_WAVE1, TM_ROW_COUNT,
+    TM_ROW_WAVE0, TM_ROW_WAVE1,
+    TM_ROW_POINT0H, TM_ROW_POINT0L, TM_ROW_POINT1H, TM_ROW_POINT1L, TM_ROW_POINT2H, TM_ROW_POINT2L,
+    TM_ROW_TILEMAP_LO, TM_ROW_TILEMAP_HI, TM_ROW_TEX0, TM_ROW_TEX1, TM_ROW_TEX2, TM_ROW_TEX3,
+    TM_ROW_COUNT,
 };
 extern const MbRomFile tm_rom_files[TM_ROW_COUNT];
 extern const char* const tm_zip_names[2];
@@ -41,6 +44,11 @@ inline constexpr MbGameProfile tm_profile = [] {
     for (int i = 0; i < 4; i++) p.data_rom_files[i] = data[i];
     p.wave_rom_files[0] = TM_ROW_WAVE0;
     p.wave_rom_files[1] = TM_ROW_WAVE1;
+    p.point_rom_pairs = 3;
+    for (int i = 0; i < 6; i++) p.point_rom_files[i] = TM_ROW_POINT0H + i;
+    p.tile_map_files[0] = TM_ROW_TILEMAP_LO;
+    p.tile_map_files[1] = TM_ROW_TILEMAP_HI;
+    for (int i = 0; i < 4; i++) p.texture_rom_files[i] = TM_ROW_TEX0 + i;
     p.tag = "TM";
     p.switch_prefix = "TM";
     return p;

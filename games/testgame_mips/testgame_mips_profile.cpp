@@ -18,6 +18,18 @@ const MbRomFile tm_rom_files[TM_ROW_COUNT] = {
     {"tm_data3.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
     {"tm_wave0.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
     {"tm_wave1.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point0h.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point0l.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point1h.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point1l.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point2h.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_point2l.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tilemap_lo.bin", 4 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tilemap_hi.bin", 2 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tex0.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tex1.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tex2.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
+    {"tm_tex3.bin", 8 * kMB, nullptr, nullptr, 0, 0, nullptr},
 };
 
 const char* const tm_zip_names[2] = {"testgame_mips.zip", "velto_tmio.zip"};

@@ -9,6 +9,7 @@
 #include "boards/older/sound_board.h"
 #include "games/testgame_older/testgame_older_roms.h"
 #include "translated/testgame_older/testgame_older_programs.h"
+#include "net/net_client.h"
 #include "platform/env.h"
 
 extern const M68kDispatchTable to_master_table;
@@ -24,6 +25,7 @@ uint32_t shared32(uint32_t a) {
 }
 
 long g_input_at = -1;
+long g_leave_at = -1;
 int g_test_switch = -1;  // byte 3 bit 0 of the last frame's cabinet record; -1 before the first
 
 void print_dpram(uint32_t frames) {
@@ -37,7 +39,10 @@ void print_dpram(uint32_t frames) {
 // the dual-port RAM printed after frames N and N + 1.
 // A change of the test switch restarts the program, as the game's own does (its developer
 // entry then takes the master's entry at 0x4008).
+// TO_NET_LEAVE_AT=N: this copy leaves the network game after frame N (a player who
+// disconnects mid-battle).
 void after_frame(uint32_t frames) {
+    if (g_leave_at > 0 && (long)frames == g_leave_at) net_disconnect();
     ObCabinetInput now;
     ob_drixo_get_input(&now);
     const int test = now.b[3] & 1;
@@ -67,6 +72,7 @@ void at_exit() {
            ob_board.dpram[kToSoundDpramCount & 0x7FF]);
     printf("[TO] link interrupts %u, receive pointer %03X\n", shared32(kToSlaveLinkCount),
            ob_board_read_sized(0, kToSlaveLinkLast, 2));
+    printf("[TO] NVRAM link byte %02X, checksum %02X\n", ob_board.nvram[8], ob_board.nvram[0x16]);
     ObDspCounters d;
     ob_dsp_export(&d);
     printf("[TO] dsp frames %u, quads %llu\n", d.frames, (unsigned long long)d.polygons);
@@ -77,6 +83,7 @@ void at_exit() {
 int main(int argc, char** argv) {
     g_reset_at = env_decimal("TO_RESET_AT", -1);
     g_input_at = env_decimal("TO_INPUT_AT", -1);
+    g_leave_at = env_decimal("TO_NET_LEAVE_AT", -1);
     static const ObGameRecord g = {
         .title = "Test Game Older", .tag = "TO", .prefix = "TO", .short_name = "to", .log_file = "testgame_older.log",
         .roms = kToRomTable.files, .zips = kToZipNames, .zip_count = 3,

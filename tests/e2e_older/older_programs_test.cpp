@@ -191,6 +191,15 @@ TEST_F(TestGameOlder, AnNvramImageFromTheSwitchIsNeverSaved) {
     EXPECT_EQ(f.read_file("test.nv"), img);
 }
 
+// Only a ROM folder: 600 frames without a window or a GL context, and no NVRAM written.
+TEST_F(TestGameOlder, OnlyAFolderRunsSixHundredFramesHeadless) {
+    ProgramRun r = f.run({"roms_to"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "[TO] vblanks 600, ")) << r.log;
+    EXPECT_FALSE(has(r.log, "[GL]") || has(r.log, "[ORVGL]") || has(r.log, "[HOST]")) << r.log;
+    EXPECT_FALSE(f.exists("testgame_older.nv"));
+}
+
 TEST_F(TestGameOlder, ZipsAloneAreUnpacked) {
     ASSERT_TRUE(f.copy_folder(kToDir + "/zips", "roms"));
     ProgramRun r = f.run({"fresh", "--frames", "60"});
@@ -222,7 +231,9 @@ TEST_F(TestGameOlder, BadOptionsExitTwo) {
     for (const Case& c : cases) {
         ProgramRun r = f.run(c.args);
         EXPECT_EQ(r.status, 2) << c.args.back() << "\n" << r.log;
-        if (c.line) EXPECT_TRUE(has(r.log, c.line)) << r.log;
+        if (c.line) {
+            EXPECT_TRUE(has(r.log, c.line)) << r.log;
+        }
     }
     ProgramRun r = f.run({"roms_to", "--env-m", "trace.env"});
     EXPECT_EQ(r.status, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/run_program.h"
 
@@ -56,6 +57,15 @@ TEST(TestGameOlderWindow, GlGateComparesWithTheSoftwarePicture) {
     EXPECT_EQ(pf.file_size("gate/f00009_gl.ppm"), 15 + 714240);
     EXPECT_EQ(pf.file_size("gate/f00009_sw.ppm"), 15 + 714240);
     EXPECT_TRUE(pf.exists("gate/f00019_quads.txt"));
+    // Every frame, no folder: one line a frame with its counts, then the totals.
+    st = pf.run_on_screen(640, 480, {"extracted", "--frames", "3", "--glgate", "1"}, {}, 60);
+    log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    for (const char* f : {"f00000", "f00001", "f00002"})
+        EXPECT_TRUE(has(log, std::string("[GLGATE] ") + f + " quads ")) << f << "\n" << log;
+    EXPECT_TRUE(has(log, " zmix 0 shadow-px ")) << log;
+    EXPECT_TRUE(has(log, "[GLGATE] 3 frames: mean error 0.0000/255, identical 100.0000 % of 714240 px; worst frame f"))
+        << log;
 }
 
 // Headless GL shots take ENG_WIDESCREEN and ENG_WIDE_HUD for the run; no settings file is
@@ -77,6 +87,58 @@ TEST(TestGameOlderWindow, HeadlessRunsTakeTheWideOverrides) {
         const unsigned char* p = (const unsigned char*)ppm.data() + head.size() + (37 * 1920 + 37) * 3;
         if (hud[0] == '1') EXPECT_TRUE(p[0] >= 200 && p[2] <= 60) << hud << " " << (int)p[0] << " " << (int)p[2];
         else EXPECT_GE(p[2], 200) << "sky expected";
+    }
+}
+
+// No arguments: a window on the ROMs of "roms" (the "extracted" folder is incomplete), no
+// frame limit; SIGTERM ends the run through the host's quit and the NVRAM is saved.
+TEST(TestGameOlderWindow, NoArgumentsRunUntilSigtermAndSaveTheNvram) {
+    ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "roms"));
+    ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+    ASSERT_TRUE(pf.write_file("extracted/to_drixo.bin", "short"));
+    // $$ is the shell that becomes the program.
+    const std::string term =
+        "until grep -q 'GL picture: on' testgame_older.log 2>/dev/null; do sleep 0.2; done; sleep 2; kill -TERM $$";
+    int st = pf.run_on_screen(1024, 768, {}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", pf.path("audio.raw")}},
+                              60, term);
+    std::string log = pf.read_file("testgame_older.log");
+    EXPECT_EQ(st, 0) << log;
+    EXPECT_TRUE(has(log, "[HOST] OpenGL: ")) << log;
+    EXPECT_TRUE(has(log, "[TO] NVRAM saved to testgame_older.nv\n")) << log;
+    EXPECT_EQ(pf.file_size("testgame_older.nv"), 8192);
+    EXPECT_FALSE(pf.exists("testgame_older.nv.tmp"));
+}
+
+// The software picture drawn at 1000 x 960: LV_SCALE=nearest shows every board pixel
+// unblended; the automatic pre-scale (x3 by x2, then linear) blends at pixel edges.
+TEST(TestGameOlderWindow, ScaleModesOfTheSoftwarePicture) {
+    for (const char* scale : {"nearest", ""}) {
+        ProgramFolder pf(ENG_TO_BIN, "testgame_older.log");
+        ASSERT_TRUE(pf.copy_folder(std::string(ENG_TO_DIR) + "/extracted", "extracted"));
+        std::vector<std::pair<std::string, std::string>> env = {{"TO_PICTURE", "sw"}};
+        if (*scale) env.push_back({"LV_SCALE", scale});
+        int st = pf.run_on_screen(640, 480,
+                                  {"extracted", "--frames", "10", "--glshots", "gl", "10", "1000x960", "--shots", "sw", "10"},
+                                  env, 60);
+        ASSERT_EQ(st, 0) << pf.read_file("testgame_older.log") << pf.dir();
+        const std::string gl = pf.read_file("gl/f00009_gl.ppm"), sw = pf.read_file("sw/f00009.ppm");
+        const size_t gh = std::string("P6\n1000 960\n255\n").size(), sh = 15;
+        ASSERT_EQ(gl.size(), gh + 1000 * 960 * 3) << scale;
+        ASSERT_EQ(sw.size(), sh + 496 * 480 * 3) << scale;
+        long differ = 0;
+        for (int y = 0; y < 960; y++)
+            for (int x = 0; x < 1000; x++) {
+                // A pixel centre exactly on a texel edge may take either texel.
+                int bx = (2 * x + 1) * 496 / 2000, by = (2 * y + 1) * 480 / 1920;
+                bool edge = (2 * x + 1) * 496 % 2000 == 0;
+                auto same = [&](int tx) {
+                    return gl.compare(gh + ((size_t)y * 1000 + x) * 3, 3, sw, sh + ((size_t)by * 496 + tx) * 3, 3) == 0;
+                };
+                differ += !same(bx) && !(edge && same(bx - 1));
+            }
+        if (*scale) EXPECT_EQ(differ, 0) << scale;
+        else EXPECT_GT(differ, 1000) << "no blending in the automatic mode";
     }
 }
 

@@ -22,3 +22,9 @@ inline SDL_Event hat(int value) {
     e.jhat.value = (Uint8)value;
     return e;
 }
+inline SDL_Event text_input(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    return e;
+}

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/golden_image.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,10 +79,11 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "[H8] sub-CPU started (main frame 0)\n");
     EXPECT_HAS(first, "[H8] sub-CPU: PC 0001D4 CCR 00 (sleeping), 1677721 states; interrupts: 13:");
     EXPECT_HAS(first, "[H8] I/O board: PC 000114 CCR 00 (sleeping), 1460873 states; interrupts: 28:");
-    EXPECT_HAS(first, "[3D] 0 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
+    EXPECT_HAS(first, "[3D] 5 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
-    size_t at = first.find("[TM] ", first.find("[3D]"));
+    EXPECT_HAS(first, "[3D] point ROM, texture tiles and tile maps loaded (model table: 0 -> 001000, 1 -> 001100)\n");
+    size_t at = first.find("[TM] ", first.find("[3D] 5 frames"));
     ASSERT_NE(at, std::string::npos) << first;
     ASSERT_EQ(sscanf(first.c_str() + at, "[TM] %llu instructions, %u frames, %*u interrupts, %u traps", &insns, &frames,
                      &traps),
@@ -170,12 +173,16 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
         // Backup RAM byte 0 set; pen 0 of the palette (the low bytes of its red, green and
-        // blue planes): 0x336699; the text RAM stays 0.
+        // blue planes): 0x336699; the text RAM stays 0; the Gorin layer control shows the
+        // text layer.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
-        std::string palette(0x20002, '\0');
+        std::string palette(196608, '\0');
         palette[1] = 0x33, palette[0x10001] = 0x66, palette[0x20001] = (char)0x99;
         vram += palette;
+        std::string gorin(2048, '\0');
+        gorin[0x3F] = 4;
+        vram += gorin;
         std::ofstream(base + ".vram", std::ios::binary) << vram;
         std::ofstream(base + ".chips") << "torsk_test 1\ntorsk_adr 10\n";
     }
@@ -184,7 +191,7 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
                   "TM_SHOTLIST=out:1,2-3 TM_SHOT=one.ppm:2 TM_BACKUP=b.nv TM_PCLOG=1"),
               0);
     std::string text = log();
-    EXPECT_HAS(text, "[TM] 344066 bytes of video RAM from " + base + ".vram\n");
+    EXPECT_HAS(text, "[TM] 411648 bytes of video RAM from " + base + ".vram\n");
     EXPECT_HAS(text, "[TM] chip state from " + base + ".chips (2 entries)\n");
     EXPECT_HAS(text, "[TM] frame 2 -> one.ppm\n");
     EXPECT_HAS(text, "[PC] frame 3 pc ");
@@ -317,7 +324,7 @@ TEST_F(MipsProgram, WavDumpHoldsTheKeyedTone) {
     ASSERT_EQ(run("testgame_mips", "reset 10000000", "TM_WAV=out.wav"), 0);
     std::string text = log();
     unsigned long long insns = 0;
-    size_t at = text.find("[TM] ", text.find("[3D]"));
+    size_t at = text.find("[TM] ", text.rfind("[3D] "));  // after the exit report
     ASSERT_NE(at, std::string::npos) << text;
     ASSERT_EQ(sscanf(text.c_str() + at, "[TM] %llu instructions", &insns), 1) << text;
     std::string wav = slurp(dir / "out.wav");
@@ -429,6 +436,41 @@ TEST_F(MipsProgram, WindowModeShowsTheRomDialog) {
     EXPECT_EQ(run("testgame_mips", "--window 2"), 1);
     EXPECT_HASNT(log(), "power-on");
     EXPECT_HAS(log(), "ROMs unpacked.");
+}
+
+// The test game's own command stream from a snapshot start whose Gorin registers show
+// the 3D and text layers over a coloured palette: the windowless shots, through the render
+// thread's real rasteriser and compositor, are the stored pictures byte for byte.
+TEST_F(MipsProgram, CommandStreamShotsMatchTheirGoldens) {
+    install(TM_EXE);
+    zips();
+    std::string base = snapshot("PC 80000000\nsp 80100000\n");
+    {
+        std::string vram(65536 + 16384 + 131072, '\0');
+        std::string palette(196608, '\0');
+        for (int j = 0; j < 32768; j++) {
+            palette[1 + 2 * j] = (char)(j * 53 + 17);
+            palette[0x10001 + 2 * j] = (char)(j * 97 + 40);
+            palette[0x20001 + 2 * j] = (char)(j * 29 + 200);
+        }
+        std::string gorin(2048, '\0');
+        gorin[0x3F] = 5;                                  // 3D and text layers on
+        gorin[0x11] = 0x20, gorin[0x13] = 0x30, gorin[0x15] = 0x40;  // background
+        std::ofstream(base + ".vram", std::ios::binary) << vram << palette << gorin;
+    }
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(run("testgame_mips", "'" + base + "' 0xA00000", "TM_SHOTS=out:1"), 0);
+    EXPECT_HAS(log(), "[3D] 3 frames: 6 model entries, 6 immediate polygons, 6 polygons drawn");
+    const std::string golden = fs::path(__FILE__).parent_path() / "golden";
+    for (const char* f : {"f00001.ppm", "f00002.ppm", "f00003.ppm"}) {
+        std::string got = slurp(dir / "out" / f), path = golden + "/tm_stream_" + f + ".gz";
+        ASSERT_EQ(got.size(), 15u + 640 * 480 * 3) << f;
+        if (golden_update_wanted()) {
+            ASSERT_TRUE(write_gz(path, got)) << path;
+            continue;
+        }
+        EXPECT_TRUE(got == read_gz(path)) << f << " differs from " << path;
+    }
 }
 
 }  // namespace

@@ -71,11 +71,11 @@ TEST_F(MipsRoms, EachGeneratedZipSuppliesItsRows) {
         std::vector<int> rows;
         const char* line;  // a line the unpack must log, or null
     } cases[] = {
-        {"testgame_mips.zip", 9, {TM_ROW_MAIN1, TM_ROW_SUB, TM_ROW_DATA3, TM_ROW_WAVE1}, nullptr},
+        {"testgame_mips.zip", 21, {TM_ROW_MAIN1, TM_ROW_SUB, TM_ROW_DATA3, TM_ROW_WAVE1, TM_ROW_POINT0L, TM_ROW_TEX0}, nullptr},
         {"velto_tmio.zip", 1, {TM_ROW_IO}, nullptr},
         {"tm_store.zip", 4, {TM_ROW_MAIN1, TM_ROW_MAIN2, TM_ROW_SUB, TM_ROW_IO}, nullptr},
-        {"tm_zip64.zip", 9, {TM_ROW_MAIN2, TM_ROW_DATA0, TM_ROW_WAVE0}, nullptr},
-        {"tm_nested.zip", 10, {TM_ROW_MAIN1, TM_ROW_IO, TM_ROW_WAVE1}, "  reading testgame_mips.zip inside tm_nested.zip\n"},
+        {"tm_zip64.zip", 21, {TM_ROW_MAIN2, TM_ROW_DATA0, TM_ROW_WAVE0}, nullptr},
+        {"tm_nested.zip", 22, {TM_ROW_MAIN1, TM_ROW_IO, TM_ROW_WAVE1}, "  reading testgame_mips.zip inside tm_nested.zip\n"},
         // By CRC under another name in a folder, by base name in a folder, a name in
         // capitals at the top level.
         {"tm_folder.zip", 4, {TM_ROW_MAIN1, TM_ROW_SUB, TM_ROW_DATA0, TM_ROW_WAVE0}, nullptr},

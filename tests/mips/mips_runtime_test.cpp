@@ -29,7 +29,8 @@ TEST_F(MipsRuntime, ProfileIsTheTestGames) {
     EXPECT_EQ(mb_gun_x, 457);  // set before main from bw2's ranges
     EXPECT_EQ(mb_gun_y, 161);
     EXPECT_EQ(mb_profile_row(mb_profile.wave_rom_files[1]), &tm_rom_files[TM_ROW_WAVE1]);
-    EXPECT_EQ(mb_profile_row(mb_profile.point_rom_files[0]), nullptr);
+    EXPECT_EQ(mb_profile_row(mb_profile.point_rom_files[0]), &tm_rom_files[TM_ROW_POINT0H]);
+    EXPECT_EQ(mb_profile_row(mb_profile.point_rom_files[6]), nullptr);  // three pairs
     // The name table: 77 rows, positions as translated code addresses them.
     EXPECT_STREQ(mb_reg_names[29].name, "sp");
     EXPECT_EQ(mb_reg_names[29].pos, 232u);

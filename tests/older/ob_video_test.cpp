@@ -15,32 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/older/ob_video_scene.h"
+
 namespace {
 
-uint16_t pal_a[0x8000], pal_b[0x8000], sram[0x10000], sregs[4], venable;
-
-int at(int x, int y) { return y * kObScreenW + x; }
-
-// A tile image where every tile shows what it is: t1 a bordered checker, t2 a gradient,
-// t3 an arrow pointing right and down (so flips show), t4 a shadow disc, t5 a highlight
-// disc, t6 pens 0..255 row by row; the rest stay transparent.
-void make_tiles() {
-    uint8_t* rom = ob_video_sprite_rom();
-    memset(rom, 0xFF, kObSpriteRomBytes);
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) {
-            int i = y * 16 + x;
-            bool edge = x == 0 || y == 0 || x == 15 || y == 15;
-            rom[1 * 256 + i] = edge ? 2 : ((x / 4 + y / 4) & 1) ? 16 : 40;
-            rom[2 * 256 + i] = (uint8_t)(32 + x * 8 + y);
-            rom[3 * 256 + i] = (x >= y / 2 && x <= 15 - y / 2) || y >= 12 ? (uint8_t)(80 + y * 4) : 255;
-            int dx = x - 8, dy = y - 8;
-            bool disc = dx * dx + dy * dy < 49;
-            rom[4 * 256 + i] = disc ? 0 : 255;
-            rom[5 * 256 + i] = disc ? 1 : 255;
-            rom[6 * 256 + i] = (uint8_t)(i == 255 ? 254 : i);
-        }
-}
+using namespace ob_scene;
 
 void make_palette() {
     for (int i = 0; i < 0x8000; i++) {
@@ -58,77 +37,18 @@ void make_palette() {
     pal_b[0x00FF] = 0x0040;
 }
 
-// Attribute block n.
-void sprite(int n, int map, int bank, int x, int y, int w, int h, int colour, int pri, int clip = 0,
-            bool hflip = false, bool vflip = false) {
-    uint16_t* b = sram + n * 8;
-    b[0] = (uint16_t)map;
-    b[1] = (uint16_t)bank;
-    b[2] = (uint16_t)(x & 0x7FF);
-    b[3] = (uint16_t)(y & 0x7FF);
-    b[4] = (uint16_t)(w | (hflip ? 0x8000 : 0));
-    b[5] = (uint16_t)(h | (vflip ? 0x8000 : 0));
-    b[6] = (uint16_t)(colour | pri << 4 | clip << 8);
-}
-
-// Tile-map entry e: tiles from m, ta x td, offsets in source pixels.
-void map_entry(int e, int m, int ta, int td, int xoff = 0, int yoff = 0) {
-    uint16_t* w = sram + 0x2000 + e * 4;
-    w[0] = (uint16_t)m;
-    w[1] = (uint16_t)((ta & 15) << 4 | (td & 15));
-    w[2] = (uint16_t)(xoff < 0 ? 0x100 | -xoff : xoff);
-    w[3] = (uint16_t)(yoff < 0 ? 0x100 | -yoff : yoff);
-}
-
-void clip_window(int n, int x0, int x1, int y0, int y1) {
-    uint16_t* c = sram + 0x1200 + n * 4;
-    c[0] = (uint16_t)x0, c[1] = (uint16_t)x1, c[2] = (uint16_t)y0, c[3] = (uint16_t)y1;
-}
-
-void list(std::initializer_list<int> blocks) {
-    int i = 0, n = (int)blocks.size();
-    for (int b : blocks) {
-        sram[0x1000 + i] = (uint16_t)(b | (i + 1 == n ? 0x100 : 0));
-        i++;
-    }
-}
-
-ObPolyQuad quad(std::initializer_list<int> xyz, uint16_t attr) {
-    ObPolyQuad q{};
-    const int* p = xyz.begin();
-    for (int k = 0; k < 4; k++) q.x[k] = p[3 * k], q.y[k] = p[3 * k + 1], q.z[k] = p[3 * k + 2];
-    q.attr = attr;
-    return q;
-}
-
-// Counter-clockwise on screen (y down) is the visible winding: c1 and c2 negative.
-ObPolyQuad rect(int x0, int y0, int x1, int y1, int z, uint16_t attr) {
-    return quad({x0, y0, z, x0, y1, z, x1, y1, z, x1, y0, z}, attr);
-}
-
 class ObVideo : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(sram, 0, sizeof sram);
-        memset(sregs, 0, sizeof sregs);
-        venable = 0x40;
+        reset_sprites();
         make_palette();
         make_tiles();
-        // Screen coordinates: y scroll -32 cancels the 32-line offset.
-        sregs[0] = (uint16_t)(-32 & 0x1FF);
-        clip_window(0, 0, 495, 0, 479);
-        for (int m = 0; m < 0x8000; m++) sram[0x4000 + m] = 0x8000;
-        list({0});  // one sprite, off
         ob_video_bind(pal_a, pal_b, sram, sregs, &venable);
         ob_video_set_wide_hud(false);
         ob_video_set_wide_backdrop(0);
         ob_video_set_software(true);
         ob_video_on_frame_end();
         ob_video_on_frame_end();
-    }
-    // Tile-map words m.. hold the codes.
-    void tiles(int m, std::initializer_list<int> codes) {
-        for (int c : codes) sram[0x4000 + m++] = (uint16_t)c;
     }
     uint16_t pic(int x, int y) { return ob_video_picture_index()[at(x, y)]; }
 };
@@ -590,6 +510,55 @@ TEST_F(ObSky, TileMapNeighboursAreGuessed) {
     EXPECT_EQ(ob_sky_chain_stats().guessed_left, 0);
     EXPECT_TRUE(ob_sky_chain_stats().missing_left);
     EXPECT_EQ(texel(-16 + 5), 0xFFFF00FFu);
+}
+
+// A slice's id as the chain learns it: one tile (code 6, entry 700's), priority 2.
+uint32_t slice_id(uint16_t bank, int colour) {
+    uint32_t h = (0x811C9DC5u ^ 6u) * 16777619u;
+    uint32_t h2 = (h ^ bank) * 16777619u;
+    uint32_t k = 2u << 16 | 1u << 4 | (uint32_t)colour;
+    return h2 == k ? 1u : (h2 ^ k) * 16777619u;
+}
+
+// A full cache of 32 slices: a new id takes the entry numbered by its low 5 bits, and the
+// slice learnt there is forgotten; the others stay.
+TEST_F(ObSky, AFullCacheReplacesTheEntryOfTheNewIdsLowBits) {
+    struct Slice {
+        uint16_t bank;
+        int colour;
+    };
+    auto chain = [&](int x0, const std::vector<Slice>& slices) {
+        memset(sram + 0x1000, 0, 0x100 * 2);
+        for (size_t n = 0; n < slices.size(); n++) {
+            sprite((int)n, 700, slices[n].bank, x0 + 16 * (int)n, kY, 16, 16, slices[n].colour, 2);
+            sram[0x1000 + n] = (uint16_t)(n | (n + 1 == slices.size() ? 0x100 : 0));
+        }
+        ob_video_compose(kObComposeGl);
+    };
+    // Banks from 0x1000 on point at transparent tiles: only A and B show.
+    auto filler = [](int i) { return Slice{(uint16_t)(0x1000 + i), 0}; };
+    // A slice whose id falls on entry want and is none of the ids used so far.
+    auto on_entry = [&](int want, int from) {
+        for (int i = from;; i++)
+            if ((slice_id((uint16_t)(0x1000 + i), 0) & 31) == (uint32_t)want) return filler(i);
+    };
+    for (int replaced : {0, 7}) {
+        ob_sky_chain_reset();
+        chain(300, {{0, 1}, {0, 2}});  // A in entry 0, B (A as its only left neighbour) in 1
+        for (int f = 0; f < 30; f += 6) {
+            std::vector<Slice> row;
+            for (int i = f; i < f + 6; i++) row.push_back(filler(i));
+            chain(300, row);  // entries 2..31
+        }
+        Slice n1 = on_entry(replaced, 100), n2 = on_entry(20, 1000);
+        chain(300, {n1, n2});  // N2 replaces a filler
+        // B at the left edge: A is drawn left of it only while A is still learnt.
+        chain(0, {{0, 2}, on_entry(25, 2000)});
+        EXPECT_EQ(ob_sky_chain_stats().length, 2);
+        EXPECT_EQ(ob_sky_chain_stats().drawn_left, replaced == 0 ? 0 : 1) << replaced;
+        EXPECT_EQ(texel(-16 + 5), replaced == 0 ? 0xFFFF00FFu : slice_texel(1, 5)) << replaced;
+        EXPECT_EQ(texel(5), slice_texel(2, 5));
+    }
 }
 
 // ---- Golden pictures ----

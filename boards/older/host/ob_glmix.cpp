@@ -206,9 +206,7 @@ void eps(double* ex, double* ey) {
     static bool read;
     if (!read) {
         read = true;
-        const char* e = getenv("LV_GLEPS");
-        double a, b;
-        if (e && sscanf(e, "%lf,%lf", &a, &b) == 2 && std::isfinite(a) && std::isfinite(b)) x = a, y = b;
+        ob_glmix_parse_eps(getenv("LV_GLEPS"), &x, &y);
     }
     *ex = x;
     *ey = y;
@@ -243,6 +241,14 @@ bool is_backdrop(const ObPolyQuad& q) {
 }
 
 }  // namespace
+
+bool ob_glmix_parse_eps(const char* text, double* ex, double* ey) {
+    double a, b;
+    if (!text || sscanf(text, "%lf,%lf", &a, &b) != 2 || !std::isfinite(a) || !std::isfinite(b)) return false;
+    *ex = a;
+    *ey = b;
+    return true;
+}
 
 void ob_glmix_set_wide(bool on) { g_mix.wide = on; }
 void ob_glmix_force_failure() { g_mix.force_fail = true; }

@@ -1,0 +1,286 @@
+#include "boards/mips/mb_trifill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "boards/mips/mb_3d_roms.h"
+#include "boards/mips/mb_float.h"
+#include "boards/mips/mb_profile.h"
+#include "boards/mips/mb_ram3d_word.h"
+
+namespace {
+
+struct Filters {
+    int read;
+    int hide_on, hide;
+    int only;  // -1 none
+};
+Filters g_f;
+
+const Filters& filters() {
+    if (!g_f.read) {
+        const MbRenderSwitches& sw = mb_render_switches();
+        mb_trifill_use_switches(sw.hidemodel_set, sw.hidemodel, sw.onlymodel);
+    }
+    return g_f;
+}
+
+bool finite6(const float* v) {
+    for (int i = 0; i < 6; i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+inline int32_t trunc_i32(float v) { return (int32_t)mb_sat_int(v, INT32_MIN, INT32_MAX); }
+
+inline int bound(float edge, int hi) { return (int)mb_sat_int(std::ceil(edge - 0.5f), 0, hi); }
+
+uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t old, bool* write) {
+    *write = true;
+    if (fc.seam_test == 1) return rec.zkey & 0xFFFFFF;
+    if (fc.seam_test == 2) return (((uint32_t)rec.entry << 12) & 0xFFF000) | ((rec.zkey >> 9) & 0xFFF);
+    bool chosen = fc.seam_model >= 0 ? rec.model == fc.seam_model : (rec.blend || rec.translucent);
+    if (fc.seam_test != 3 || !chosen) {
+        *write = false;
+        return old;
+    }
+    if (old == 0x00FF00FFu) return 0x202020;
+    uint32_t b = old & 0xFF;
+    uint32_t g = b >= 224 ? 255 : b + 32;
+    return g << 16 | g << 8 | g;
+}
+
+// The texel at column u of texture row trow: 256 tiles across; the tile's attributes flip
+// its rows or columns or swap them.
+inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, int32_t u,
+                         uint32_t trow) {
+    const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
+    const uint32_t at_bits = attributes[e];
+    const uint32_t ry = (at_bits & 1) ? ~trow : trow;
+    const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
+    const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
+    return texels[(tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+}
+
+// The common case in a loop of its own: no stencil, fog, gain, fade, alpha, blend or seam
+// test, textures loaded. Its invariants are then few enough to stay in registers; the
+// arithmetic is the general loop's, step for step.
+struct PlainSpan {
+    const uint8_t* texels;
+    const uint32_t* tile_map;
+    const uint8_t* attributes;
+    const uint32_t* palette;
+    uint32_t tex_shift, pal_base, tbase;
+    uint8_t layer;
+    const float* nearest;
+    const uint16_t* owner;
+    const uint8_t* bands;
+    uint16_t own;
+    uint8_t band;
+    float tol;
+};
+
+template <int TM, bool DEPTH>
+void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col, int col_lo, int cend, int x_shift,
+                float aq, float au, float av, float as, float dq, float du, float dv, float ds) {
+    constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+    for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
+        if (col < col_lo) continue;
+        const float q = aq;
+        if (!(q > 0)) continue;
+        const float z = 1.0f / q;
+        if (!std::isfinite(z)) continue;
+        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+        const int X = col + x_shift;
+        if (DEPTH) {
+            const int i = i_row + X;
+            if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
+        }
+        const uint32_t texel = texel_at(c.texels, c.tile_map, c.attributes, u, (uint32_t)v + c.tbase);
+        const uint32_t colour = c.palette[(uint16_t)(c.pal_base + ((texel >> c.tex_shift) & mask)) & 0x7FFF];
+        const uint32_t s = (uint32_t)mb_sat_int(z * as, 0, 63);
+        const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
+                       cb = (colour & 0xFF) * s >> 6;
+        pic[X] = cr << 16 | cg << 8 | cb;
+        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | c.layer);
+    }
+}
+
+}  // namespace
+
+void mb_trifill_reset_switches_for_test() { g_f.read = 0; }
+
+void mb_trifill_use_switches(int hidemodel_set, int hidemodel, int onlymodel) {
+    g_f.hide_on = hidemodel_set;
+    g_f.hide = hidemodel;
+    g_f.only = onlymodel >= 0 ? onlymodel : -1;
+    g_f.read = 1;
+}
+
+void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, const float* b, const float* c) {
+    const Filters& flt = filters();
+    if (flt.hide_on && rec.model == flt.hide) return;
+    if (flt.only >= 0 && rec.model != flt.only) return;
+    // A vertex that is not finite would make every bound below meaningless.
+    if (!finite6(a) || !finite6(b) || !finite6(c)) return;
+    const float *T = a, *M = b, *B = c;
+    if (M[1] < T[1]) std::swap(T, M);
+    if (B[1] < M[1]) std::swap(M, B);
+    if (M[1] < T[1]) std::swap(T, M);
+    const float dx = B[0] - T[0], dy = B[1] - T[1];
+    const float mx = M[0] - T[0], my = M[1] - T[1];
+    const float area = mx * dy - dx * my;
+    if (area == 0 || !std::isfinite(area)) return;
+    float ddx[4], ddy[4];
+    for (int i = 0; i < 4; i++) {
+        float A = B[2 + i] - T[2 + i], C = M[2 + i] - T[2 + i];
+        ddy[i] = (mx * A - dx * C) / area;
+        ddx[i] = (dy * C - my * A) / area;
+    }
+    // Everything the pixel loop reads, in locals: the picture and layer-map stores would
+    // otherwise make the compiler reload every field after each pixel.
+    const MbFrameContext& fc = r->fc;
+    const Mb3dRoms& roms = mb_3d_roms();
+    const int row0 = bound(T[1], MB_PIC_H), row1 = bound(B[1], MB_PIC_H);
+    const int vpw = 2 * rec.vp_x, vph = 2 * rec.vp_y;
+    const int x_shift = 320 + rec.off_x - rec.vp_x, y_shift = 240 - rec.vp_y - rec.off_y;
+    const int col_lo = std::max(0, -x_shift), col_hi = std::min(vpw, MB_PIC_W - x_shift);
+    const bool depth = fc.depth_on && !fc.seam_test, depth_pass = fc.depth_pass != 0;
+    const float tol = fc.tolerance;
+    float* const nearest = r->nearest;
+    uint16_t* const owner = r->owner;
+    uint8_t* const bands = r->band;
+    const uint16_t own = (uint16_t)(((uint32_t)rec.entry & 0x3FFF) + 1);
+    const uint8_t band = (uint8_t)(rec.zkey >> 21);
+    const bool fog = fc.fog_on && rec.fog;
+    const uint8_t* const fog_table = fc.fog_table;
+    const uint8_t* const texels = roms.texels;
+    const uint32_t* const tile_map = roms.tile_map;
+    const uint8_t* const attributes = roms.attributes;
+    const uint32_t* const palette = fc.palette;
+    const uint8_t* const ram3d = fc.ram3d_c;
+    const int cm = rec.cmode;
+    const int tex_mode = (cm & 4) ? 2 : (cm & 2) ? 1 : 0;
+    const uint32_t tex_shift = tex_mode == 2 ? 2 * (3 - (cm & 3)) : tex_mode == 1 ? ((cm & 1) ? 0 : 4) : 0;
+    const uint32_t tex_mask = tex_mode == 2 ? 3 : tex_mode == 1 ? 15 : 0xFF;
+    const uint32_t pal_base =
+        (uint32_t)rec.colour + (tex_mode == 2 ? 236 : tex_mode == 1 ? 224 : 0) + (tex_mode && (cm & 8) ? 16 : 0);
+    const bool stencil = rec.stencil != 0, blend = rec.blend != 0;
+    const int32_t tbase = rec.tbase;
+    const uint8_t layer = (uint8_t)rec.layer;
+    const int32_t alpha = fc.alpha;
+    const uint32_t alpha_pen = (uint32_t)fc.alpha_pen;
+    const bool alpha_all = alpha != 0 && rec.translucent, alpha_pen_on = alpha != 0 && !rec.translucent;
+    const bool gain_on = fc.gain_on != 0, fade_on = fc.fade_on != 0;
+    const int32_t gain[3] = {fc.gain[0], fc.gain[1], fc.gain[2]};
+    const int32_t fade = fc.fade, fade_c[3] = {fc.fade_c[0], fc.fade_c[1], fc.fade_c[2]};
+    const int32_t fog_c[3] = {fc.fog_c[0], fc.fog_c[1], fc.fog_c[2]};
+    const int seam = fc.seam_test;
+    uint32_t* const picture = fc.picture;
+    uint8_t* const layer_map = r->layer_map;
+    const bool plain = !seam && !(depth && depth_pass) && !stencil && !fog && !gain_on && !fade_on && alpha == 0 &&
+                       !blend && texels;
+    const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
+                       nearest, owner, bands, own, band, tol};
+    for (int row = row0; row < row1; row++) {
+        const int Y = row + y_shift;
+        if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
+        const float w = (float)row + 0.5f;
+        const float xa = dx * (w - T[1]) / dy + T[0];
+        float xb;
+        if (M[1] > w) xb = M[1] == T[1] ? M[0] : mx * (w - T[1]) / my + T[0];
+        else xb = B[1] == M[1] ? M[0] : M[0] + (B[0] - M[0]) * (w - M[1]) / (B[1] - M[1]);
+        const int c0 = bound(std::min(xa, xb), MB_PIC_W), c1 = bound(std::max(xa, xb), MB_PIC_W);
+        float aq = T[2] + ((float)c0 + 0.5f - T[0]) * ddx[0] + (w - T[1]) * ddy[0];
+        float au = T[3] + ((float)c0 + 0.5f - T[0]) * ddx[1] + (w - T[1]) * ddy[1];
+        float av = T[4] + ((float)c0 + 0.5f - T[0]) * ddx[2] + (w - T[1]) * ddy[2];
+        float as = T[5] + ((float)c0 + 0.5f - T[0]) * ddx[3] + (w - T[1]) * ddy[3];
+        const float dq = ddx[0], du = ddx[1], dv = ddx[2], ds = ddx[3];
+        uint32_t* pic = picture + Y * MB_PIC_W;
+        uint8_t* lmap = layer_map + Y * MB_PIC_W;
+        const int cend = std::min(c1, col_hi);
+        if (plain) {
+            const int ir = Y * MB_PIC_W;
+            if (depth) {
+                if (tex_mode == 0) plain_span<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else if (tex_mode == 1) plain_span<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else plain_span<2, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+            } else {
+                if (tex_mode == 0) plain_span<0, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else if (tex_mode == 1) plain_span<1, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+                else plain_span<2, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
+            }
+            continue;
+        }
+        for (int col = c0; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
+            if (col < col_lo) continue;
+            const float q = aq;
+            if (!(q > 0)) continue;
+            const float z = 1.0f / q;
+            if (!std::isfinite(z)) continue;
+            const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+            if (stencil) {
+                uint32_t idx = (((uint32_t)v << 6) | ((uint32_t)u >> 4)) & 0x1FFFF;
+                if (!((mb_ram3d_word(ram3d, idx) >> (15 - (u & 15))) & 1)) continue;
+            }
+            const int X = col + x_shift;
+            if (seam) {
+                bool write;
+                uint32_t p = seam_pixel(fc, rec, pic[X], &write);
+                if (write) pic[X] = p;
+                continue;
+            }
+            if (depth) {
+                const int i = Y * MB_PIC_W + X;
+                if (depth_pass) {
+                    if (q > nearest[i]) {
+                        nearest[i] = q;
+                        owner[i] = own;
+                        bands[i] = band;
+                    }
+                    continue;
+                }
+                if (owner[i] != 0 && bands[i] == band && owner[i] != own && q < nearest[i] * tol) continue;
+            }
+            uint32_t texel = 0;
+            if (texels) texel = texel_at(texels, tile_map, attributes, u, (uint32_t)v + (uint32_t)tbase);
+            const uint32_t colour = palette[(uint16_t)(pal_base + ((texel >> tex_shift) & tex_mask)) & 0x7FFF];
+            int32_t cr = (int32_t)(colour >> 16) & 0xFF, cg = (int32_t)(colour >> 8) & 0xFF, cb = (int32_t)colour & 0xFF;
+            const int32_t s = (int32_t)mb_sat_int(z * as, 0, 63);
+            cr = cr * s >> 6, cg = cg * s >> 6, cb = cb * s >> 6;
+            if (fog) {
+                const int32_t f = fog_table[mb_sat_int(z * 64.0f, 0, MB_FOG_SLOTS - 1)];
+                if (f) {
+                    cr = ((256 - f) * cr + f * fog_c[0]) >> 8;
+                    cg = ((256 - f) * cg + f * fog_c[1]) >> 8;
+                    cb = ((256 - f) * cb + f * fog_c[2]) >> 8;
+                }
+            }
+            if (gain_on) cr = cr * gain[0] >> 8, cg = cg * gain[1] >> 8, cb = cb * gain[2] >> 8;
+            if (fade_on) {
+                cr = (cr * (255 - fade) + (fade + 1) * fade_c[0]) >> 8;
+                cg = (cg * (255 - fade) + (fade + 1) * fade_c[1]) >> 8;
+                cb = (cb * (255 - fade) + (fade + 1) * fade_c[2]) >> 8;
+            }
+            if (alpha_all || (alpha_pen_on && texel == alpha_pen)) {
+                const uint32_t o = pic[X];
+                cr = (cr * (255 - alpha) + (alpha + 1) * (int32_t)((o >> 16) & 0xFF)) >> 8;
+                cg = (cg * (255 - alpha) + (alpha + 1) * (int32_t)((o >> 8) & 0xFF)) >> 8;
+                cb = (cb * (255 - alpha) + (alpha + 1) * (int32_t)(o & 0xFF)) >> 8;
+            } else if (blend) {
+                const uint32_t o = pic[X];
+                cr = (cr + (int32_t)((o >> 16) & 0xFF)) >> 1;
+                cg = (cg + (int32_t)((o >> 8) & 0xFF)) >> 1;
+                cb = (cb + (int32_t)(o & 0xFF)) >> 1;
+            }
+            pic[X] = (uint32_t)cr << 16 | (uint32_t)cg << 8 | (uint32_t)cb;
+            lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
+        }
+    }
+}
+
+void mb_raster_fan(MbRenderer* r, const MbPolyRecord& rec) {
+    int n = std::min(rec.nverts, 8);
+    for (int j = 2; j < n; j++) mb_raster_triangle(r, rec, rec.verts[0], rec.verts[j - 1], rec.verts[j]);
+}
