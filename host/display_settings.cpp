@@ -29,6 +29,8 @@ SDL_Window* g_window;
 void (*g_volume_hook)(int);
 void (*g_applier)();
 bool g_native_default;
+bool g_wide_aspect_key = true;
+bool g_nofit_switch;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -84,10 +86,12 @@ void save_mode(int mode) {
     cfgx_set_int("fullscreen", mode != WINDOW_MODE_WINDOWED);
 }
 
+bool no_fit() { return g_nofit_switch && env_flag("ENG_DISP_NOFIT", ENV_IS_SET); }
+
 void shared_applier() {
     int32_t fullscreen = 0;
     WindowModeSettings m{&g_d.window_mode, &fullscreen, g_d.window_scale, g_d.resolution_width,
-                         g_d.resolution_height, g_d.widescreen, kMaxScale, "[DISPLAY]"};
+                         g_d.resolution_height, g_d.widescreen, kMaxScale, "[DISPLAY]", no_fit()};
     hostwin_apply_mode(g_window, &m);
 }
 
@@ -102,6 +106,10 @@ void drawable(int* w, int* h) {
 
 const DisplaySettings* cfgx_display() { return &g_d; }
 void cfgx_set_native_default(bool on) { g_native_default = on; }
+void cfgx_set_display_options(bool wide_aspect, bool nofit_switch) {
+    g_wide_aspect_key = wide_aspect;
+    g_nofit_switch = nofit_switch;
+}
 
 namespace {
 
@@ -124,7 +132,7 @@ void read_display(int window_scale, bool fullscreen) {
     g_d.scaling = index_of(cfgx_get("scaling"), kScalingKeys, 3, SCALING_SMOOTH);
     g_d.wide_hud = cfgx_get_int("wide_hud", 1) != 0;
     const char* wide_aspect = cfgx_get("wide_aspect");
-    g_d.wide_aspect = wide_aspect && strcmp(wide_aspect, "16:9") == 0;
+    g_d.wide_aspect = g_wide_aspect_key && wide_aspect && strcmp(wide_aspect, "16:9") == 0;
     int border = cfgx_get_int("gun_border", 0);
     g_d.gun_border = border >= 0 && border <= 6 ? border : 0;
     g_d.crosshair = cfgx_get_int("crosshair", 1) != 0;
@@ -162,7 +170,7 @@ void cfgx_attach_window(SDL_Window* window) {
             if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) hostwin_show_cursor(false);
         } else if (g_d.window_mode == WINDOW_MODE_DESKTOP) {
             hostwin_show_cursor(false);
-        } else if (g_d.window_scale > hostwin_fitting_scale(window, g_d.widescreen, kMaxScale)) {
+        } else if (!no_fit() && g_d.window_scale > hostwin_fitting_scale(window, g_d.widescreen, kMaxScale)) {
             cfgx_apply_display_mode();
         }
     }

@@ -32,6 +32,11 @@ const DisplaySettings* cfgx_display();
 // leaves unset (or unreadable) is the window's native size instead of 640 x 480.
 void cfgx_set_native_default(bool on);
 
+// A family's choices, set before loading: wide_aspect false keeps the widescreen picture
+// following the window (no 16:9 key); nofit_switch true lets ENG_DISP_NOFIT keep an
+// oversized window at its scale.
+void cfgx_set_display_options(bool wide_aspect, bool nofit_switch);
+
 // Loads the store (cfgx_load) and every field, then this run's overrides, none saved:
 // window_scale > 0 (at most 4), fullscreen (windowed becomes desktop fullscreen),
 // ENG_WIDESCREEN, ENG_RESOLUTION ("WxH") and ENG_WIDE_HUD.

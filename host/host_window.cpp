@@ -90,7 +90,7 @@ void hostwin_apply_mode(SDL_Window* window, const WindowModeSettings* s) {
     }
     hostwin_show_cursor(!fs);
     if (fs) return;
-    int fit = hostwin_fitting_scale(window, s->widescreen, s->max_scale);
+    int fit = s->no_fit ? s->max_scale : hostwin_fitting_scale(window, s->widescreen, s->max_scale);
     int scale = s->window_scale;
     if (scale >= fit) {
         if (fit != scale) printf("%s %dx does not fit this display; using %dx\n", tag, s->window_scale, fit);

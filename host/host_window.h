@@ -15,6 +15,7 @@ struct WindowModeSettings {
     int32_t widescreen;
     int32_t max_scale;  // 4
     const char* log_tag;  // "[HOST]", "[DISPLAY]"
+    bool no_fit = false;  // a window larger than its display keeps its size
 };
 
 // Centred window of the scale's size, OPENGL | RESIZABLE | ALLOW_HIGHDPI, plus desktop

@@ -14,6 +14,32 @@ void swap(const PaceOps* ops) {
     if (ops->swap) ops->swap(ops->ctx);
 }
 
+bool has_between(const PictureClock* pc) {
+    const PacePresenter* pr = pc->presenter;
+    return pr && pr->has_between && pr->has_between(pr->ctx);
+}
+
+const char* label(const PictureClock* pc) {
+    const PacePresenter* pr = pc->presenter;
+    return pr && pr->label ? pr->label(pr->ctx) : "frame";
+}
+
+void draw(const PictureClock* pc, double fraction) {
+    const PacePresenter* pr = pc->presenter;
+    if (pr && pr->draw) pr->draw(pr->ctx, fraction);
+}
+
+void upload(PictureClock* pc) {
+    const PacePresenter* pr = pc->presenter;
+    if (pr && pr->upload) pr->upload(pr->ctx);
+    pc->drawn_ahead = 0;
+}
+
+// The swap-paced picture of a tick: its place in the current game frame's window.
+double tick_fraction(const PictureClock* pc, uint64_t tick) {
+    return tick > pc->base_ns ? (double)(tick - pc->base_ns) / (double)kGameFrameNs : 0.0;
+}
+
 // Asks for vsync; a refusal leaves timer pacing with interval 0.
 bool try_vsync(const PaceOps* ops) {
     if (swap_interval(ops, 1)) return true;
@@ -58,8 +84,9 @@ void pace_wait_until(const PaceOps* ops, uint64_t t) {
 }
 
 void pace_restart_timeline(PictureClock* pc) {
+    pc->swap_paced = 0;
     pc->vsync_probe_count = 0;
-    pc->next_picture_ns = pc->game_deadline_ns = clock_now_ns();
+    pc->base_ns = pc->next_picture_ns = pc->game_deadline_ns = clock_now_ns();
 }
 
 void pace_init(PictureClock* pc, const PaceOps* ops, int display_hz, long vsync_env) {
@@ -143,7 +170,7 @@ void pace_after_swap_game_rate(PictureClock* pc, const PaceOps* ops) {
 }
 
 void pace_present_game_rate(PictureClock* pc, const PaceOps* ops) {
-    swap(ops);
+    pace_swap_logged(pc, ops, "frame");
     pc->fps_pictures++;
     pace_after_swap_game_rate(pc, ops);
 }
@@ -155,7 +182,7 @@ void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bo
         pc->picture_captured = 1;
         if (present_swap) {
             pace_before_swap(pc, ops, dw, dh);
-            swap(ops);
+            pace_swap_logged(pc, ops, "frame");
         }
     } else {
         pc->picture_captured = 0;
@@ -166,15 +193,24 @@ void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bo
     if (pc->next_picture_ns < h) {
         if (pc->picture_captured) pc->fps_pictures++;
         pc->next_picture_ns += period;
+        const bool between = has_between(pc);
+        const uint64_t start = pc->game_deadline_ns;
         while (pc->next_picture_ns < h) {
-            if (pc->picture_captured && pc->reshow_texture && ops->reshow) {
+            if (pc->picture_captured && between) {
+                const PacePresenter* pr = pc->presenter;
+                if (pr->draw_between)
+                    pr->draw_between(pr->ctx, (double)(pc->next_picture_ns - start) / (double)kGameFrameNs);
+                pace_wait_until(ops, pc->next_picture_ns);
+                pace_swap_logged(pc, ops, label(pc));
+                pc->fps_pictures++;
+            } else if (pc->picture_captured && pc->reshow_texture && ops->reshow) {
                 pace_wait_until(ops, pc->next_picture_ns);
                 int r = ops->reshow(ops->ctx, pc);
                 if (r != PACE_RESHOW_UNCHECKED) {
                     pc->fps_checked++;
                     if (r == PACE_RESHOW_DIFFERS) pc->fps_differing++;
                 }
-                swap(ops);
+                pace_swap_logged(pc, ops, "again");
                 pc->fps_pictures++;
             }
             pc->next_picture_ns += period;
@@ -183,8 +219,7 @@ void pace_present_fixed(PictureClock* pc, const PaceOps* ops, int dw, int dh, bo
     pc->game_deadline_ns = h;
     now = clock_now_ns();
     if (now > h && now - h > kLateResetNs) {
-        pc->vsync_probe_count = 0;
-        pc->next_picture_ns = pc->game_deadline_ns = now;
+        pace_restart_timeline(pc);
     } else {
         pace_wait_until(ops, h);
     }
@@ -198,7 +233,8 @@ void pace_before_swap(PictureClock* pc, const PaceOps* ops, int dw, int dh) {
     if (!pc->fixed_rate || !pace_picture_due(pc)) return;
     pace_wait_until(ops, pc->next_picture_ns);
     const uint64_t period = pc->picture_period_ns ? pc->picture_period_ns : kGameFrameNs;
-    if (period < kGameFrameNs && dw > 0 && dh > 0 && ops->capture) ops->capture(ops->ctx, pc, dw, dh);
+    if (period < kGameFrameNs && dw > 0 && dh > 0 && ops->capture && !has_between(pc))
+        ops->capture(ops->ctx, pc, dw, dh);
 }
 
 void pace_after_picture(PictureClock* pc, const PaceOps* ops, bool drawn) {
@@ -231,11 +267,109 @@ void pace_fps_stats(PictureClock* pc, uint64_t now) {
     if (pc->vsync_check != 0)
         snprintf(suffix, sizeof suffix, "; re-shown pictures checked %u, differing %u", pc->fps_checked,
                  pc->fps_differing);
+    else if (pc->swap_paced)
+        snprintf(suffix, sizeof suffix, "; %u pictures over half a tick late", pc->late_pictures);
     const char* mode = pc->fixed_rate ? "locked" : pc->vsync_active ? "vsync" : "timer-paced at 59.906 Hz";
     printf("[FPS] %s: %.2f pictures/s (%u game frames, %.2f/s)%s\n", mode, pc->fps_pictures / secs,
            pc->fps_frames, pc->fps_frames / secs, suffix);
     pc->fps_window_start_ns = now;
     pc->fps_frames = pc->fps_pictures = pc->fps_checked = pc->fps_differing = 0;
+    pc->late_pictures = 0;
+}
+
+void pace_swap_logged(PictureClock* pc, const PaceOps* ops, const char* text) {
+    if (pc->swap_log_path && !pc->swap_log) {
+        pc->swap_log = fopen(pc->swap_log_path, "w");
+        if (!pc->swap_log) pc->swap_log_path = nullptr;  // tried once
+    }
+    swap(ops);
+    if (pc->swap_log) {
+        fprintf(pc->swap_log, "%llu %s\n", (unsigned long long)clock_now_ns(), text ? text : "-");
+        fflush(pc->swap_log);
+    }
+}
+
+namespace {
+
+// Presents every tick due since the call began: the picture for the tick (unless drawn in
+// advance), a timed swap, and the next tick's picture drawn ahead while it is in this game
+// frame's window.
+void slice_pass(PictureClock* pc, const PaceOps* ops) {
+    const uint64_t start = clock_now_ns();
+    const uint64_t period = pc->picture_period_ns ? pc->picture_period_ns : kGameFrameNs;
+    while (start >= pc->next_picture_ns && !pc->swap_blocks) {
+        uint64_t now = clock_now_ns();
+        if (pc->next_picture_ns + period < now)
+            pc->next_picture_ns = now - ((now - pc->next_picture_ns) % period);
+        if (now > pc->next_picture_ns + period / 2) pc->late_pictures++;
+        if (!pc->drawn_ahead) draw(pc, tick_fraction(pc, pc->next_picture_ns));
+        uint64_t t0 = clock_now_ns();
+        pace_swap_logged(pc, ops, label(pc));
+        if (clock_now_ns() - t0 > period / 2) {
+            if (++pc->slow_swaps == 8) {
+                pc->swap_blocks = 1;
+                printf("[HOST] the swap blocks (vsync forced by the driver?): pictures paced by the frame loop\n");
+            }
+        } else {
+            pc->slow_swaps = 0;
+        }
+        pc->fps_pictures++;
+        pc->drawn_ahead = 0;
+        pc->next_picture_ns += period;
+        if (pc->next_picture_ns < pc->base_ns + kGameFrameNs) {
+            draw(pc, tick_fraction(pc, pc->next_picture_ns));
+            pc->drawn_ahead = 1;
+        }
+    }
+}
+
+void swap_paced_frame(PictureClock* pc, const PaceOps* ops) {
+    if (!pc->swap_paced) {
+        pc->swap_paced = 1;
+        pc->base_ns = pc->next_picture_ns = pc->game_deadline_ns = clock_now_ns();
+        upload(pc);
+        slice_pass(pc, ops);
+        return;
+    }
+    while (pc->next_picture_ns < pc->base_ns + kGameFrameNs && !pc->swap_blocks) {
+        pace_wait_until(ops, pc->next_picture_ns);
+        slice_pass(pc, ops);
+    }
+    upload(pc);
+    const uint64_t end = pc->base_ns + kGameFrameNs;
+    uint64_t now = clock_now_ns();
+    if (now > end && now - end > kLateResetNs) {
+        pc->next_picture_ns = pc->base_ns = pc->game_deadline_ns = now;
+    } else {
+        pace_wait_until(ops, end);
+        pc->base_ns = pc->game_deadline_ns = end;
+    }
+    slice_pass(pc, ops);
+}
+
+}  // namespace
+
+void pace_slice_due(PictureClock* pc, const PaceOps* ops) {
+    if (clock_now_ns() < pc->next_picture_ns) return;
+    slice_pass(pc, ops);
+}
+
+bool pace_frame_present(PictureClock* pc, const PaceOps* ops, const PaceFrame* f) {
+    if (pc->fixed_rate && !pc->vsync_active && !pc->swap_blocks && f->play && f->game_frame) {
+        swap_paced_frame(pc, ops);
+        return true;
+    }
+    if (pc->swap_paced) pace_restart_timeline(pc);
+    if (f->game_frame) upload(pc);
+    const bool due = pace_picture_due(pc);
+    if (due) {
+        draw(pc, 0.0);
+        if (f->after_draw) f->after_draw(f->ctx);
+        pace_before_swap(pc, ops, f->drawable_w, f->drawable_h);
+        pace_swap_logged(pc, ops, label(pc));
+    }
+    pace_after_picture(pc, ops, due);
+    return false;
 }
 
 void pace_stats_hold(PaceStats* ps) {

@@ -5,9 +5,21 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr uint64_t kGameFrameNs = 16693000;  // 59.906 Hz
 constexpr uint64_t kLateResetNs = 100000000;
+
+// A host that draws pictures for a fraction of the game frame (in-between pictures) and
+// may present from inside the running guest program (the MIPS host). Optional.
+struct PacePresenter {
+    void (*upload)(void* ctx);                   // the game frame's new picture
+    void (*draw)(void* ctx, double fraction);    // the picture for a fraction of the frame
+    void (*draw_between)(void* ctx, double fraction);  // in-between presenter (no menu)
+    bool (*has_between)(void* ctx);              // in-between pictures exist this frame
+    const char* (*label)(void* ctx);             // the picture on screen: "frame", "at0.50"
+    void* ctx;
+};
 
 struct PictureClock {
     uint8_t vsync_active;
@@ -31,6 +43,17 @@ struct PictureClock {
     int32_t fps_log;
     uint8_t rate_locked;
     uint8_t screenshot_pending;
+    // The presenting host's options (all zero for the hosts that have none).
+    const PacePresenter* presenter;
+    uint8_t swap_paced;   // pictures between game frames come from the slice presenter
+    uint8_t drawn_ahead;  // the next tick's picture is in the back buffer already
+    uint8_t swap_blocks;  // once set stays: the frame loop paces locked rates
+    int32_t slow_swaps;   // in a row
+    uint32_t late_pictures;
+    uint32_t slice_calls;
+    uint64_t base_ns;  // start of the current game frame's picture window
+    const char* swap_log_path;  // ENG_SWAPLOG; opened at the first swap
+    FILE* swap_log;
 };
 
 struct PaceStats {
@@ -64,7 +87,8 @@ void pace_wait_until(const PaceOps* ops, uint64_t t);
 // Start-up: display rate, the vsync choice (vsync_env < 0: no switch; else its value),
 // the game-rate period and a fresh timeline. The clock is cleared first.
 void pace_init(PictureClock* pc, const PaceOps* ops, int display_hz, long vsync_env);
-// Timeline restart: probe count 0, next picture and game deadline = now.
+// Timeline restart: swap-paced mode off, probe count 0, base, next picture and game
+// deadline = now.
 void pace_restart_timeline(PictureClock* pc);
 
 // The picture-rate choice (0 auto, 60 game rate, a fixed rate, anything else auto).
@@ -93,6 +117,30 @@ void pace_after_picture(PictureClock* pc, const PaceOps* ops, bool drawn);
 // Either of the above by pc->fixed_rate.
 void pace_present(PictureClock* pc, const PaceOps* ops, int drawable_w, int drawable_h);
 
+// ---- The presenting host's paths ----
+// One swap, timed into the swap log with the picture's label ("-" for none).
+void pace_swap_logged(PictureClock* pc, const PaceOps* ops, const char* label);
+
+struct PaceFrame {
+    bool game_frame;  // the first host frame of a game frame (else a held frame)
+    bool play;        // window present, menu closed, game not paused
+    int drawable_w, drawable_h;
+    void (*after_draw)(void* ctx);  // window shots and work time, after the frame's draw
+    void* ctx;
+};
+// Present and pace one host frame through pc->presenter: the swap-paced path (locked
+// rate, no vsync, swap not known to block, in play, a game frame) or the standard one.
+// Returns true when the slice presenter must be installed until the next host frame.
+bool pace_frame_present(PictureClock* pc, const PaceOps* ops, const PaceFrame* f);
+// The slice presenter's work once a slice end finds a tick due (see pace_slice_end).
+void pace_slice_due(PictureClock* pc, const PaceOps* ops);
+// At the end of every guest slice: acts on every eighth call only, and only when the
+// next tick is due; returns at once otherwise (the guest's hot path).
+inline void pace_slice_end(PictureClock* pc, const PaceOps* ops) {
+    if ((++pc->slice_calls & 7) != 0) return;
+    if (!pc->swap_paced || pc->swap_blocks) return;
+    pace_slice_due(pc, ops);
+}
 // [FPS] window (only when a fixed rate is used or fps_log is set).
 void pace_fps_stats(PictureClock* pc, uint64_t now);
 

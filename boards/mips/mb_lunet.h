@@ -13,3 +13,7 @@ void mb_link_net_start();
 void mb_lunet_poke(int reg, uint16_t value);
 // The link's per-frame step (frame hook).
 void mb_link_frame();
+// True while the link runs over the network (a linked game cannot pause).
+bool mb_link_net_game();
+// The net core's idle poll while the menu or a pause holds the game.
+void mb_link_poll_idle();

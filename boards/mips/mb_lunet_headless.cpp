@@ -7,3 +7,5 @@ void mb_lunet_advance() {}
 void mb_link_net_start() {}
 void mb_lunet_poke(int, uint16_t) {}
 void mb_link_frame() {}
+bool mb_link_net_game() { return false; }
+void mb_link_poll_idle() {}

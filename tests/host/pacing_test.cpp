@@ -1,8 +1,10 @@
 // Pacing on a fake clock and a fake display: swaps, sleeps and re-shows move the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 #include "host/pacing.h"
 #include "platform/clock.h"
 
@@ -393,4 +395,289 @@ TEST_F(HostFrame, StallGivesNoBurstAndFastSwapsSwitchToTimer) {
         EXPECT_EQ(pc.vsync_active, 0);
         if (choice == 60) EXPECT_NE(out.find("[HOST] vsync does not block here ("), std::string::npos) << out;
     }
+}
+
+// The presenting host (MIPS): pictures for a fraction of the game frame, the swap-paced
+// path fed by the guest's slice ends, and the swap log.
+struct Presenting : Pacing {
+    struct Fake {
+        bool between = false;
+        uint32_t uploads = 0, draws = 0, between_draws = 0;
+        uint64_t slow_swap_ns = 0;  // every swap takes this much longer
+        char text[32] = "frame";
+    } p;
+    PacePresenter pr{
+        [](void* c) { ((Fake*)c)->uploads++; },
+        [](void* c, double f) {
+            auto* fk = (Fake*)c;
+            fk->draws++;
+            if (fk->between) snprintf(fk->text, sizeof fk->text, "at%.2f", f < 0.5 ? 0.5 : 1.0);
+        },
+        [](void* c, double f) {
+            auto* fk = (Fake*)c;
+            fk->between_draws++;
+            snprintf(fk->text, sizeof fk->text, "at%.2f", f);
+        },
+        [](void* c) { return ((Fake*)c)->between; },
+        [](void* c) -> const char* { return ((Fake*)c)->text; },
+        &p};
+    std::string log_path;
+    bool capturing = false;
+    void start_capture() {
+        testing::internal::CaptureStdout();
+        capturing = true;
+    }
+    // The captured log; shown when a check failed while capturing (its report is in it).
+    std::string end_capture() {
+        capturing = false;
+        std::string out = captured();
+        if (HasFailure()) fprintf(stderr, "%s", out.c_str());
+        return out;
+    }
+    uint32_t installed = 0;  // host frames that left the slice presenter in
+    void SetUp() override {
+        Pacing::SetUp();
+        ops.swap = [](void* ctx) {
+            auto* self = (Presenting*)ctx;
+            fake_swap(&self->d);
+            self->d.t += self->p.slow_swap_ns;
+        };
+        ops.ctx = this;
+        log_path = testing::TempDir() + "swaplog_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        if (capturing) end_capture();
+        if (pc.swap_log) fclose(pc.swap_log);
+        remove(log_path.c_str());
+        Pacing::TearDown();
+    }
+    void begin(int display_hz, int choice, bool swap_log = false) {
+        d.hz = display_hz;
+        // The fake display's context is the fixture: route its ops through it.
+        ops.set_swap_interval = [](void* ctx, int n) { return fake_interval(&((Presenting*)ctx)->d, n); };
+        ops.delay_ms = [](void* ctx, uint32_t ms) { fake_delay(&((Presenting*)ctx)->d, ms); };
+        ops.capture = [](void* ctx, PictureClock* c, int w, int h) { fake_capture(&((Presenting*)ctx)->d, c, w, h); };
+        ops.reshow = [](void* ctx, PictureClock* c) { return fake_reshow(&((Presenting*)ctx)->d, c); };
+        pace_init(&pc, &ops, display_hz, -1);
+        pc.presenter = &pr;
+        if (swap_log) pc.swap_log_path = log_path.c_str();
+        pace_apply_rate(&pc, &ops, choice);
+    }
+    // One game frame: the guest runs `slices` slices of `slice_ns` each (every one ends
+    // in the slice presenter while it is installed), then the host frame.
+    bool slice_in = false;
+    uint32_t slice_swaps = 0;
+    void game_frame(int slices = 200, uint64_t slice_ns = 25000, bool play = true, bool game = true) {
+        uint32_t s = d.swaps;
+        for (int i = 0; i < slices; i++) {
+            d.t += slice_ns;
+            if (slice_in) pace_slice_end(&pc, &ops);
+        }
+        slice_swaps += d.swaps - s;
+        PaceFrame f{game, play, 640, 480, nullptr, nullptr};
+        slice_in = pace_frame_present(&pc, &ops, &f);
+        if (slice_in) installed++;
+    }
+    std::vector<std::string> log_labels() {
+        if (pc.swap_log) fflush(pc.swap_log);
+        std::vector<std::string> out;
+        FILE* f = fopen(log_path.c_str(), "r");
+        if (!f) return out;
+        char line[96], text[40];
+        unsigned long long t;
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "%llu %39s", &t, text) == 2) out.push_back(text);
+        fclose(f);
+        return out;
+    }
+};
+
+TEST_F(Presenting, GameRateAndReshowsOnTheStandardPath) {
+    // 60 Hz with a blocking swap: one swap a frame, vsync kept.
+    start_capture();
+    begin(60, 0, true);
+    uint32_t before = d.swaps;
+    for (int i = 0; i < 120; i++) game_frame();
+    EXPECT_EQ(d.swaps - before, 120u);
+    EXPECT_EQ(pc.vsync_active, 1);
+    EXPECT_EQ(installed, 0u);
+    EXPECT_EQ(p.uploads, 120u);
+    std::vector<std::string> labels = log_labels();
+    ASSERT_EQ(labels.size(), 120u);
+    EXPECT_EQ(labels[0], "frame");
+    end_capture();
+}
+
+TEST_F(Presenting, NonBlockingSwapTurnsToTimerAfter60Pictures) {
+    d.blocking = false;
+    start_capture();
+    begin(60, 0);
+    for (int i = 0; i < 59; i++) game_frame();
+    EXPECT_EQ(pc.vsync_active, 1);
+    game_frame();
+    std::string out = end_capture();
+    EXPECT_EQ(pc.vsync_active, 0);
+    EXPECT_NE(out.find("[HOST] vsync does not block here ("), std::string::npos) << out;
+    EXPECT_NE(out.find(" ms a frame): timer-paced at 59.906 Hz\n"), std::string::npos) << out;
+    // Timer-paced from then on: a game frame takes its 16.693 ms.
+    uint64_t t0 = d.t;
+    for (int i = 0; i < 100; i++) game_frame();
+    EXPECT_NEAR((double)(d.t - t0) / 100 / 1e6, 16.693, 0.01);
+}
+
+TEST_F(Presenting, Rate120ReshowsTheSavedPictureOrDrawsInBetweens) {
+    // Auto on a 120 Hz display: locked 120 with vsync, the frame loop presents both.
+    start_capture();
+    begin(120, 0, true);
+    for (int i = 0; i < 20; i++) game_frame();
+    EXPECT_EQ(installed, 0u);
+    std::vector<std::string> labels = log_labels();
+    ASSERT_GE(labels.size(), 40u);
+    EXPECT_EQ(labels[0], "frame");
+    EXPECT_EQ(labels[1], "again");
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "frame"), 20);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "again"), (long)labels.size() - 20);
+    // With an in-between picture the second is drawn by the in-between presenter.
+    p.between = true;
+    uint32_t reshows = d.reshows;
+    for (int i = 0; i < 20; i++) game_frame();
+    EXPECT_EQ(d.reshows, reshows);
+    EXPECT_GE(p.between_draws, 19u);
+    labels = log_labels();
+    EXPECT_EQ(labels.back().substr(0, 2), "at");
+    end_capture();
+}
+
+TEST_F(Presenting, SlowRatesReshowNothing) {
+    for (int rate : {30, 24}) {
+        SCOPED_TRACE(rate);
+        d = FakeDisplay{};
+        p = Fake{};
+        installed = 0;
+        slice_in = false;
+        if (pc.swap_log) fclose(pc.swap_log), pc.swap_log = nullptr;
+        start_capture();
+        begin(60, rate, true);
+        const int n = 600;
+        game_frame();  // enters the swap-paced path: shows its first picture at once
+        uint64_t t0 = d.t;
+        for (int i = 1; i < n; i++) game_frame();
+        end_capture();
+        EXPECT_EQ(installed, (uint32_t)n);  // locked without vsync: swap-paced
+        EXPECT_EQ(d.reshows, 0u);
+        std::vector<std::string> labels = log_labels();
+        for (const std::string& l : labels) EXPECT_EQ(l, "frame");
+        EXPECT_NEAR((double)labels.size() / n, rate / 59.906, 0.01);
+        EXPECT_NEAR((double)(d.t - t0) / (n - 1) / 1e6, 16.693, 0.01);
+    }
+}
+
+TEST_F(Presenting, Locked120WithoutVsyncPresentsFromTheSlicesAndCountsLatePictures) {
+    start_capture();
+    begin(60, 120, true);
+    EXPECT_EQ(pc.fixed_rate, 120);
+    EXPECT_EQ(pc.vsync_active, 0);
+    const int n = 300;
+    uint64_t t0 = d.t;
+    for (int i = 0; i < n; i++) game_frame(480, 25000);  // 12 ms of guest work a frame
+    EXPECT_EQ(installed, (uint32_t)n);
+    // Two pictures per game frame, the second from a slice end inside the guest's work.
+    EXPECT_NEAR((double)d.swaps / n, 2.0, 0.02);
+    EXPECT_GT((double)slice_swaps / n, 0.9);
+    EXPECT_NEAR((double)(d.t - t0) / n / 1e6, 16.693, 0.05);
+    EXPECT_EQ(pc.late_pictures, 0u);
+    // A slice end three quarters of a period after a tick: that picture is late.
+    d.t = pc.next_picture_ns + pc.picture_period_ns * 3 / 4;
+    pc.slice_calls = 7;  // the next call is the eighth
+    uint32_t s = d.swaps;
+    pace_slice_end(&pc, &ops);
+    EXPECT_EQ(d.swaps, s + 1);
+    EXPECT_EQ(pc.late_pictures, 1u);
+    // Seven calls in eight return at once, due tick or not.
+    d.t = pc.next_picture_ns + 1000;
+    for (int i = 0; i < 7; i++) pace_slice_end(&pc, &ops);
+    EXPECT_EQ(d.swaps, s + 1);
+    // [FPS] tells the late count on the swap-paced path.
+    pc.fps_window_start_ns = 0;
+    pace_fps_stats(&pc, d.t);
+    for (int i = 0; i < 600; i++) pace_fps_stats(&pc, d.t + (uint64_t)(i + 1) * kGameFrameNs);
+    std::string out = end_capture();
+    EXPECT_NE(out.find("pictures over half a tick late\n"), std::string::npos) << out;
+    std::vector<std::string> labels = log_labels();
+    for (const std::string& l : labels) EXPECT_EQ(l, "frame");
+}
+
+TEST_F(Presenting, EightSlowSwapsHandPacingToTheFrameLoopOnce) {
+    start_capture();
+    begin(60, 120);
+    p.slow_swap_ns = 5000000;  // over half of the 8.33 ms period
+    for (int i = 0; i < 30; i++) game_frame();
+    std::string out = end_capture();
+    const std::string line =
+        "[HOST] the swap blocks (vsync forced by the driver?): pictures paced by the frame loop\n";
+    size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos);
+    EXPECT_EQ(pc.swap_blocks, 1);
+    // The frame loop paces from then on: nothing installed, the slices present nothing.
+    installed = 0;
+    uint32_t s = d.swaps;
+    for (int i = 0; i < 10; i++) game_frame();
+    EXPECT_EQ(installed, 0u);
+    EXPECT_GT(d.swaps, s);
+}
+
+TEST_F(Presenting, MoreThan100msLateRestartsTheClocks) {
+    start_capture();
+    begin(60, 120);
+    for (int i = 0; i < 20; i++) game_frame();
+    d.t += 150000000;  // a stall inside the guest
+    game_frame(0);
+    uint64_t base = pc.base_ns;
+    EXPECT_GE(base + 1000000, d.t);  // the window starts now, not in the past
+    for (int i = 0; i < 5; i++) {
+        uint64_t t0 = d.t;
+        game_frame(0);
+        EXPECT_NEAR((double)(d.t - t0) / 1e6, 16.693, 0.05) << i;
+    }
+    end_capture();
+}
+
+TEST_F(Presenting, Fps100ActsAsAuto) {
+    start_capture();
+    begin(120, 100);
+    std::string out = end_capture();
+    EXPECT_EQ(pc.rate_choice, 0);
+    EXPECT_EQ(pc.fixed_rate, 120);
+    EXPECT_NE(out.find("[HOST] pictures: Auto: the display's 120 pictures/s, vsync (game 59.906 Hz)\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(Presenting, ClosingTheMenuGivesNoCatchUpBurst) {
+    start_capture();
+    const int cases[][2] = {{60, 120}, {120, 60}};  // {frame_rate, display Hz}
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        d = FakeDisplay{};
+        slice_in = false;
+        begin(c[1], c[0]);
+        for (int i = 0; i < 30; i++) game_frame();
+        // 90 ms in the menu: held frames (no game frame, not in play), under the reset bound.
+        for (int i = 0; i < 5; i++) {
+            slice_in = false;
+            d.t += 18000000;
+            PaceFrame f{false, false, 640, 480, nullptr, nullptr};
+            pace_frame_present(&pc, &ops, &f);
+        }
+        pace_restart_timeline(&pc);  // the pump, as the menu closes
+        for (int i = 0; i < 5; i++) {
+            uint64_t t0 = d.t;
+            game_frame(0);
+            if (i > 0) {
+                EXPECT_NEAR((double)(d.t - t0) / 1e6, 16.693, 0.05) << i;
+            }
+        }
+    }
+    end_capture();
 }

@@ -1,0 +1,110 @@
+// testgame_mips in a window under Xvfb (1920x1080, dummy audio): the start lines, F12 and
+// P sent as XTest keys, SIGTERM as the quit, window shots at an unfitted scale, and the
+// second instance's settings copy.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+const std::string kExe = TM_EXE;
+const std::string kExtracted = std::string(TM_BUILD_DIR) + "/extracted";
+// The settings every run starts from: no output server (the port is another test's).
+const std::string kBaseCfg = "out_net = 0\n";
+
+// Waits for the window, runs the keys, then ends the program as a desktop's logout does.
+std::string keys_then_term(const std::string& keys) {
+    return "xdotool search --sync --name 'MIPS' >/dev/null; sleep 1.5; " + keys + " kill -TERM $$";
+}
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+struct MipsWindow : testing::Test {
+    ProgramFolder pf{kExe, "testgame_mips.log"};
+    void SetUp() override {
+        ASSERT_TRUE(pf.copy_folder(kExtracted, "extracted"));
+        ASSERT_TRUE(pf.write_file("testgame_mips.cfg", kBaseCfg));
+    }
+    int run(const std::string& beside, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        return pf.run_on_screen(1920, 1080, {}, env, 60, beside);
+    }
+};
+
+TEST_F(MipsWindow, StartLinesScreenshotsPauseAndQuit) {
+    int status = run(keys_then_term("xdotool key F12; sleep 0.5; xdotool key p; sleep 0.5; xdotool keydown p; "
+                                    "sleep 1.2; xdotool keyup p; sleep 0.5;"));
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] OpenGL: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" Hz, timer-paced at 59.906 Hz\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("; menu pages: File Display Audio Controls"), std::string::npos) << log;
+    EXPECT_NE(log.find("[HOST] screenshot screenshots/testgame_mips_0000.ppm\n"), std::string::npos) << log;
+    EXPECT_EQ(pf.read_file("screenshots/testgame_mips_0000.ppm").substr(0, 15), "P6\n640 480\n255\n");
+    EXPECT_EQ(pf.file_size("screenshots/testgame_mips_0000.ppm"), 15 + 640 * 480 * 3);
+    // A tap pauses, a hold resumes once: no repeats.
+    EXPECT_EQ(count(log, "[HOST] paused\n"), 1u) << log;
+    EXPECT_EQ(count(log, "[HOST] running\n"), 1u) << log;
+    EXPECT_LT(log.find("[HOST] paused\n"), log.find("[HOST] running\n"));
+    EXPECT_NE(log.find("[HOST] quit\n"), std::string::npos) << log;
+    EXPECT_EQ(pf.file_size("testgame_mips_backup.nv"), 8 + 65536 + 4);
+
+    // A second run counts on past the shot already there.
+    status = run(keys_then_term("xdotool key F12; sleep 0.5;"));
+    log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] screenshot screenshots/testgame_mips_0001.ppm\n"), std::string::npos) << log;
+    EXPECT_TRUE(pf.exists("screenshots/testgame_mips_0000.ppm"));
+}
+
+TEST_F(MipsWindow, WindowShotAtAnUnfittedScale3) {
+    int status = run("while [ ! -s win.ppm ]; do sleep 0.2; done; sleep 0.3; kill -TERM $$",
+                     {{"ENG_DISP_NOFIT", "1"}, {"TM_WINDOW", "0,0,3"}, {"TM_WINSHOT", "win.ppm:30"}});
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] window -> win.ppm\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
+    EXPECT_EQ(pf.read_file("win.ppm").substr(0, 17), "P6\n1920 1440\n255\n");
+}
+
+TEST_F(MipsWindow, TwoCopiesOnOneSeamedScreenTakeTheRightHalf) {
+    // One display twice as wide as a monitor: the largest scale that fits twice.
+    int status = pf.run_on_screen(3840, 1080, {}, {{"TM_2P", "2:0"}, {"ENG_DISPLAY_HZ", "5000"}}, 60,
+                                  keys_then_term("xdotool search --name MIPS getwindowgeometry > geometry.txt;"));
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] two players on this computer: one monitor, right half, 1280x960\n"),
+              std::string::npos)
+        << log;
+    std::string geometry = pf.read_file("geometry.txt");
+    EXPECT_NE(geometry.find("Position: 2560,60 "), std::string::npos) << geometry;  // at the right edge
+    EXPECT_NE(geometry.find("Geometry: 1280x960"), std::string::npos) << geometry;
+    // A display rate outside 1..1000 counts as unknown.
+    EXPECT_NE(log.find("; display 0 Hz, timer-paced at 59.906 Hz\n"), std::string::npos) << log;
+}
+
+TEST_F(MipsWindow, SecondInstanceCopiesTheSettingsWithoutTheGunDevices) {
+    ASSERT_TRUE(pf.write_file("testgame_mips.cfg", kBaseCfg + "gun_device = 1 mouse0\nvolume = 80\ngun_device_2 = x\n"));
+    const std::vector<std::pair<std::string, std::string>> env = {{"TM_INSTANCE", "2"}};
+    int status = run(keys_then_term(""), env);
+    std::string log = pf.read_file("testgame_mips_2.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] testgame_mips_2.cfg made from testgame_mips.cfg\n"), std::string::npos) << log;
+    std::string copy = pf.read_file("testgame_mips_2.cfg");
+    EXPECT_EQ(copy.find("gun_device"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("volume = 80\n"), std::string::npos) << copy;
+    // A second start leaves the copy alone.
+    ASSERT_TRUE(pf.write_file("testgame_mips_2.cfg", "out_net = 0\nvolume = 55\n"));
+    status = run(keys_then_term(""), env);
+    log = pf.read_file("testgame_mips_2.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("made from"), std::string::npos) << log;
+    EXPECT_NE(pf.read_file("testgame_mips_2.cfg").find("volume = 55\n"), std::string::npos);
+}
+
+}  // namespace
