@@ -17,6 +17,7 @@
 #include "boards/older/host/ob_input.h"
 #include "boards/older/host/ob_netui.h"
 #include "boards/older/net_glue.h"
+#include "boards/older/ob_script_input.h"
 #include "boards/older/ob_video.h"
 #include "boards/older/older_board.h"
 #include "boards/older/sound_board.h"
@@ -279,6 +280,15 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
     if (o.glshot_dir) mkdir(o.glshot_dir, 0755);
     if (o.glgate_dir) mkdir(o.glgate_dir, 0755);
     ObAudioConvert audio{};
+    // Windowless runs take their cabinet input from the command line and the switches, read once.
+    static ObInputScript script;
+    ObCabinetInput idle;
+    ob_drixo_input_idle(&idle);
+    if (!o.window) {
+        ObScriptTexts texts;
+        ob_script_texts_from_env(&texts, g->prefix);
+        ob_script_setup(&script, &texts, o.coin, o.start, o.play);
+    }
 
     for (long frame = 0; frame < limit;) {
         if (o.window) {
@@ -288,7 +298,8 @@ int ob_main(int argc, char** argv, const ObGameRecord* g) {
         } else if (o.gldraw || o.glshot_dir) {
             ob_wide_apply(o.pic_w, o.pic_h);
         }
-        if (!o.window && o.coin < 0 && o.start < 0 && o.play < 0) ob_debug_script_frame(frame);
+        ObCabinetInput in;
+        if (!o.window && ob_script_frame(&script, frame, &idle, ob_debug_frame, &in)) ob_drixo_set_input(&in);
         ob_board_frame();
         if (ob_m68k_returned(0)) return 1;  // the master left its entry: a failure
         ram_dump(g->prefix, frame);

@@ -2,6 +2,7 @@
 // programs in translated form (translated/testgame_older).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "boards/older/drixo_mcu.h"
 #include "boards/older/older_board.h"
@@ -26,6 +27,8 @@ uint32_t shared32(uint32_t a) {
 
 long g_input_at = -1;
 long g_leave_at = -1;
+bool g_dpram_log = false;
+uint8_t g_dpram_last[4];
 int g_test_switch = -1;  // byte 3 bit 0 of the last frame's cabinet record; -1 before the first
 
 void print_dpram(uint32_t frames) {
@@ -37,6 +40,8 @@ void print_dpram(uint32_t frames) {
 // TO_INPUT_AT=N: a scripted cabinet input after frame N (a coin, all switches of bytes 0
 // and 2 down, A/D channel 0 at 0x42, byte 12 0x5A), with the I/O program's copy of it in
 // the dual-port RAM printed after frames N and N + 1.
+// TO_DPRAM_LOG set: the dual-port RAM line after each frame that changed the I/O
+// program's copy of the input.
 // A change of the test switch restarts the program, as the game's own does (its developer
 // entry then takes the master's entry at 0x4008).
 // TO_NET_LEAVE_AT=N: this copy leaves the network game after frame N (a player who
@@ -60,6 +65,10 @@ void after_frame(uint32_t frames) {
         ob_drixo_set_input(&in);
     }
     if (g_input_at > 0 && (long)frames == g_input_at + 1) print_dpram(frames);
+    if (g_dpram_log && (frames == 1 || memcmp(g_dpram_last, ob_board.dpram, 4) != 0)) {
+        memcpy(g_dpram_last, ob_board.dpram, 4);
+        print_dpram(frames);
+    }
 }
 
 void at_exit() {
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
     g_reset_at = env_decimal("TO_RESET_AT", -1);
     g_input_at = env_decimal("TO_INPUT_AT", -1);
     g_leave_at = env_decimal("TO_NET_LEAVE_AT", -1);
+    g_dpram_log = env_text("TO_DPRAM_LOG") != nullptr;
     static const ObGameRecord g = {
         .title = "Test Game Older", .tag = "TO", .prefix = "TO", .short_name = "to", .log_file = "testgame_older.log",
         .roms = kToRomTable.files, .zips = kToZipNames, .zip_count = 3,

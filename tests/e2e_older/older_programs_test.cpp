@@ -157,6 +157,31 @@ TEST_F(TestGameOlder, TheDebugScriptLaunchesAScreenAndReturns) {
     EXPECT_TRUE(has(r.log, "boots master 2 slave ")) << r.log;
 }
 
+// Scripted presses reach the I/O program's copy of the input in the dual-port RAM in the
+// frame they are handed over: the coin (port 0xD6, nibble-swapped), start and the gun and
+// missile rhythm (the 0xDA multiplexer), and the lever on A/D channel 0.
+TEST_F(TestGameOlder, ScriptedPressesReachTheGamesInput) {
+    ProgramRun r = f.run({"roms_to", "--frames", "160", "--coin", "10", "--start", "30", "--play", "60"},
+                         {{"TO_DPRAM_LOG", "1"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const char* lines[] = {
+        "after frame 1: FF FF 7F FF\n",   "after frame 11: FD FF 7F FF\n", "after frame 17: FF FF 7F FF\n",
+        "after frame 31: FF 7F 7F FF\n",  "after frame 37: FF FF 7F FF\n", "after frame 61: FF EF 7F FF\n",
+        "after frame 67: FF FF 7F FF\n",  "after frame 81: FF EF 7F FF\n", "after frame 121: FF EF 4F FF\n",
+        "after frame 127: FF FF 4F FF\n", "after frame 151: FF DF 4F FF\n", "after frame 155: FF FF 4F FF\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = r.log.find(std::string("[TO] dual-port RAM ") + line, at);
+        ASSERT_NE(at, std::string::npos) << line << r.log;
+    }
+    // A seeded random run switches the test switch on inside its range: the test game
+    // restarts on each change.
+    r = f.run({"roms_to", "--frames", "120"}, {{"TO_FUZZ", "7"}, {"TO_FUZZ_TEST", "40:80"}});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "boots master 3 slave 3")) << r.log;
+}
+
 TEST_F(TestGameOlder, AResetRestartsBothFromTheirVectorsAndKeepsTheNvram) {
     ProgramRun r = f.run({"roms_to", "--frames", "300", "--stats", "100"}, {{"TO_RESET_AT", "100"}});
     ASSERT_EQ(r.status, 0) << r.log;

@@ -178,14 +178,7 @@ void ob_debug_frame(ObCabinetInput* in) {
     }
 }
 
-namespace {
-void forget_headless();
-}  // namespace
-
-void ob_debug_reset() {
-    ob_debug = ObDebugState{};
-    forget_headless();
-}
+void ob_debug_reset() { ob_debug = ObDebugState{}; }
 
 // ---- The page ----
 
@@ -259,83 +252,4 @@ void ob_debug_page_help(UixTextf textf) {
           "triggers) back to it.");
     textf("DSW2 / DSW7: the board's developer DIP switches, read by the game every frame (pause input: cabinet MCUB "
           "bits 5 / 3).");
-}
-
-// ---- Headless script ----
-
-namespace {
-
-struct HeadlessScript {
-    bool read, on;
-    int guns;
-    long gun_from[16], gun_len[16];
-    bool an;
-    unsigned an_bytes[4];
-    long an_from, an_to;
-    bool held;
-    long h_from, h_to;
-    unsigned h_mask2, h_mask0;
-    unsigned dsw;
-};
-HeadlessScript g_script;
-void forget_headless() { g_script = HeadlessScript{}; }
-
-const char* script_env(const char* suffix) {
-    char name[48];
-    return env_text(env_name(name, sizeof name, ob_board_prefix(), suffix));
-}
-
-void read_headless() {
-    HeadlessScript& s = g_script;
-    s.read = true;
-    s.on = script_env("DEBUG") != nullptr;
-    if (const char* g = script_env("DEBUG_GUN")) {
-        const char* p = g;
-        while (*p && s.guns < 16) {
-            char* end;
-            long f = strtol(p, &end, 10);
-            if (end == p) break;
-            long n = 6;
-            p = end;
-            if (*p == '+') {
-                n = strtol(p + 1, &end, 10);
-                p = end;
-            }
-            s.gun_from[s.guns] = f;
-            s.gun_len[s.guns++] = n;
-            if (*p != ',') break;
-            p++;
-        }
-    }
-    const char* an = script_env("TEST_AN");
-    const char* at = script_env("TEST_AN_AT");
-    s.an = an && at && sscanf(an, "%x,%x,%x,%x", &s.an_bytes[0], &s.an_bytes[1], &s.an_bytes[2], &s.an_bytes[3]) == 4 &&
-           sscanf(at, "%ld:%ld", &s.an_from, &s.an_to) == 2;
-    const char* h = script_env("TEST_H");
-    s.held = h && sscanf(h, "%ld:%ld:%x:%x", &s.h_from, &s.h_to, &s.h_mask2, &s.h_mask0) == 4;
-    const char* dsw = script_env("TEST_DSW");
-    s.dsw = dsw ? (unsigned)strtoul(dsw, nullptr, 16) : 0;
-}
-
-}  // namespace
-
-bool ob_debug_script_frame(long frame) {
-    HeadlessScript& s = g_script;
-    if (!s.read) read_headless();
-    if (!s.on) return false;
-    ObCabinetInput in;
-    ob_drixo_input_idle(&in);
-    uint8_t* b = in.b;
-    for (int i = 0; i < s.guns; i++)
-        if (frame >= s.gun_from[i] && frame < s.gun_from[i] + s.gun_len[i]) b[2] &= (uint8_t)~0x20;
-    if (s.an && frame >= s.an_from && frame < s.an_to)
-        for (int k = 0; k < 4; k++) b[4 + k] = (uint8_t)s.an_bytes[k];
-    if (s.held && frame >= s.h_from && frame < s.h_to) {
-        b[2] &= (uint8_t)~s.h_mask2;
-        b[0] &= (uint8_t)~s.h_mask0;
-    }
-    b[3] &= (uint8_t)~s.dsw;
-    ob_debug_frame(&in);
-    ob_drixo_set_input(&in);
-    return true;
 }

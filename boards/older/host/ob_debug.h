@@ -58,9 +58,3 @@ bool ob_debug_page_enabled(int row);
 void ob_debug_page_label(int row, char* name, size_t name_size, char* value, size_t value_size);
 void ob_debug_page_activate(int row, int direction);
 void ob_debug_page_help(UixTextf textf);
-
-// Headless runs with <PREFIX>_DEBUG set: the idle record with the scripted Gun presses
-// (<PREFIX>_DEBUG_GUN "F+N,..."), A/D bytes (_TEST_AN "%x,%x,%x,%x" in _TEST_AN_AT
-// "from:to"), held switches (_TEST_H "from:to:mask2:mask0") and DIP switches (_TEST_DSW),
-// through the driver to the I/O MCU. False (nothing handed over) without the switch.
-bool ob_debug_script_frame(long frame);
