@@ -161,9 +161,14 @@ TEST_F(MbBackup, FailedSavesKeepTheOldFile) {
 TEST_F(MbBackup, KillDuringSavesLeavesAWholeFile) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 40; round++) {
+        // The child reports its first finished save, so that a loaded machine cannot kill
+        // every child before any save and leave nothing to check.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(ready[0]);
             mb_backup_load(1);
             for (uint32_t i = 1;; i++) {
                 memset(nv(), (int)(i & 0xFF), 65536);
@@ -173,8 +178,16 @@ TEST_F(MbBackup, KillDuringSavesLeavesAWholeFile) {
                 mb_backup_save();
                 dup2(saved, 2);
                 close(null), close(saved);
+                if (i == 1) {
+                    (void)!write(ready[1], "s", 1);
+                    close(ready[1]);
+                }
             }
         }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
         usleep(std::uniform_int_distribution<int>(500, 8000)(rng));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
