@@ -65,7 +65,7 @@ TEST(FamilyLink, OtherFamiliesLinkNoBaseBoardObject) {
         for (const char* m : kBaseOnly) EXPECT_FALSE(defines(syms, m)) << program << " defines " << m;
         checked++;
     }
-    EXPECT_EQ(checked, 9);
+    EXPECT_EQ(checked, 11);
 }
 
 }  // namespace
