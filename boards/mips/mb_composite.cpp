@@ -48,10 +48,17 @@ void write_ppm(const char* path, const uint32_t* pic) {
 }
 
 inline double lerp(double a, double b, double t) { return a + (b - a) * t; }
+// lo and hi lie within 32 bits: clamp first (a conversion out of range is undefined), then
+// round halves away from zero as llround does. Inline, since the library call was a good
+// part of the in-between's cost: below 2^52 the truncation and the remainder are exact.
 inline int64_t round_clamp(double v, int64_t lo, int64_t hi) {
-    // llround is defined only in range: clamp first, then round halves away from zero.
     if (v != v) return 0;
-    return (int64_t)std::llround(std::clamp(v, (double)lo, (double)hi));
+    v = std::clamp(v, (double)lo, (double)hi);
+    int64_t i = (int64_t)v;
+    double f = v - (double)i;
+    if (f >= 0.5) i++;
+    else if (f <= -0.5) i--;
+    return i;
 }
 double len3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
