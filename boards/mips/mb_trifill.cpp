@@ -101,13 +101,22 @@ struct PlainSpan {
     float tol;
 };
 
+// Out of line, so that its few invariants stay in registers instead of the caller's spills.
 template <int TM, bool DEPTH>
-void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col, int col_lo, int cend, int x_shift,
-                float aq, float au, float av, float as, float dq, float du, float dv, float ds) {
+__attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col,
+                                          int col_lo, int cend, int x_shift, float aq, float au, float av, float as,
+                                          float dq, float du, float dv, float ds) {
     constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+    const uint8_t* const texels = c.texels;
+    const uint32_t* const tile_map = c.tile_map;
+    const uint8_t* const attributes = c.attributes;
+    const uint32_t* const pal = c.palette + c.pal_base;  // the caller checked it does not wrap
+    const uint32_t tex_shift = TM == 0 ? 0 : c.tex_shift, tbase = c.tbase;
+    const uint8_t layer = c.layer;
     TileCache tc;
+    // The columns left of the viewport only step the values, as the loop below would.
+    for (; col < cend && col < col_lo; col++) aq += dq, au += du, av += dv, as += ds;
     for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
-        if (col < col_lo) continue;
         const float q = aq;
         if (!(q > 0)) continue;
         const float z = 1.0f / q;
@@ -118,13 +127,13 @@ void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int
             const int i = i_row + X;
             if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
         }
-        const uint32_t texel = texel_at(c.texels, c.tile_map, c.attributes, tc, u, (uint32_t)v + c.tbase);
-        const uint32_t colour = c.palette[(uint16_t)(c.pal_base + ((texel >> c.tex_shift) & mask)) & 0x7FFF];
+        const uint32_t texel = texel_at(texels, tile_map, attributes, tc, u, (uint32_t)v + tbase);
+        const uint32_t colour = pal[(texel >> tex_shift) & mask];
         const uint32_t s = shade_of(z * as);
         const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
                        cb = (colour & 0xFF) * s >> 6;
         pic[X] = cr << 16 | cg << 8 | cb;
-        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | c.layer);
+        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
     }
 }
 
@@ -201,7 +210,7 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
     uint32_t* const picture = fc.picture;
     uint8_t* const layer_map = r->layer_map;
     const bool plain = !seam && !(depth && depth_pass) && !stencil && !fog && !gain_on && !fade_on && alpha == 0 &&
-                       !blend && texels;
+                       !blend && texels && pal_base + tex_mask <= 0x7FFF;
     const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
                        nearest, owner, bands, own, band, tol};
     for (int row = row0; row < row1; row++) {
