@@ -119,14 +119,14 @@ __attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uin
     for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
         const float q = aq;
         if (!(q > 0)) continue;
-        const float z = 1.0f / q;
-        if (!std::isfinite(z)) continue;
-        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
         const int X = col + x_shift;
-        if (DEPTH) {
+        if (DEPTH) {  // before the division: a hidden pixel needs none
             const int i = i_row + X;
             if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
         }
+        const float z = 1.0f / q;
+        if (!std::isfinite(z)) continue;
+        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
         const uint32_t texel = texel_at(texels, tile_map, attributes, tc, u, (uint32_t)v + tbase);
         const uint32_t colour = pal[(texel >> tex_shift) & mask];
         const uint32_t s = shade_of(z * as);
@@ -249,7 +249,8 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
             for (int col = c0; col < cend; col++, aq += dq) {
                 if (col < col_lo) continue;
                 const float q = aq;
-                if (!(q > 0) || !std::isfinite(1.0f / q)) continue;
+                // 1/q is finite for every q from 1e-38 up: only tinier ones need the division.
+                if (!(q > 0) || (q < 1e-38f && !std::isfinite(1.0f / q))) continue;
                 const int i = ir + col;
                 if (q > nearest[i]) {
                     nearest[i] = q;
