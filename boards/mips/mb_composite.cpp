@@ -74,6 +74,14 @@ bool blend_model(const MbRenderEntry& p, const MbRenderEntry& c, double t, MbRen
     if (d > 64 && d > std::max(len3(vc), len3(vp)) / 3) return false;
     int16_t m[9];
     for (int row = 0; row < 3; row++) {
+        const int16_t* pr = p.matrix + 3 * row;
+        const int16_t* cr = c.matrix + 3 * row;
+        if (pr[0] == cr[0] && pr[1] == cr[1] && pr[2] == cr[2]) {
+            // An unchanged row comes out as it went in (a / |a| * |a| rounds back to the
+            // integer a), so most entries of a still scene skip the square roots.
+            for (int k = 0; k < 3; k++) m[3 * row + k] = cr[k];
+            continue;
+        }
         double a[3], b[3];
         for (int k = 0; k < 3; k++) {
             a[k] = p.matrix[3 * row + k];
