@@ -68,8 +68,8 @@ uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t 
 struct TileCache {
     uint32_t e = ~0u, at_bits = 0, base = 0;
 };
-inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, TileCache& tc,
-                         int32_t u, uint32_t trow) {
+inline uint32_t texel_offset(const uint32_t* tile_map, const uint8_t* attributes, TileCache& tc, int32_t u,
+                             uint32_t trow) {
     const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
     if (e != tc.e) {
         tc.e = e;
@@ -80,7 +80,11 @@ inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const 
     const uint32_t ry = (at_bits & 1) ? ~trow : trow;
     const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
     const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
-    return texels[(tc.base + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+    return (tc.base + ty * 16 + tx) & (MB_TEXEL_BYTES - 1);
+}
+inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, TileCache& tc,
+                         int32_t u, uint32_t trow) {
+    return texels[texel_offset(tile_map, attributes, tc, u, trow)];
 }
 
 // The common case in a loop of its own: no stencil, fog, gain, fade, alpha, blend or seam
@@ -116,24 +120,41 @@ __attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uin
     TileCache tc;
     // The columns left of the viewport only step the values, as the loop below would.
     for (; col < cend && col < col_lo; col++) aq += dq, au += du, av += dv, as += ds;
-    for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
-        const float q = aq;
-        if (!(q > 0)) continue;
-        const int X = col + x_shift;
-        if (DEPTH) {  // before the division: a hidden pixel needs none
-            const int i = i_row + X;
-            if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
+    // Two passes over up to 64 pixels: the first finds each pixel's texel address and
+    // shade, the second reads texel and palette entry and writes. Short second-pass
+    // iterations let many of those dependent reads be in flight at once.
+    constexpr int kBatch = 64;
+    uint32_t at[kBatch], shade[kBatch];
+    int xs[kBatch];
+    while (col < cend) {
+        const int stop = std::min(cend, col + kBatch);
+        int n = 0;
+        for (; col < stop; col++, aq += dq, au += du, av += dv, as += ds) {
+            const float q = aq;
+            if (!(q > 0)) continue;
+            const int X = col + x_shift;
+            if (DEPTH) {  // before the division: a hidden pixel needs none
+                const int i = i_row + X;
+                if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol)
+                    continue;
+            }
+            const float z = 1.0f / q;
+            if (!std::isfinite(z)) continue;
+            const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+            at[n] = texel_offset(tile_map, attributes, tc, u, (uint32_t)v + tbase);
+            shade[n] = shade_of(z * as);
+            xs[n] = X;
+            n++;
         }
-        const float z = 1.0f / q;
-        if (!std::isfinite(z)) continue;
-        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
-        const uint32_t texel = texel_at(texels, tile_map, attributes, tc, u, (uint32_t)v + tbase);
-        const uint32_t colour = pal[(texel >> tex_shift) & mask];
-        const uint32_t s = shade_of(z * as);
-        const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
-                       cb = (colour & 0xFF) * s >> 6;
-        pic[X] = cr << 16 | cg << 8 | cb;
-        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
+        for (int k = 0; k < n; k++) {
+            const uint32_t colour = pal[(texels[at[k]] >> tex_shift) & mask];
+            const uint32_t s = shade[k];
+            const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
+                           cb = (colour & 0xFF) * s >> 6;
+            const int X = xs[k];
+            pic[X] = cr << 16 | cg << 8 | cb;
+            lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
+        }
     }
 }
 
