@@ -48,10 +48,17 @@ void write_ppm(const char* path, const uint32_t* pic) {
 }
 
 inline double lerp(double a, double b, double t) { return a + (b - a) * t; }
+// lo and hi lie within 32 bits: clamp first (a conversion out of range is undefined), then
+// round halves away from zero as llround does. Inline, since the library call was a good
+// part of the in-between's cost: below 2^52 the truncation and the remainder are exact.
 inline int64_t round_clamp(double v, int64_t lo, int64_t hi) {
-    // llround is defined only in range: clamp first, then round halves away from zero.
     if (v != v) return 0;
-    return (int64_t)std::llround(std::clamp(v, (double)lo, (double)hi));
+    v = std::clamp(v, (double)lo, (double)hi);
+    int64_t i = (int64_t)v;
+    double f = v - (double)i;
+    if (f >= 0.5) i++;
+    else if (f <= -0.5) i--;
+    return i;
 }
 double len3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -67,6 +74,14 @@ bool blend_model(const MbRenderEntry& p, const MbRenderEntry& c, double t, MbRen
     if (d > 64 && d > std::max(len3(vc), len3(vp)) / 3) return false;
     int16_t m[9];
     for (int row = 0; row < 3; row++) {
+        const int16_t* pr = p.matrix + 3 * row;
+        const int16_t* cr = c.matrix + 3 * row;
+        if (pr[0] == cr[0] && pr[1] == cr[1] && pr[2] == cr[2]) {
+            // An unchanged row comes out as it went in (a / |a| * |a| rounds back to the
+            // integer a), so most entries of a still scene skip the square roots.
+            for (int k = 0; k < 3; k++) m[3 * row + k] = cr[k];
+            continue;
+        }
         double a[3], b[3];
         for (int k = 0; k < 3; k++) {
             a[k] = p.matrix[3 * row + k];

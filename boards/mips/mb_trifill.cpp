@@ -32,7 +32,18 @@ bool finite6(const float* v) {
     return true;
 }
 
-inline int32_t trunc_i32(float v) { return (int32_t)mb_sat_int(v, INT32_MIN, INT32_MAX); }
+// The per-pixel conversions, with the results of mb_sat_int: values well inside the range
+// take one compare, the rest (and NaN, which fails it) the general helper.
+inline int32_t trunc_i32(float v) {
+    if (std::fabs(v) < 2147483648.0f) return (int32_t)v;
+    return (int32_t)mb_sat_int(v, INT32_MIN, INT32_MAX);
+}
+// Shade 0..63: max and min in this order send NaN to 0, as mb_sat_int does.
+inline uint32_t shade_of(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 63.0f ? v : 63.0f;
+    return (uint32_t)(int32_t)v;
+}
 
 inline int bound(float edge, int hi) { return (int)mb_sat_int(std::ceil(edge - 0.5f), 0, hi); }
 
@@ -52,15 +63,28 @@ uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t 
 }
 
 // The texel at column u of texture row trow: 256 tiles across; the tile's attributes flip
-// its rows or columns or swap them.
-inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, int32_t u,
-                         uint32_t trow) {
+// its rows or columns or swap them. Neighbouring pixels mostly share a tile-map entry, so
+// the entry's two reads (dependent, and far apart in memory) are kept for the next pixel.
+struct TileCache {
+    uint32_t e = ~0u, at_bits = 0, base = 0;
+};
+inline uint32_t texel_offset(const uint32_t* tile_map, const uint8_t* attributes, TileCache& tc, int32_t u,
+                             uint32_t trow) {
     const uint32_t e = (((uint32_t)u >> 4) & 0xFF) | ((trow << 4) & 0x1FFF00);
-    const uint32_t at_bits = attributes[e];
+    if (e != tc.e) {
+        tc.e = e;
+        tc.at_bits = attributes[e];
+        tc.base = tile_map[e];
+    }
+    const uint32_t at_bits = tc.at_bits;
     const uint32_t ry = (at_bits & 1) ? ~trow : trow;
     const uint32_t cx = (at_bits & 2) ? ~(uint32_t)u : (uint32_t)u;
     const uint32_t tx = ((at_bits & 4) ? ry : cx) & 0xF, ty = ((at_bits & 4) ? cx : ry) & 0xF;
-    return texels[(tile_map[e] + ty * 16 + tx) & (MB_TEXEL_BYTES - 1)];
+    return (tc.base + ty * 16 + tx) & (MB_TEXEL_BYTES - 1);
+}
+inline uint32_t texel_at(const uint8_t* texels, const uint32_t* tile_map, const uint8_t* attributes, TileCache& tc,
+                         int32_t u, uint32_t trow) {
+    return texels[texel_offset(tile_map, attributes, tc, u, trow)];
 }
 
 // The common case in a loop of its own: no stencil, fog, gain, fade, alpha, blend or seam
@@ -81,29 +105,56 @@ struct PlainSpan {
     float tol;
 };
 
+// Out of line, so that its few invariants stay in registers instead of the caller's spills.
 template <int TM, bool DEPTH>
-void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col, int col_lo, int cend, int x_shift,
-                float aq, float au, float av, float as, float dq, float du, float dv, float ds) {
+__attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col,
+                                          int col_lo, int cend, int x_shift, float aq, float au, float av, float as,
+                                          float dq, float du, float dv, float ds) {
     constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
-    for (; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
-        if (col < col_lo) continue;
-        const float q = aq;
-        if (!(q > 0)) continue;
-        const float z = 1.0f / q;
-        if (!std::isfinite(z)) continue;
-        const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
-        const int X = col + x_shift;
-        if (DEPTH) {
-            const int i = i_row + X;
-            if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol) continue;
+    const uint8_t* const texels = c.texels;
+    const uint32_t* const tile_map = c.tile_map;
+    const uint8_t* const attributes = c.attributes;
+    const uint32_t* const pal = c.palette + c.pal_base;  // the caller checked it does not wrap
+    const uint32_t tex_shift = TM == 0 ? 0 : c.tex_shift, tbase = c.tbase;
+    const uint8_t layer = c.layer;
+    TileCache tc;
+    // The columns left of the viewport only step the values, as the loop below would.
+    for (; col < cend && col < col_lo; col++) aq += dq, au += du, av += dv, as += ds;
+    // Two passes over up to 64 pixels: the first finds each pixel's texel address and
+    // shade, the second reads texel and palette entry and writes. Short second-pass
+    // iterations let many of those dependent reads be in flight at once.
+    constexpr int kBatch = 64;
+    uint32_t at[kBatch], shade[kBatch];
+    int xs[kBatch];
+    while (col < cend) {
+        const int stop = std::min(cend, col + kBatch);
+        int n = 0;
+        for (; col < stop; col++, aq += dq, au += du, av += dv, as += ds) {
+            const float q = aq;
+            if (!(q > 0)) continue;
+            const int X = col + x_shift;
+            if (DEPTH) {  // before the division: a hidden pixel needs none
+                const int i = i_row + X;
+                if (c.owner[i] != 0 && c.bands[i] == c.band && c.owner[i] != c.own && q < c.nearest[i] * c.tol)
+                    continue;
+            }
+            const float z = 1.0f / q;
+            if (!std::isfinite(z)) continue;
+            const int32_t u = trunc_i32(z * au), v = trunc_i32(z * av);
+            at[n] = texel_offset(tile_map, attributes, tc, u, (uint32_t)v + tbase);
+            shade[n] = shade_of(z * as);
+            xs[n] = X;
+            n++;
         }
-        const uint32_t texel = texel_at(c.texels, c.tile_map, c.attributes, u, (uint32_t)v + c.tbase);
-        const uint32_t colour = c.palette[(uint16_t)(c.pal_base + ((texel >> c.tex_shift) & mask)) & 0x7FFF];
-        const uint32_t s = (uint32_t)mb_sat_int(z * as, 0, 63);
-        const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
-                       cb = (colour & 0xFF) * s >> 6;
-        pic[X] = cr << 16 | cg << 8 | cb;
-        lmap[X] = (uint8_t)((lmap[X] & 0xFE) | c.layer);
+        for (int k = 0; k < n; k++) {
+            const uint32_t colour = pal[(texels[at[k]] >> tex_shift) & mask];
+            const uint32_t s = shade[k];
+            const uint32_t cr = ((colour >> 16) & 0xFF) * s >> 6, cg = ((colour >> 8) & 0xFF) * s >> 6,
+                           cb = (colour & 0xFF) * s >> 6;
+            const int X = xs[k];
+            pic[X] = cr << 16 | cg << 8 | cb;
+            lmap[X] = (uint8_t)((lmap[X] & 0xFE) | layer);
+        }
     }
 }
 
@@ -180,7 +231,7 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
     uint32_t* const picture = fc.picture;
     uint8_t* const layer_map = r->layer_map;
     const bool plain = !seam && !(depth && depth_pass) && !stencil && !fog && !gain_on && !fade_on && alpha == 0 &&
-                       !blend && texels;
+                       !blend && texels && pal_base + tex_mask <= 0x7FFF;
     const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
                        nearest, owner, bands, own, band, tol};
     for (int row = row0; row < row1; row++) {
@@ -213,6 +264,24 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
             }
             continue;
         }
+        if (depth && depth_pass && !stencil && !seam) {
+            // The pre-pass keeps only the nearest q: no texel, shade or colour.
+            const int ir = Y * MB_PIC_W + x_shift;
+            for (int col = c0; col < cend; col++, aq += dq) {
+                if (col < col_lo) continue;
+                const float q = aq;
+                // 1/q is finite for every q from 1e-38 up: only tinier ones need the division.
+                if (!(q > 0) || (q < 1e-38f && !std::isfinite(1.0f / q))) continue;
+                const int i = ir + col;
+                if (q > nearest[i]) {
+                    nearest[i] = q;
+                    owner[i] = own;
+                    bands[i] = band;
+                }
+            }
+            continue;
+        }
+        TileCache tc;
         for (int col = c0; col < cend; col++, aq += dq, au += du, av += dv, as += ds) {
             if (col < col_lo) continue;
             const float q = aq;
@@ -244,10 +313,10 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
                 if (owner[i] != 0 && bands[i] == band && owner[i] != own && q < nearest[i] * tol) continue;
             }
             uint32_t texel = 0;
-            if (texels) texel = texel_at(texels, tile_map, attributes, u, (uint32_t)v + (uint32_t)tbase);
+            if (texels) texel = texel_at(texels, tile_map, attributes, tc, u, (uint32_t)v + (uint32_t)tbase);
             const uint32_t colour = palette[(uint16_t)(pal_base + ((texel >> tex_shift) & tex_mask)) & 0x7FFF];
             int32_t cr = (int32_t)(colour >> 16) & 0xFF, cg = (int32_t)(colour >> 8) & 0xFF, cb = (int32_t)colour & 0xFF;
-            const int32_t s = (int32_t)mb_sat_int(z * as, 0, 63);
+            const int32_t s = (int32_t)shade_of(z * as);
             cr = cr * s >> 6, cg = cg * s >> 6, cb = cb * s >> 6;
             if (fog) {
                 const int32_t f = fog_table[mb_sat_int(z * 64.0f, 0, MB_FOG_SLOTS - 1)];

@@ -79,13 +79,17 @@ enum : uint32_t {
                                       // halves into TM_READS; logs the switch word into
                                       // backup RAM at TM_SWITCH_LOG (so presses change it);
                                       // then on into TM_DLIST
-    TM_DLIST = 0x80000900u,           // the frame's display list: matrix and vector loads (the
-                                      // shared vector too), two model entries, code 0, 2 and 10
-                                      // polygons, three commands 200, command 70, a model
-                                      // packet block-fed from RAM at TM_FEED_PACKET, a direct
-                                      // polygon on the control port, end of list 0xE000 and its
-                                      // Mervi acknowledge 0xC000; the frame
-                                      // count's low byte to the lamp latch; returns to the loop
+    TM_DLIST = 0x80000900u,           // the frame's display list: clears text tile 0 to pen 15
+                                      // (TM_TEXT); three commands 200 (viewport 320 x 240,
+                                      // focal length 320), command 70 (offsets 0), matrix and
+                                      // vector loads (the shared vector too), two model entries,
+                                      // code 0, 2 and 10 polygons, a model packet block-fed from
+                                      // RAM at TM_FEED_PACKET, a direct quad on the control
+                                      // port, end of list 0xE000 and its Mervi acknowledge
+                                      // 0xC000; the frame count's low byte to the lamp latch;
+                                      // goes on at TM_DLIST_TAIL; returns to the loop
+    TM_DLIST_TAIL = 0x80001000u,
+    TM_TEXT = 0x80000D00u,
     TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
     TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge

@@ -469,21 +469,32 @@ TEST_F(MbPadra, TestGameDisplayList) {
     const MbRenderEntry& m = l.entries[0];
     EXPECT_EQ(m.model, 7);
     EXPECT_EQ(m.model2, 0);
-    EXPECT_EQ(m.matrix[0], 0x3FF8);
-    EXPECT_EQ(m.matrix[8], 0x4000);
-    EXPECT_EQ(m.vector[0], 0x10 << 16 | 0x11);  // (hi, lo) pairs
+    EXPECT_EQ(m.matrix[0], 13421);  // cos 35 degrees in 1.14
+    EXPECT_EQ(m.matrix[2], 9397);   // sin
+    EXPECT_EQ(m.matrix[4], 0x4000);
+    EXPECT_EQ(m.matrix[6], -9397);
+    EXPECT_EQ(m.vector[0], -19661);  // (hi, lo) pairs: -1.2, 0.7, 4.0 in 1.14
+    EXPECT_EQ(m.vector[2], 0x10000);
     EXPECT_EQ(m.shared_vector[2], 0x24 << 16 | 0x25);
+    // The projection comes before the entries: viewport 320 x 240, focal length 320, offsets 0.
+    for (int i : {0, 1, 2, 3, 4, 5, 6}) {
+        EXPECT_EQ(l.entries[i].vp_x, 320) << i;
+        EXPECT_EQ(l.entries[i].vp_y, 240) << i;
+        EXPECT_EQ(l.entries[i].offset_x, 0) << i;
+    }
+    EXPECT_EQ(m.focal, 320.0f);
     EXPECT_EQ(l.entries[1].model2, 8);
     EXPECT_EQ(l.entries[2].nverts, 3);       // code 0 under 0x4F2C: a triangle
     EXPECT_EQ(l.entries[3].poly_word, 0x200);
     EXPECT_EQ(l.entries[4].nverts, 4);
-    // The block-fed model comes after command 70: p7, p8 = 0x407, 0x408.
-    EXPECT_EQ(l.entries[5].model, 7);
-    EXPECT_EQ(l.entries[5].offset_x, 0x408);
-    EXPECT_EQ(l.entries[5].offset_y, -0x070);
-    EXPECT_EQ(l.entries[5].vector[1], m.vector[1]);
-    EXPECT_EQ(l.entries[6].direct_words[0], 1);
-    EXPECT_EQ(l.entries[6].direct_words[27], 28);
+    // The block-fed model: model 8 at vector 4.
+    EXPECT_EQ(l.entries[5].model, 8);
+    EXPECT_EQ(l.entries[5].vector[2], 5 * 0x4000);
+    EXPECT_EQ(l.entries[5].matrix[0], m.matrix[0]);
+    // The direct quad: depth word 0x200, four corners about the centre.
+    EXPECT_EQ(l.entries[6].direct_words[0], 0x200);
+    EXPECT_EQ((int16_t)l.entries[6].direct_words[4 + 2], -110);
+    EXPECT_EQ((int16_t)l.entries[6].direct_words[4 + 6 * 2 + 3], 210);
     EXPECT_EQ(st().clip_set, 0);  // three commands 200
     EXPECT_EQ(mb_irq_line_level(MB_IRQ_MERVI), 0);  // raised by 0xE000, lowered by 0xC000
     EXPECT_EQ(mb_padra_unknown_commands(), 0u);

@@ -173,8 +173,9 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
     std::string base = snapshot("PC 80000000\nsp 80100000\n");
     {
         // Backup RAM byte 0 set; pen 0 of the palette (the low bytes of its red, green and
-        // blue planes): 0x336699; the text RAM stays 0; the Gorin layer control shows the
-        // text layer.
+        // blue planes): 0x336699; the text RAM starts at 0; the Gorin layer control shows the
+        // text layer. The game makes tile 0 transparent and points map entry 0 at tile n in
+        // frame n, whose row 5 is pen 0: below line 3, with the frame's scroll, that cell is x 604..619.
         std::string vram(65536 + 16384 + 131072, '\0');
         vram[0] = 5;
         std::string palette(196608, '\0');
@@ -199,7 +200,8 @@ TEST_F(MipsProgram, SnapshotVideoRamChipsAndShots) {
         std::string ppm = slurp(dir / f);
         ASSERT_EQ(ppm.size(), 15u + 640 * 480 * 3) << f;
         EXPECT_EQ(ppm.substr(0, 15), "P6\n640 480\n255\n");
-        EXPECT_EQ(ppm.substr(15 + 3 * 1000, 3), "\x33\x66\x99") << f;
+        EXPECT_EQ(ppm.substr(15 + 3 * (640 * 5 + 610), 3), "\x33\x66\x99") << f;
+        EXPECT_EQ(ppm.substr(15 + 3 * (640 + 360), 3), std::string(3, '\0')) << f;  // a transparent cell
     }
     EXPECT_FALSE(fs::exists(dir / "b.nv"));  // a snapshot start keeps backup off
 }
@@ -460,7 +462,7 @@ TEST_F(MipsProgram, CommandStreamShotsMatchTheirGoldens) {
     }
     fs::create_directories(dir / "out");
     ASSERT_EQ(run("testgame_mips", "'" + base + "' 0xA00000", "TM_SHOTS=out:1"), 0);
-    EXPECT_HAS(log(), "[3D] 3 frames: 6 model entries, 6 immediate polygons, 6 polygons drawn");
+    EXPECT_HAS(log(), "[3D] 3 frames: 6 model entries, 6 immediate polygons, 12 polygons drawn");
     const std::string golden = fs::path(__FILE__).parent_path() / "golden";
     for (const char* f : {"f00001.ppm", "f00002.ppm", "f00003.ppm"}) {
         std::string got = slurp(dir / "out" / f), path = golden + "/tm_stream_" + f + ".gz";

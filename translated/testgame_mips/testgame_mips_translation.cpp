@@ -24,6 +24,8 @@ MB_KIT_DECL(tm_fn_unknown_caller);
 MB_KIT_DECL(tm_fn_count_loop);
 MB_KIT_DECL(tm_fn_frame);
 MB_KIT_DECL(tm_fn_dlist);
+MB_KIT_DECL(tm_fn_dlist_tail);
+MB_KIT_DECL(tm_fn_text);
 MB_KIT_DECL(tm_fn_feed);
 
 // Power-on runs here with ERL set: ERET goes to ErrorEPC, which points at the game.
@@ -168,125 +170,282 @@ MB_KIT_AT_BRANCH(0x800008A0) MB_KIT_GOTO(0x800008A0, 0x80000900)      // on into
 MB_KIT_FN_END(0x800008A8)
 
 // The frame's display list for the 3D command processor, ending in a return to the loop.
-// Parameter words that only need to be there are ramps from TM_FEED.
-MB_KIT_FN(tm_fn_dlist, 0x80000900, 0x80000AF8)
+// The projection comes first (so the frame's model entries take it): a viewport of
+// 320 x 240 half-size and a focal length of 320; then a turned matrix, two placing vectors
+// and the model entries; a direct quad below them. Parameter words that only need to be
+// there are ramps from TM_FEED. A count loop at the end keeps the frame as long as it was.
+MB_KIT_FN(tm_fn_dlist, 0x80000900, 0x80000BEC)
 MB_KIT_AT(0x80000900) kit_addu(kit_cpu, S4, RA, 0);  // the frame routine's return
 MB_KIT_AT(0x80000904) kit_lui(kit_cpu, A3, 0xA200);  // FIFO port
-MB_KIT_AT(0x80000908) kit_ori(kit_cpu, T0, 0, 0x004A);  // matrix load: matrix 5
-MB_KIT_AT(0x8000090C) kit_sh(kit_cpu, 0x8000090C, T0, A3, 0);
-MB_KIT_AT(0x80000910) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT_BRANCH(0x80000908) MB_KIT_JAL(0x80000908, tm_fn_text, 0x80000D00)
+MB_KIT_AT(0x80000910) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 0: P2 = 1.0
 MB_KIT_AT(0x80000914) kit_sh(kit_cpu, 0x80000914, T0, A3, 0);
-MB_KIT_AT(0x80000918) kit_ori(kit_cpu, A0, 0, 9);
-MB_KIT_AT(0x8000091C) kit_ori(kit_cpu, A1, 0, 0x3FF8);
-MB_KIT_AT_BRANCH(0x80000920) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000920, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000928) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: vector 3
-MB_KIT_AT(0x8000092C) kit_sh(kit_cpu, 0x8000092C, T0, A3, 0);
-MB_KIT_AT(0x80000930) kit_ori(kit_cpu, T0, 0, 0x0003);
-MB_KIT_AT(0x80000934) kit_sh(kit_cpu, 0x80000934, T0, A3, 0);
-MB_KIT_AT(0x80000938) kit_ori(kit_cpu, A0, 0, 6);
-MB_KIT_AT(0x8000093C) kit_ori(kit_cpu, A1, 0, 0x0010);
-MB_KIT_AT_BRANCH(0x80000940) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000940, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000948) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: the shared vector
-MB_KIT_AT(0x8000094C) kit_sh(kit_cpu, 0x8000094C, T0, A3, 0);
-MB_KIT_AT(0x80000950) kit_ori(kit_cpu, T0, 0, 0x8000);
-MB_KIT_AT(0x80000954) kit_sh(kit_cpu, 0x80000954, T0, A3, 0);
-MB_KIT_AT(0x80000958) kit_ori(kit_cpu, A0, 0, 6);
-MB_KIT_AT(0x8000095C) kit_ori(kit_cpu, A1, 0, 0x0020);
-MB_KIT_AT_BRANCH(0x80000960) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000960, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000968) kit_ori(kit_cpu, T0, 0, 0x8003);  // model entry: model 7, matrix 5, vector 3
-MB_KIT_AT(0x8000096C) kit_sh(kit_cpu, 0x8000096C, T0, A3, 0);
-MB_KIT_AT(0x80000970) kit_ori(kit_cpu, T0, 0, 0x0007);
-MB_KIT_AT(0x80000974) kit_sh(kit_cpu, 0x80000974, T0, A3, 0);
-MB_KIT_AT(0x80000978) kit_ori(kit_cpu, T0, 0, 0x0005);
-MB_KIT_AT(0x8000097C) kit_sh(kit_cpu, 0x8000097C, T0, A3, 0);
-MB_KIT_AT(0x80000980) kit_ori(kit_cpu, T0, 0, 0x0003);
-MB_KIT_AT(0x80000984) kit_sh(kit_cpu, 0x80000984, T0, A3, 0);
-MB_KIT_AT(0x80000988) kit_ori(kit_cpu, T0, 0, 0x8004);  // model entry with a second model (8)
-MB_KIT_AT(0x8000098C) kit_sh(kit_cpu, 0x8000098C, T0, A3, 0);
-MB_KIT_AT(0x80000990) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000918) kit_ori(kit_cpu, T0, 0, 0x00C8);
+MB_KIT_AT(0x8000091C) kit_sh(kit_cpu, 0x8000091C, T0, A3, 0);
+MB_KIT_AT(0x80000920) kit_sh(kit_cpu, 0x80000920, 0, A3, 0);
+MB_KIT_AT(0x80000924) kit_sh(kit_cpu, 0x80000924, 0, A3, 0);
+MB_KIT_AT(0x80000928) kit_sh(kit_cpu, 0x80000928, 0, A3, 0);
+MB_KIT_AT(0x8000092C) kit_sh(kit_cpu, 0x8000092C, 0, A3, 0);
+MB_KIT_AT(0x80000930) kit_sh(kit_cpu, 0x80000930, 0, A3, 0);
+MB_KIT_AT(0x80000934) kit_ori(kit_cpu, T0, 0, 0x0020);
+MB_KIT_AT(0x80000938) kit_sh(kit_cpu, 0x80000938, T0, A3, 0);
+MB_KIT_AT(0x8000093C) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x80000940) kit_sh(kit_cpu, 0x80000940, T0, A3, 0);
+MB_KIT_AT(0x80000944) kit_sh(kit_cpu, 0x80000944, 0, A3, 0);
+MB_KIT_AT(0x80000948) kit_sh(kit_cpu, 0x80000948, 0, A3, 0);
+MB_KIT_AT(0x8000094C) kit_sh(kit_cpu, 0x8000094C, 0, A3, 0);
+MB_KIT_AT(0x80000950) kit_sh(kit_cpu, 0x80000950, 0, A3, 0);
+MB_KIT_AT(0x80000954) kit_sh(kit_cpu, 0x80000954, 0, A3, 0);
+MB_KIT_AT(0x80000958) kit_sh(kit_cpu, 0x80000958, 0, A3, 0);
+MB_KIT_AT(0x8000095C) kit_sh(kit_cpu, 0x8000095C, 0, A3, 0);
+MB_KIT_AT(0x80000960) kit_sh(kit_cpu, 0x80000960, 0, A3, 0);
+MB_KIT_AT(0x80000964) kit_sh(kit_cpu, 0x80000964, 0, A3, 0);
+MB_KIT_AT(0x80000968) kit_sh(kit_cpu, 0x80000968, 0, A3, 0);
+MB_KIT_AT(0x8000096C) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 1: P10 = 0.75
+MB_KIT_AT(0x80000970) kit_sh(kit_cpu, 0x80000970, T0, A3, 0);
+MB_KIT_AT(0x80000974) kit_ori(kit_cpu, T0, 0, 0x00C8);
+MB_KIT_AT(0x80000978) kit_sh(kit_cpu, 0x80000978, T0, A3, 0);
+MB_KIT_AT(0x8000097C) kit_sh(kit_cpu, 0x8000097C, 0, A3, 0);
+MB_KIT_AT(0x80000980) kit_sh(kit_cpu, 0x80000980, 0, A3, 0);
+MB_KIT_AT(0x80000984) kit_sh(kit_cpu, 0x80000984, 0, A3, 0);
+MB_KIT_AT(0x80000988) kit_sh(kit_cpu, 0x80000988, 0, A3, 0);
+MB_KIT_AT(0x8000098C) kit_sh(kit_cpu, 0x8000098C, 0, A3, 0);
+MB_KIT_AT(0x80000990) kit_ori(kit_cpu, T0, 0, 0x0020);
 MB_KIT_AT(0x80000994) kit_sh(kit_cpu, 0x80000994, T0, A3, 0);
-MB_KIT_AT(0x80000998) kit_ori(kit_cpu, T0, 0, 0x0008);
+MB_KIT_AT(0x80000998) kit_ori(kit_cpu, T0, 0, 0x3000);
 MB_KIT_AT(0x8000099C) kit_sh(kit_cpu, 0x8000099C, T0, A3, 0);
-MB_KIT_AT(0x800009A0) kit_ori(kit_cpu, T0, 0, 0x0005);
-MB_KIT_AT(0x800009A4) kit_sh(kit_cpu, 0x800009A4, T0, A3, 0);
-MB_KIT_AT(0x800009A8) kit_ori(kit_cpu, T0, 0, 0x0003);
-MB_KIT_AT(0x800009AC) kit_sh(kit_cpu, 0x800009AC, T0, A3, 0);
-MB_KIT_AT(0x800009B0) kit_ori(kit_cpu, T0, 0, 0x4F2C);  // code 0: a triangle
-MB_KIT_AT(0x800009B4) kit_sh(kit_cpu, 0x800009B4, T0, A3, 0);
-MB_KIT_AT(0x800009B8) kit_ori(kit_cpu, T0, 0, 0x0000);
-MB_KIT_AT(0x800009BC) kit_sh(kit_cpu, 0x800009BC, T0, A3, 0);
-MB_KIT_AT(0x800009C0) kit_ori(kit_cpu, A0, 0, 43);
-MB_KIT_AT(0x800009C4) kit_ori(kit_cpu, A1, 0, 0x0100);
-MB_KIT_AT_BRANCH(0x800009C8) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x800009C8, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x800009D0) kit_ori(kit_cpu, T0, 0, 0x4F36);  // code 2: a shaded quad
+MB_KIT_AT(0x800009A0) kit_sh(kit_cpu, 0x800009A0, 0, A3, 0);
+MB_KIT_AT(0x800009A4) kit_sh(kit_cpu, 0x800009A4, 0, A3, 0);
+MB_KIT_AT(0x800009A8) kit_sh(kit_cpu, 0x800009A8, 0, A3, 0);
+MB_KIT_AT(0x800009AC) kit_sh(kit_cpu, 0x800009AC, 0, A3, 0);
+MB_KIT_AT(0x800009B0) kit_sh(kit_cpu, 0x800009B0, 0, A3, 0);
+MB_KIT_AT(0x800009B4) kit_sh(kit_cpu, 0x800009B4, 0, A3, 0);
+MB_KIT_AT(0x800009B8) kit_sh(kit_cpu, 0x800009B8, 0, A3, 0);
+MB_KIT_AT(0x800009BC) kit_sh(kit_cpu, 0x800009BC, 0, A3, 0);
+MB_KIT_AT(0x800009C0) kit_sh(kit_cpu, 0x800009C0, 0, A3, 0);
+MB_KIT_AT(0x800009C4) kit_sh(kit_cpu, 0x800009C4, 0, A3, 0);
+MB_KIT_AT(0x800009C8) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 2: P23 = 320 (focal length)
+MB_KIT_AT(0x800009CC) kit_sh(kit_cpu, 0x800009CC, T0, A3, 0);
+MB_KIT_AT(0x800009D0) kit_ori(kit_cpu, T0, 0, 0x00C8);
 MB_KIT_AT(0x800009D4) kit_sh(kit_cpu, 0x800009D4, T0, A3, 0);
-MB_KIT_AT(0x800009D8) kit_ori(kit_cpu, T0, 0, 0x0002);
-MB_KIT_AT(0x800009DC) kit_sh(kit_cpu, 0x800009DC, T0, A3, 0);
-MB_KIT_AT(0x800009E0) kit_ori(kit_cpu, A0, 0, 53);
-MB_KIT_AT(0x800009E4) kit_ori(kit_cpu, A1, 0, 0x0200);
-MB_KIT_AT_BRANCH(0x800009E8) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x800009E8, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x800009F0) kit_ori(kit_cpu, T0, 0, 0x4F30);  // code 10: a quad
-MB_KIT_AT(0x800009F4) kit_sh(kit_cpu, 0x800009F4, T0, A3, 0);
-MB_KIT_AT(0x800009F8) kit_ori(kit_cpu, T0, 0, 0x000A);
-MB_KIT_AT(0x800009FC) kit_sh(kit_cpu, 0x800009FC, T0, A3, 0);
-MB_KIT_AT(0x80000A00) kit_ori(kit_cpu, A0, 0, 47);
-MB_KIT_AT(0x80000A04) kit_ori(kit_cpu, A1, 0, 0x0300);
-MB_KIT_AT_BRANCH(0x80000A08) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A08, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000A10) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 0
-MB_KIT_AT(0x80000A14) kit_sh(kit_cpu, 0x80000A14, T0, A3, 0);
-MB_KIT_AT(0x80000A18) kit_ori(kit_cpu, T0, 0, 0x00C8);
-MB_KIT_AT(0x80000A1C) kit_sh(kit_cpu, 0x80000A1C, T0, A3, 0);
-MB_KIT_AT(0x80000A20) kit_ori(kit_cpu, A0, 0, 17);
-MB_KIT_AT(0x80000A24) kit_ori(kit_cpu, A1, 0, 0x0010);
-MB_KIT_AT_BRANCH(0x80000A28) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A28, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000A30) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 1
-MB_KIT_AT(0x80000A34) kit_sh(kit_cpu, 0x80000A34, T0, A3, 0);
-MB_KIT_AT(0x80000A38) kit_ori(kit_cpu, T0, 0, 0x00C8);
-MB_KIT_AT(0x80000A3C) kit_sh(kit_cpu, 0x80000A3C, T0, A3, 0);
-MB_KIT_AT(0x80000A40) kit_ori(kit_cpu, A0, 0, 17);
-MB_KIT_AT(0x80000A44) kit_ori(kit_cpu, A1, 0, 0x0011);
-MB_KIT_AT_BRANCH(0x80000A48) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A48, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000A50) kit_ori(kit_cpu, T0, 0, 0x4F12);  // command 200, set 2
-MB_KIT_AT(0x80000A54) kit_sh(kit_cpu, 0x80000A54, T0, A3, 0);
-MB_KIT_AT(0x80000A58) kit_ori(kit_cpu, T0, 0, 0x00C8);
-MB_KIT_AT(0x80000A5C) kit_sh(kit_cpu, 0x80000A5C, T0, A3, 0);
-MB_KIT_AT(0x80000A60) kit_ori(kit_cpu, A0, 0, 17);
-MB_KIT_AT(0x80000A64) kit_ori(kit_cpu, A1, 0, 0x0012);
-MB_KIT_AT_BRANCH(0x80000A68) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A68, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000A70) kit_ori(kit_cpu, T0, 0, 0x4F0E);  // command 70: screen offsets
+MB_KIT_AT(0x800009D8) kit_sh(kit_cpu, 0x800009D8, 0, A3, 0);
+MB_KIT_AT(0x800009DC) kit_sh(kit_cpu, 0x800009DC, 0, A3, 0);
+MB_KIT_AT(0x800009E0) kit_sh(kit_cpu, 0x800009E0, 0, A3, 0);
+MB_KIT_AT(0x800009E4) kit_sh(kit_cpu, 0x800009E4, 0, A3, 0);
+MB_KIT_AT(0x800009E8) kit_sh(kit_cpu, 0x800009E8, 0, A3, 0);
+MB_KIT_AT(0x800009EC) kit_sh(kit_cpu, 0x800009EC, 0, A3, 0);
+MB_KIT_AT(0x800009F0) kit_sh(kit_cpu, 0x800009F0, 0, A3, 0);
+MB_KIT_AT(0x800009F4) kit_sh(kit_cpu, 0x800009F4, 0, A3, 0);
+MB_KIT_AT(0x800009F8) kit_sh(kit_cpu, 0x800009F8, 0, A3, 0);
+MB_KIT_AT(0x800009FC) kit_sh(kit_cpu, 0x800009FC, 0, A3, 0);
+MB_KIT_AT(0x80000A00) kit_sh(kit_cpu, 0x80000A00, 0, A3, 0);
+MB_KIT_AT(0x80000A04) kit_sh(kit_cpu, 0x80000A04, 0, A3, 0);
+MB_KIT_AT(0x80000A08) kit_sh(kit_cpu, 0x80000A08, 0, A3, 0);
+MB_KIT_AT(0x80000A0C) kit_sh(kit_cpu, 0x80000A0C, 0, A3, 0);
+MB_KIT_AT(0x80000A10) kit_sh(kit_cpu, 0x80000A10, 0, A3, 0);
+MB_KIT_AT(0x80000A14) kit_ori(kit_cpu, T0, 0, 0x0028);
+MB_KIT_AT(0x80000A18) kit_sh(kit_cpu, 0x80000A18, T0, A3, 0);
+MB_KIT_AT(0x80000A1C) kit_ori(kit_cpu, T0, 0, 0x5000);
+MB_KIT_AT(0x80000A20) kit_sh(kit_cpu, 0x80000A20, T0, A3, 0);
+MB_KIT_AT(0x80000A24) kit_ori(kit_cpu, T0, 0, 0x4F0E);  // command 70: screen offsets 0, 0
+MB_KIT_AT(0x80000A28) kit_sh(kit_cpu, 0x80000A28, T0, A3, 0);
+MB_KIT_AT(0x80000A2C) kit_ori(kit_cpu, T0, 0, 0x0046);
+MB_KIT_AT(0x80000A30) kit_sh(kit_cpu, 0x80000A30, T0, A3, 0);
+MB_KIT_AT(0x80000A34) kit_sh(kit_cpu, 0x80000A34, 0, A3, 0);
+MB_KIT_AT(0x80000A38) kit_sh(kit_cpu, 0x80000A38, 0, A3, 0);
+MB_KIT_AT(0x80000A3C) kit_sh(kit_cpu, 0x80000A3C, 0, A3, 0);
+MB_KIT_AT(0x80000A40) kit_sh(kit_cpu, 0x80000A40, 0, A3, 0);
+MB_KIT_AT(0x80000A44) kit_sh(kit_cpu, 0x80000A44, 0, A3, 0);
+MB_KIT_AT(0x80000A48) kit_sh(kit_cpu, 0x80000A48, 0, A3, 0);
+MB_KIT_AT(0x80000A4C) kit_sh(kit_cpu, 0x80000A4C, 0, A3, 0);
+MB_KIT_AT(0x80000A50) kit_sh(kit_cpu, 0x80000A50, 0, A3, 0);
+MB_KIT_AT(0x80000A54) kit_sh(kit_cpu, 0x80000A54, 0, A3, 0);
+MB_KIT_AT(0x80000A58) kit_sh(kit_cpu, 0x80000A58, 0, A3, 0);
+MB_KIT_AT(0x80000A5C) kit_sh(kit_cpu, 0x80000A5C, 0, A3, 0);
+MB_KIT_AT(0x80000A60) kit_sh(kit_cpu, 0x80000A60, 0, A3, 0);
+MB_KIT_AT(0x80000A64) kit_sh(kit_cpu, 0x80000A64, 0, A3, 0);
+MB_KIT_AT(0x80000A68) kit_ori(kit_cpu, T0, 0, 0x004A);  // matrix load: matrix 5, a turn of 35 degrees about y
+MB_KIT_AT(0x80000A6C) kit_sh(kit_cpu, 0x80000A6C, T0, A3, 0);
+MB_KIT_AT(0x80000A70) kit_ori(kit_cpu, T0, 0, 0x0005);
 MB_KIT_AT(0x80000A74) kit_sh(kit_cpu, 0x80000A74, T0, A3, 0);
-MB_KIT_AT(0x80000A78) kit_ori(kit_cpu, T0, 0, 0x0046);
+MB_KIT_AT(0x80000A78) kit_ori(kit_cpu, T0, 0, 0x346D);
 MB_KIT_AT(0x80000A7C) kit_sh(kit_cpu, 0x80000A7C, T0, A3, 0);
-MB_KIT_AT(0x80000A80) kit_ori(kit_cpu, A0, 0, 13);
-MB_KIT_AT(0x80000A84) kit_ori(kit_cpu, A1, 0, 0x0400);
-MB_KIT_AT_BRANCH(0x80000A88) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000A88, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000A90) kit_lui(kit_cpu, T1, 0x8000);  // a model packet in RAM, then fed as a block
-MB_KIT_AT(0x80000A94) kit_ori(kit_cpu, T0, 0, 0x8003);
-MB_KIT_AT(0x80000A98) kit_sh(kit_cpu, 0x80000A98, T0, T1, 0x0E00);
-MB_KIT_AT(0x80000A9C) kit_ori(kit_cpu, T0, 0, 0x0007);
-MB_KIT_AT(0x80000AA0) kit_sh(kit_cpu, 0x80000AA0, T0, T1, 0x0E02);
-MB_KIT_AT(0x80000AA4) kit_ori(kit_cpu, T0, 0, 0x0005);
-MB_KIT_AT(0x80000AA8) kit_sh(kit_cpu, 0x80000AA8, T0, T1, 0x0E04);
-MB_KIT_AT(0x80000AAC) kit_ori(kit_cpu, T0, 0, 0x0003);
-MB_KIT_AT(0x80000AB0) kit_sh(kit_cpu, 0x80000AB0, T0, T1, 0x0E06);
-MB_KIT_AT(0x80000AB4) kit_lui(kit_cpu, T2, 0xA100);
-MB_KIT_AT(0x80000AB8) kit_ori(kit_cpu, T0, 0, 0x0E00);
-MB_KIT_AT(0x80000ABC) kit_sw(kit_cpu, 0x80000ABC, T0, T2, 0x001C);  // source
-MB_KIT_AT(0x80000AC0) kit_ori(kit_cpu, T0, 0, 8);
-MB_KIT_AT(0x80000AC4) kit_sw(kit_cpu, 0x80000AC4, T0, T2, 0x0020);  // length in bytes
-MB_KIT_AT(0x80000AC8) kit_ori(kit_cpu, T0, 0, 1);
-MB_KIT_AT(0x80000ACC) kit_sw(kit_cpu, 0x80000ACC, T0, T2, 0x0024);  // start
-MB_KIT_AT(0x80000AD0) kit_lui(kit_cpu, A2, 0xAD00);  // a direct polygon: 28 words on the control port
-MB_KIT_AT(0x80000AD4) kit_sb(kit_cpu, 0x80000AD4, S1, A2, 0x0000);   // lamp latch: the frame count's low byte
-MB_KIT_AT(0x80000AD8) kit_ori(kit_cpu, A2, A2, 0x000C);
-MB_KIT_AT(0x80000ADC) kit_ori(kit_cpu, A0, 0, 28);
-MB_KIT_AT_BRANCH(0x80000AE0) kit_ori(kit_cpu, A1, 0, 0x0001); MB_KIT_JAL(0x80000AE0, tm_fn_feed, 0x80000C00)
-MB_KIT_AT(0x80000AE8) kit_ori(kit_cpu, T0, 0, 0xE000);  // end of list: raises Mervi
+MB_KIT_AT(0x80000A80) kit_sh(kit_cpu, 0x80000A80, 0, A3, 0);
+MB_KIT_AT(0x80000A84) kit_ori(kit_cpu, T0, 0, 0x24B5);
+MB_KIT_AT(0x80000A88) kit_sh(kit_cpu, 0x80000A88, T0, A3, 0);
+MB_KIT_AT(0x80000A8C) kit_sh(kit_cpu, 0x80000A8C, 0, A3, 0);
+MB_KIT_AT(0x80000A90) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x80000A94) kit_sh(kit_cpu, 0x80000A94, T0, A3, 0);
+MB_KIT_AT(0x80000A98) kit_sh(kit_cpu, 0x80000A98, 0, A3, 0);
+MB_KIT_AT(0x80000A9C) kit_ori(kit_cpu, T0, 0, 0xDB4B);
+MB_KIT_AT(0x80000AA0) kit_sh(kit_cpu, 0x80000AA0, T0, A3, 0);
+MB_KIT_AT(0x80000AA4) kit_sh(kit_cpu, 0x80000AA4, 0, A3, 0);
+MB_KIT_AT(0x80000AA8) kit_ori(kit_cpu, T0, 0, 0x346D);
+MB_KIT_AT(0x80000AAC) kit_sh(kit_cpu, 0x80000AAC, T0, A3, 0);
+MB_KIT_AT(0x80000AB0) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: vector 3 (left, up, 4 ahead)
+MB_KIT_AT(0x80000AB4) kit_sh(kit_cpu, 0x80000AB4, T0, A3, 0);
+MB_KIT_AT(0x80000AB8) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000ABC) kit_sh(kit_cpu, 0x80000ABC, T0, A3, 0);
+MB_KIT_AT(0x80000AC0) kit_ori(kit_cpu, T0, 0, 0x00FF);
+MB_KIT_AT(0x80000AC4) kit_sh(kit_cpu, 0x80000AC4, T0, A3, 0);
+MB_KIT_AT(0x80000AC8) kit_ori(kit_cpu, T0, 0, 0xB333);
+MB_KIT_AT(0x80000ACC) kit_sh(kit_cpu, 0x80000ACC, T0, A3, 0);
+MB_KIT_AT(0x80000AD0) kit_sh(kit_cpu, 0x80000AD0, 0, A3, 0);
+MB_KIT_AT(0x80000AD4) kit_ori(kit_cpu, T0, 0, 0x2CCD);
+MB_KIT_AT(0x80000AD8) kit_sh(kit_cpu, 0x80000AD8, T0, A3, 0);
+MB_KIT_AT(0x80000ADC) kit_ori(kit_cpu, T0, 0, 0x0001);
+MB_KIT_AT(0x80000AE0) kit_sh(kit_cpu, 0x80000AE0, T0, A3, 0);
+MB_KIT_AT(0x80000AE4) kit_sh(kit_cpu, 0x80000AE4, 0, A3, 0);
+MB_KIT_AT(0x80000AE8) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: vector 4 (right, up, 5 ahead)
 MB_KIT_AT(0x80000AEC) kit_sh(kit_cpu, 0x80000AEC, T0, A3, 0);
-MB_KIT_AT(0x80000AF0) kit_ori(kit_cpu, T0, 0, 0xC000);  // acknowledged
+MB_KIT_AT(0x80000AF0) kit_ori(kit_cpu, T0, 0, 0x0004);
 MB_KIT_AT(0x80000AF4) kit_sh(kit_cpu, 0x80000AF4, T0, A3, 0);
-MB_KIT_AT_BRANCH(0x80000AF8) MB_KIT_JR(0x80000AF8, S4)
-MB_KIT_FN_END(0x80000B00)
+MB_KIT_AT(0x80000AF8) kit_sh(kit_cpu, 0x80000AF8, 0, A3, 0);
+MB_KIT_AT(0x80000AFC) kit_ori(kit_cpu, T0, 0, 0x5333);
+MB_KIT_AT(0x80000B00) kit_sh(kit_cpu, 0x80000B00, T0, A3, 0);
+MB_KIT_AT(0x80000B04) kit_sh(kit_cpu, 0x80000B04, 0, A3, 0);
+MB_KIT_AT(0x80000B08) kit_ori(kit_cpu, T0, 0, 0x2666);
+MB_KIT_AT(0x80000B0C) kit_sh(kit_cpu, 0x80000B0C, T0, A3, 0);
+MB_KIT_AT(0x80000B10) kit_ori(kit_cpu, T0, 0, 0x0001);
+MB_KIT_AT(0x80000B14) kit_sh(kit_cpu, 0x80000B14, T0, A3, 0);
+MB_KIT_AT(0x80000B18) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x80000B1C) kit_sh(kit_cpu, 0x80000B1C, T0, A3, 0);
+MB_KIT_AT(0x80000B20) kit_ori(kit_cpu, T0, 0, 0x0057);  // vector load: the shared vector
+MB_KIT_AT(0x80000B24) kit_sh(kit_cpu, 0x80000B24, T0, A3, 0);
+MB_KIT_AT(0x80000B28) kit_ori(kit_cpu, T0, 0, 0x8000);
+MB_KIT_AT(0x80000B2C) kit_sh(kit_cpu, 0x80000B2C, T0, A3, 0);
+MB_KIT_AT(0x80000B30) kit_ori(kit_cpu, A0, 0, 6);
+MB_KIT_AT(0x80000B34) kit_ori(kit_cpu, A1, 0, 0x0020);
+MB_KIT_AT_BRANCH(0x80000B38) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000B38, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000B40) kit_ori(kit_cpu, T0, 0, 0x8003);  // model entry: model 7, matrix 5, vector 3
+MB_KIT_AT(0x80000B44) kit_sh(kit_cpu, 0x80000B44, T0, A3, 0);
+MB_KIT_AT(0x80000B48) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000B4C) kit_sh(kit_cpu, 0x80000B4C, T0, A3, 0);
+MB_KIT_AT(0x80000B50) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x80000B54) kit_sh(kit_cpu, 0x80000B54, T0, A3, 0);
+MB_KIT_AT(0x80000B58) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000B5C) kit_sh(kit_cpu, 0x80000B5C, T0, A3, 0);
+MB_KIT_AT(0x80000B60) kit_ori(kit_cpu, T0, 0, 0x8004);  // model entry with a second model (8)
+MB_KIT_AT(0x80000B64) kit_sh(kit_cpu, 0x80000B64, T0, A3, 0);
+MB_KIT_AT(0x80000B68) kit_ori(kit_cpu, T0, 0, 0x0007);
+MB_KIT_AT(0x80000B6C) kit_sh(kit_cpu, 0x80000B6C, T0, A3, 0);
+MB_KIT_AT(0x80000B70) kit_ori(kit_cpu, T0, 0, 0x0008);
+MB_KIT_AT(0x80000B74) kit_sh(kit_cpu, 0x80000B74, T0, A3, 0);
+MB_KIT_AT(0x80000B78) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x80000B7C) kit_sh(kit_cpu, 0x80000B7C, T0, A3, 0);
+MB_KIT_AT(0x80000B80) kit_ori(kit_cpu, T0, 0, 0x0003);
+MB_KIT_AT(0x80000B84) kit_sh(kit_cpu, 0x80000B84, T0, A3, 0);
+MB_KIT_AT(0x80000B88) kit_ori(kit_cpu, T0, 0, 0x4F2C);  // code 0: a triangle
+MB_KIT_AT(0x80000B8C) kit_sh(kit_cpu, 0x80000B8C, T0, A3, 0);
+MB_KIT_AT(0x80000B90) kit_sh(kit_cpu, 0x80000B90, 0, A3, 0);
+MB_KIT_AT(0x80000B94) kit_ori(kit_cpu, A0, 0, 43);
+MB_KIT_AT(0x80000B98) kit_ori(kit_cpu, A1, 0, 0x0100);
+MB_KIT_AT_BRANCH(0x80000B9C) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000B9C, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000BA4) kit_ori(kit_cpu, T0, 0, 0x4F36);  // code 2: a shaded quad
+MB_KIT_AT(0x80000BA8) kit_sh(kit_cpu, 0x80000BA8, T0, A3, 0);
+MB_KIT_AT(0x80000BAC) kit_ori(kit_cpu, T0, 0, 0x0002);
+MB_KIT_AT(0x80000BB0) kit_sh(kit_cpu, 0x80000BB0, T0, A3, 0);
+MB_KIT_AT(0x80000BB4) kit_ori(kit_cpu, A0, 0, 53);
+MB_KIT_AT(0x80000BB8) kit_ori(kit_cpu, A1, 0, 0x0200);
+MB_KIT_AT_BRANCH(0x80000BBC) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000BBC, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000BC4) kit_ori(kit_cpu, T0, 0, 0x4F30);  // code 10: a quad
+MB_KIT_AT(0x80000BC8) kit_sh(kit_cpu, 0x80000BC8, T0, A3, 0);
+MB_KIT_AT(0x80000BCC) kit_ori(kit_cpu, T0, 0, 0x000A);
+MB_KIT_AT(0x80000BD0) kit_sh(kit_cpu, 0x80000BD0, T0, A3, 0);
+MB_KIT_AT(0x80000BD4) kit_ori(kit_cpu, A0, 0, 47);
+MB_KIT_AT(0x80000BD8) kit_ori(kit_cpu, A1, 0, 0x0300);
+MB_KIT_AT_BRANCH(0x80000BDC) kit_addu(kit_cpu, A2, A3, 0); MB_KIT_JAL(0x80000BDC, tm_fn_feed, 0x80000C00)
+MB_KIT_AT(0x80000BE4) kit_lui(kit_cpu, T1, 0x8000);  // a model packet in RAM (model 8 at vector 4), then fed as a block
+MB_KIT_AT(0x80000BE8) kit_ori(kit_cpu, T0, 0, 0x8003);
+MB_KIT_AT_BRANCH(0x80000BEC) MB_KIT_GOTO(0x80000BEC, 0x80001000)  // on in the tail
+MB_KIT_FN_END(0x80000BF4)
+
+MB_KIT_FN(tm_fn_dlist_tail, 0x80001000, 0x8000111C)
+MB_KIT_AT(0x80001000) kit_sh(kit_cpu, 0x80001000, T0, T1, 0x0E00);
+MB_KIT_AT(0x80001004) kit_ori(kit_cpu, T0, 0, 0x0008);
+MB_KIT_AT(0x80001008) kit_sh(kit_cpu, 0x80001008, T0, T1, 0x0E02);
+MB_KIT_AT(0x8000100C) kit_ori(kit_cpu, T0, 0, 0x0005);
+MB_KIT_AT(0x80001010) kit_sh(kit_cpu, 0x80001010, T0, T1, 0x0E04);
+MB_KIT_AT(0x80001014) kit_ori(kit_cpu, T0, 0, 0x0004);
+MB_KIT_AT(0x80001018) kit_sh(kit_cpu, 0x80001018, T0, T1, 0x0E06);
+MB_KIT_AT(0x8000101C) kit_lui(kit_cpu, T2, 0xA100);
+MB_KIT_AT(0x80001020) kit_ori(kit_cpu, T0, 0, 0x0E00);
+MB_KIT_AT(0x80001024) kit_sw(kit_cpu, 0x80001024, T0, T2, 0x001C);  // source
+MB_KIT_AT(0x80001028) kit_ori(kit_cpu, T0, 0, 8);
+MB_KIT_AT(0x8000102C) kit_sw(kit_cpu, 0x8000102C, T0, T2, 0x0020);  // length in bytes
+MB_KIT_AT(0x80001030) kit_ori(kit_cpu, T0, 0, 1);
+MB_KIT_AT(0x80001034) kit_sw(kit_cpu, 0x80001034, T0, T2, 0x0024);  // start
+MB_KIT_AT(0x80001038) kit_lui(kit_cpu, A2, 0xAD00);  // a direct polygon: 28 words on the control port
+MB_KIT_AT(0x8000103C) kit_sb(kit_cpu, 0x8000103C, S1, A2, 0x0000);   // lamp latch: the frame count's low byte
+MB_KIT_AT(0x80001040) kit_ori(kit_cpu, A2, A2, 0x000C);
+MB_KIT_AT(0x80001044) kit_ori(kit_cpu, T0, 0, 0x0200);  // depth 0x200, band 0, 8-bit texels of tile map entry 0; then x, y about the centre
+MB_KIT_AT(0x80001048) kit_sh(kit_cpu, 0x80001048, T0, A2, 0);
+MB_KIT_AT(0x8000104C) kit_sh(kit_cpu, 0x8000104C, 0, A2, 0);
+MB_KIT_AT(0x80001050) kit_sh(kit_cpu, 0x80001050, 0, A2, 0);
+MB_KIT_AT(0x80001054) kit_sh(kit_cpu, 0x80001054, 0, A2, 0);
+MB_KIT_AT(0x80001058) kit_sh(kit_cpu, 0x80001058, 0, A2, 0);
+MB_KIT_AT(0x8000105C) kit_sh(kit_cpu, 0x8000105C, 0, A2, 0);
+MB_KIT_AT(0x80001060) kit_ori(kit_cpu, T0, 0, 0xFF92);
+MB_KIT_AT(0x80001064) kit_sh(kit_cpu, 0x80001064, T0, A2, 0);
+MB_KIT_AT(0x80001068) kit_ori(kit_cpu, T0, 0, 0x0046);
+MB_KIT_AT(0x8000106C) kit_sh(kit_cpu, 0x8000106C, T0, A2, 0);
+MB_KIT_AT(0x80001070) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x80001074) kit_sh(kit_cpu, 0x80001074, T0, A2, 0);
+MB_KIT_AT(0x80001078) kit_sh(kit_cpu, 0x80001078, 0, A2, 0);
+MB_KIT_AT(0x8000107C) kit_sh(kit_cpu, 0x8000107C, 0, A2, 0);
+MB_KIT_AT(0x80001080) kit_ori(kit_cpu, T0, 0, 0x00F0);
+MB_KIT_AT(0x80001084) kit_sh(kit_cpu, 0x80001084, T0, A2, 0);
+MB_KIT_AT(0x80001088) kit_ori(kit_cpu, T0, 0, 0xFF92);
+MB_KIT_AT(0x8000108C) kit_sh(kit_cpu, 0x8000108C, T0, A2, 0);
+MB_KIT_AT(0x80001090) kit_ori(kit_cpu, T0, 0, 0x00D2);
+MB_KIT_AT(0x80001094) kit_sh(kit_cpu, 0x80001094, T0, A2, 0);
+MB_KIT_AT(0x80001098) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x8000109C) kit_sh(kit_cpu, 0x8000109C, T0, A2, 0);
+MB_KIT_AT(0x800010A0) kit_sh(kit_cpu, 0x800010A0, 0, A2, 0);
+MB_KIT_AT(0x800010A4) kit_ori(kit_cpu, T0, 0, 0x00F0);
+MB_KIT_AT(0x800010A8) kit_sh(kit_cpu, 0x800010A8, T0, A2, 0);
+MB_KIT_AT(0x800010AC) kit_ori(kit_cpu, T0, 0, 0x00F0);
+MB_KIT_AT(0x800010B0) kit_sh(kit_cpu, 0x800010B0, T0, A2, 0);
+MB_KIT_AT(0x800010B4) kit_ori(kit_cpu, T0, 0, 0x006E);
+MB_KIT_AT(0x800010B8) kit_sh(kit_cpu, 0x800010B8, T0, A2, 0);
+MB_KIT_AT(0x800010BC) kit_ori(kit_cpu, T0, 0, 0x00D2);
+MB_KIT_AT(0x800010C0) kit_sh(kit_cpu, 0x800010C0, T0, A2, 0);
+MB_KIT_AT(0x800010C4) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x800010C8) kit_sh(kit_cpu, 0x800010C8, T0, A2, 0);
+MB_KIT_AT(0x800010CC) kit_sh(kit_cpu, 0x800010CC, 0, A2, 0);
+MB_KIT_AT(0x800010D0) kit_ori(kit_cpu, T0, 0, 0x00F0);
+MB_KIT_AT(0x800010D4) kit_sh(kit_cpu, 0x800010D4, T0, A2, 0);
+MB_KIT_AT(0x800010D8) kit_sh(kit_cpu, 0x800010D8, 0, A2, 0);
+MB_KIT_AT(0x800010DC) kit_ori(kit_cpu, T0, 0, 0x006E);
+MB_KIT_AT(0x800010E0) kit_sh(kit_cpu, 0x800010E0, T0, A2, 0);
+MB_KIT_AT(0x800010E4) kit_ori(kit_cpu, T0, 0, 0x0046);
+MB_KIT_AT(0x800010E8) kit_sh(kit_cpu, 0x800010E8, T0, A2, 0);
+MB_KIT_AT(0x800010EC) kit_ori(kit_cpu, T0, 0, 0x4000);
+MB_KIT_AT(0x800010F0) kit_sh(kit_cpu, 0x800010F0, T0, A2, 0);
+MB_KIT_AT(0x800010F4) kit_sh(kit_cpu, 0x800010F4, 0, A2, 0);
+MB_KIT_AT(0x800010F8) kit_ori(kit_cpu, T0, 0, 0xE000);  // end of list: raises Mervi
+MB_KIT_AT(0x800010FC) kit_sh(kit_cpu, 0x800010FC, T0, A3, 0);
+MB_KIT_AT(0x80001100) kit_ori(kit_cpu, T0, 0, 0xC000);  // acknowledged
+MB_KIT_AT(0x80001104) kit_sh(kit_cpu, 0x80001104, T0, A3, 0);
+MB_KIT_AT(0x80001108) kit_addu(kit_cpu, T0, T0, 0);  // the loop's phase: the frame as long as before
+MB_KIT_AT(0x8000110C) kit_addu(kit_cpu, T0, T0, 0);
+MB_KIT_AT(0x80001110) kit_ori(kit_cpu, T1, 0, 70);
+MB_KIT_AT_BRANCH(0x80001114) MB_KIT_JAL(0x80001114, tm_fn_count_loop, 0x80000700)
+MB_KIT_AT_BRANCH(0x8000111C) MB_KIT_JR(0x8000111C, S4)
+MB_KIT_FN_END(0x80001124)
+
+// Text tile 0 (that of every map entry left at 0) all pen 15: transparent, so the text
+// layer leaves the 3D picture visible outside the few cells the frame routine writes.
+MB_KIT_FN(tm_fn_text, 0x80000D00, 0x80000D1C)
+MB_KIT_AT(0x80000D00) kit_lui(kit_cpu, T2, 0xA680);
+MB_KIT_AT(0x80000D04) kit_addiu(kit_cpu, T1, 0, -1);
+MB_KIT_AT(0x80000D08) kit_ori(kit_cpu, T3, T2, 0x0080);
+MB_KIT_AT(0x80000D0C) kit_sw(kit_cpu, 0x80000D0C, T1, T2, 0);
+MB_KIT_AT(0x80000D10) kit_addiu(kit_cpu, T2, T2, 4);
+MB_KIT_AT_BRANCH(0x80000D14) if (mb_gpr(kit_cpu, T2) != mb_gpr(kit_cpu, T3)) MB_KIT_GOTO(0x80000D14, 0x80000D0C)
+MB_KIT_AT_BRANCH(0x80000D1C) MB_KIT_JR(0x80000D1C, RA)
+MB_KIT_FN_END(0x80000D24)
+
 
 // a0 words a1, a1 + 1, ... stored to the port at a2 (a0 > 0).
 MB_KIT_FN(tm_fn_feed, 0x80000C00, 0x80000C14)
@@ -325,7 +484,9 @@ const MbDispatchTable* tm_translation() {
                        0x80000854, 0x80000858, 0x8000085C, 0x80000860, 0x80000864, 0x80000868, 0x8000086C,
                        0x80000870, 0x80000874, 0x80000878, 0x8000087C, 0x80000880, 0x80000884, 0x80000888,
                        0x8000088C, 0x80000890, 0x80000894, 0x80000898, 0x8000089C, 0x800008A0}},
-                     {tm_fn_dlist, 0x80000900, {0x80000900, 0x80000904, 0x80000908, 0x8000090C, 0x80000910, 0x80000914, 0x80000918, 0x8000091C, 0x80000920, 0x80000928, 0x8000092C, 0x80000930, 0x80000934, 0x80000938, 0x8000093C, 0x80000940, 0x80000948, 0x8000094C, 0x80000950, 0x80000954, 0x80000958, 0x8000095C, 0x80000960, 0x80000968, 0x8000096C, 0x80000970, 0x80000974, 0x80000978, 0x8000097C, 0x80000980, 0x80000984, 0x80000988, 0x8000098C, 0x80000990, 0x80000994, 0x80000998, 0x8000099C, 0x800009A0, 0x800009A4, 0x800009A8, 0x800009AC, 0x800009B0, 0x800009B4, 0x800009B8, 0x800009BC, 0x800009C0, 0x800009C4, 0x800009C8, 0x800009D0, 0x800009D4, 0x800009D8, 0x800009DC, 0x800009E0, 0x800009E4, 0x800009E8, 0x800009F0, 0x800009F4, 0x800009F8, 0x800009FC, 0x80000A00, 0x80000A04, 0x80000A08, 0x80000A10, 0x80000A14, 0x80000A18, 0x80000A1C, 0x80000A20, 0x80000A24, 0x80000A28, 0x80000A30, 0x80000A34, 0x80000A38, 0x80000A3C, 0x80000A40, 0x80000A44, 0x80000A48, 0x80000A50, 0x80000A54, 0x80000A58, 0x80000A5C, 0x80000A60, 0x80000A64, 0x80000A68, 0x80000A70, 0x80000A74, 0x80000A78, 0x80000A7C, 0x80000A80, 0x80000A84, 0x80000A88, 0x80000A90, 0x80000A94, 0x80000A98, 0x80000A9C, 0x80000AA0, 0x80000AA4, 0x80000AA8, 0x80000AAC, 0x80000AB0, 0x80000AB4, 0x80000AB8, 0x80000ABC, 0x80000AC0, 0x80000AC4, 0x80000AC8, 0x80000ACC, 0x80000AD0, 0x80000AD4, 0x80000AD8, 0x80000ADC, 0x80000AE0, 0x80000AE8, 0x80000AEC, 0x80000AF0, 0x80000AF4, 0x80000AF8}},
+                     {tm_fn_dlist, 0x80000900, {0x80000900, 0x80000904, 0x80000908, 0x80000910, 0x80000914, 0x80000918, 0x8000091C, 0x80000920, 0x80000924, 0x80000928, 0x8000092C, 0x80000930, 0x80000934, 0x80000938, 0x8000093C, 0x80000940, 0x80000944, 0x80000948, 0x8000094C, 0x80000950, 0x80000954, 0x80000958, 0x8000095C, 0x80000960, 0x80000964, 0x80000968, 0x8000096C, 0x80000970, 0x80000974, 0x80000978, 0x8000097C, 0x80000980, 0x80000984, 0x80000988, 0x8000098C, 0x80000990, 0x80000994, 0x80000998, 0x8000099C, 0x800009A0, 0x800009A4, 0x800009A8, 0x800009AC, 0x800009B0, 0x800009B4, 0x800009B8, 0x800009BC, 0x800009C0, 0x800009C4, 0x800009C8, 0x800009CC, 0x800009D0, 0x800009D4, 0x800009D8, 0x800009DC, 0x800009E0, 0x800009E4, 0x800009E8, 0x800009EC, 0x800009F0, 0x800009F4, 0x800009F8, 0x800009FC, 0x80000A00, 0x80000A04, 0x80000A08, 0x80000A0C, 0x80000A10, 0x80000A14, 0x80000A18, 0x80000A1C, 0x80000A20, 0x80000A24, 0x80000A28, 0x80000A2C, 0x80000A30, 0x80000A34, 0x80000A38, 0x80000A3C, 0x80000A40, 0x80000A44, 0x80000A48, 0x80000A4C, 0x80000A50, 0x80000A54, 0x80000A58, 0x80000A5C, 0x80000A60, 0x80000A64, 0x80000A68, 0x80000A6C, 0x80000A70, 0x80000A74, 0x80000A78, 0x80000A7C, 0x80000A80, 0x80000A84, 0x80000A88, 0x80000A8C, 0x80000A90, 0x80000A94, 0x80000A98, 0x80000A9C, 0x80000AA0, 0x80000AA4, 0x80000AA8, 0x80000AAC, 0x80000AB0, 0x80000AB4, 0x80000AB8, 0x80000ABC, 0x80000AC0, 0x80000AC4, 0x80000AC8, 0x80000ACC, 0x80000AD0, 0x80000AD4, 0x80000AD8, 0x80000ADC, 0x80000AE0, 0x80000AE4, 0x80000AE8, 0x80000AEC, 0x80000AF0, 0x80000AF4, 0x80000AF8, 0x80000AFC, 0x80000B00, 0x80000B04, 0x80000B08, 0x80000B0C, 0x80000B10, 0x80000B14, 0x80000B18, 0x80000B1C, 0x80000B20, 0x80000B24, 0x80000B28, 0x80000B2C, 0x80000B30, 0x80000B34, 0x80000B38, 0x80000B40, 0x80000B44, 0x80000B48, 0x80000B4C, 0x80000B50, 0x80000B54, 0x80000B58, 0x80000B5C, 0x80000B60, 0x80000B64, 0x80000B68, 0x80000B6C, 0x80000B70, 0x80000B74, 0x80000B78, 0x80000B7C, 0x80000B80, 0x80000B84, 0x80000B88, 0x80000B8C, 0x80000B90, 0x80000B94, 0x80000B98, 0x80000B9C, 0x80000BA4, 0x80000BA8, 0x80000BAC, 0x80000BB0, 0x80000BB4, 0x80000BB8, 0x80000BBC, 0x80000BC4, 0x80000BC8, 0x80000BCC, 0x80000BD0, 0x80000BD4, 0x80000BD8, 0x80000BDC, 0x80000BE4, 0x80000BE8, 0x80000BEC}},
+                     {tm_fn_dlist_tail, 0x80001000, {0x80001000, 0x80001004, 0x80001008, 0x8000100C, 0x80001010, 0x80001014, 0x80001018, 0x8000101C, 0x80001020, 0x80001024, 0x80001028, 0x8000102C, 0x80001030, 0x80001034, 0x80001038, 0x8000103C, 0x80001040, 0x80001044, 0x80001048, 0x8000104C, 0x80001050, 0x80001054, 0x80001058, 0x8000105C, 0x80001060, 0x80001064, 0x80001068, 0x8000106C, 0x80001070, 0x80001074, 0x80001078, 0x8000107C, 0x80001080, 0x80001084, 0x80001088, 0x8000108C, 0x80001090, 0x80001094, 0x80001098, 0x8000109C, 0x800010A0, 0x800010A4, 0x800010A8, 0x800010AC, 0x800010B0, 0x800010B4, 0x800010B8, 0x800010BC, 0x800010C0, 0x800010C4, 0x800010C8, 0x800010CC, 0x800010D0, 0x800010D4, 0x800010D8, 0x800010DC, 0x800010E0, 0x800010E4, 0x800010E8, 0x800010EC, 0x800010F0, 0x800010F4, 0x800010F8, 0x800010FC, 0x80001100, 0x80001104, 0x80001108, 0x8000110C, 0x80001110, 0x80001114, 0x8000111C}},
+                     {tm_fn_text, 0x80000D00, {0x80000D00, 0x80000D04, 0x80000D08, 0x80000D0C, 0x80000D10, 0x80000D14, 0x80000D1C}},
                      {tm_fn_feed, 0x80000C00, {0x80000C00, 0x80000C04, 0x80000C08, 0x80000C0C, 0x80000C14}},
                  });
     return built ? &tables.table : nullptr;
