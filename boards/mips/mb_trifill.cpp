@@ -45,7 +45,15 @@ inline uint32_t shade_of(float v) {
     return (uint32_t)(int32_t)v;
 }
 
-inline int bound(float edge, int hi) { return (int)mb_sat_int(std::ceil(edge - 0.5f), 0, hi); }
+// ceil(edge - 0.5) clamped to 0..hi (hi well inside int), as mb_sat_int gives it; the
+// truncation and one compare stand in for ceil, a library-like sequence without SSE4.1.
+inline int bound(float edge, int hi) {
+    const float x = edge - 0.5f;
+    if (!(x > 0)) return 0;  // NaN too
+    if (x >= (float)hi) return hi;
+    const int i = (int)x;
+    return (float)i < x ? i + 1 : i;
+}
 
 uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t old, bool* write) {
     *write = true;
