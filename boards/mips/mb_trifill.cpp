@@ -45,7 +45,15 @@ inline uint32_t shade_of(float v) {
     return (uint32_t)(int32_t)v;
 }
 
-inline int bound(float edge, int hi) { return (int)mb_sat_int(std::ceil(edge - 0.5f), 0, hi); }
+// ceil(edge - 0.5) clamped to 0..hi (hi well inside int), as mb_sat_int gives it; the
+// truncation and one compare stand in for ceil, a library-like sequence without SSE4.1.
+inline int bound(float edge, int hi) {
+    const float x = edge - 0.5f;
+    if (!(x > 0)) return 0;  // NaN too
+    if (x >= (float)hi) return hi;
+    const int i = (int)x;
+    return (float)i < x ? i + 1 : i;
+}
 
 uint32_t seam_pixel(const MbFrameContext& fc, const MbPolyRecord& rec, uint32_t old, bool* write) {
     *write = true;
@@ -234,25 +242,43 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
                        !blend && texels && pal_base + tex_mask <= 0x7FFF;
     const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
                        nearest, owner, bands, own, band, tol};
-    for (int row = row0; row < row1; row++) {
-        const int Y = row + y_shift;
-        if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
+    struct RowStart {
+        int Y, c0, c1;
+        float aq, au, av, as;
+    };
+    // A row's first column and the values there.
+    auto row_start = [&](int row, int Y) {
         const float w = (float)row + 0.5f;
         const float xa = dx * (w - T[1]) / dy + T[0];
         float xb;
         if (M[1] > w) xb = M[1] == T[1] ? M[0] : mx * (w - T[1]) / my + T[0];
         else xb = B[1] == M[1] ? M[0] : M[0] + (B[0] - M[0]) * (w - M[1]) / (B[1] - M[1]);
         const int c0 = bound(std::min(xa, xb), MB_PIC_W), c1 = bound(std::max(xa, xb), MB_PIC_W);
-        float aq = T[2] + ((float)c0 + 0.5f - T[0]) * ddx[0] + (w - T[1]) * ddy[0];
-        float au = T[3] + ((float)c0 + 0.5f - T[0]) * ddx[1] + (w - T[1]) * ddy[1];
-        float av = T[4] + ((float)c0 + 0.5f - T[0]) * ddx[2] + (w - T[1]) * ddy[2];
-        float as = T[5] + ((float)c0 + 0.5f - T[0]) * ddx[3] + (w - T[1]) * ddy[3];
-        const float dq = ddx[0], du = ddx[1], dv = ddx[2], ds = ddx[3];
-        uint32_t* pic = picture + Y * MB_PIC_W;
-        uint8_t* lmap = layer_map + Y * MB_PIC_W;
-        const int cend = std::min(c1, col_hi);
-        if (plain) {
-            const int ir = Y * MB_PIC_W;
+        return RowStart{Y,
+                        c0,
+                        c1,
+                        T[2] + ((float)c0 + 0.5f - T[0]) * ddx[0] + (w - T[1]) * ddy[0],
+                        T[3] + ((float)c0 + 0.5f - T[0]) * ddx[1] + (w - T[1]) * ddy[1],
+                        T[4] + ((float)c0 + 0.5f - T[0]) * ddx[2] + (w - T[1]) * ddy[2],
+                        T[5] + ((float)c0 + 0.5f - T[0]) * ddx[3] + (w - T[1]) * ddy[3]};
+    };
+    const float dq = ddx[0], du = ddx[1], dv = ddx[2], ds = ddx[3];
+    if (plain) {
+        // Every row's start first: their divisions then overlap instead of each waiting
+        // behind the span before it.
+        RowStart starts[MB_PIC_H];
+        int n = 0;
+        for (int row = row0; row < row1; row++) {
+            const int Y = row + y_shift;
+            if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
+            starts[n++] = row_start(row, Y);
+        }
+        for (int k = 0; k < n; k++) {
+            const RowStart& rs = starts[k];
+            const int ir = rs.Y * MB_PIC_W, c0 = rs.c0, cend = std::min(rs.c1, col_hi);
+            uint32_t* pic = picture + ir;
+            uint8_t* lmap = layer_map + ir;
+            const float aq = rs.aq, au = rs.au, av = rs.av, as = rs.as;
             if (depth) {
                 if (tex_mode == 0) plain_span<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
                 else if (tex_mode == 1) plain_span<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
@@ -262,8 +288,18 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
                 else if (tex_mode == 1) plain_span<1, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
                 else plain_span<2, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
             }
-            continue;
         }
+        return;
+    }
+    for (int row = row0; row < row1; row++) {
+        const int Y = row + y_shift;
+        if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
+        const RowStart rs = row_start(row, Y);
+        const int c0 = rs.c0, c1 = rs.c1;
+        float aq = rs.aq, au = rs.au, av = rs.av, as = rs.as;
+        uint32_t* pic = picture + Y * MB_PIC_W;
+        uint8_t* lmap = layer_map + Y * MB_PIC_W;
+        const int cend = std::min(c1, col_hi);
         if (depth && depth_pass && !stencil && !seam) {
             // The pre-pass keeps only the nearest q: no texel, shade or colour.
             const int ir = Y * MB_PIC_W + x_shift;
