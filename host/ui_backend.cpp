@@ -257,10 +257,14 @@ UiRectI ui_scissor_for(float cx, float cy, float cw, float ch, int w, int h, int
     return r;
 }
 
+static float g_osd_height = 28.0f;
+
+void ui_osd_set_height(float height) { g_osd_height = height > 0.0f ? height : 28.0f; }
+
 UiRectF ui_osd_rect(float window_w, float window_h) {
     UiRectF r;
     r.w = window_w - 8.0f < 440.0f ? window_w - 8.0f : 440.0f;
-    r.h = 28.0f;
+    r.h = g_osd_height;
     r.x = (window_w - r.w) / 2.0f;
     r.y = window_h - 36.0f;
     return r;

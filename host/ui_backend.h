@@ -82,6 +82,8 @@ struct UiRectF {
     float x, y, w, h;
 };
 UiRectF ui_osd_rect(float window_w, float window_h);
+// The message line's height (28 unless a family sets its own).
+void ui_osd_set_height(float height);
 
 // Test aid and font step: bakes the default font at 15 x scale into the context's atlas
 // and lays it out at 15 units (no GL); the extra sizes (set before the context is made,

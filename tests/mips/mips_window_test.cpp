@@ -3,6 +3,9 @@
 // second instance's settings copy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/run_program.h"
@@ -105,6 +108,36 @@ TEST_F(MipsWindow, SecondInstanceCopiesTheSettingsWithoutTheGunDevices) {
     EXPECT_EQ(status, 0) << log;
     EXPECT_EQ(log.find("made from"), std::string::npos) << log;
     EXPECT_NE(pf.read_file("testgame_mips_2.cfg").find("volume = 55\n"), std::string::npos);
+}
+
+TEST_F(MipsWindow, MenuExitFromTheTestLetters) {
+    int status = run("sleep 50", {{"TM_MENU_AT", "120:0:2"}, {"TM_MENU_KEYS", "o"}});
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[HOST] quit\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[HOST] no menu"), std::string::npos) << log;
+}
+
+// A window shot of each open page; MB_MENU_SHOTS=dir keeps them there to be looked at.
+TEST_F(MipsWindow, WindowShotsOfTheOpenPages) {
+    const char* keep = getenv("MB_MENU_SHOTS");
+    for (int page = 0; page < 3; page++) {
+        SCOPED_TRACE(page);
+        std::string shot = "page" + std::to_string(page) + ".ppm";
+        unlink(pf.path(shot).c_str());
+        int status = run("while [ ! -s " + shot + " ]; do sleep 0.2; done; sleep 0.3; kill -TERM $$",
+                         {{"TM_MENU_AT", "30:" + std::to_string(page) + ":1"}, {"TM_WINSHOT", shot + ":60"}});
+        std::string log = pf.read_file("testgame_mips.log");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_NE(log.find("[HOST] window -> " + shot + "\n"), std::string::npos) << log;
+        std::string ppm = pf.read_file(shot);
+        ASSERT_EQ(ppm.substr(0, 15), "P6\n1280 960\n255") << ppm.substr(0, 20);
+        EXPECT_EQ(ppm.size(), 16u + 1280 * 960 * 3);
+        if (keep) {
+            std::string cmd = std::string("cp '") + pf.path(shot) + "' '" + keep + "/'";
+            EXPECT_EQ(system(cmd.c_str()), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "boards/mips/host/mb_gpu.h"
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
+#include "boards/mips/host/mb_pages.h"
 #include "boards/mips/host/mb_present.h"
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_lunet.h"
@@ -370,6 +371,7 @@ int mb_host_init(int scale, int fullscreen) {
     read_winshots();
     // The software picture is composed only while the GPU renderer is off.
     mb_render_set_soft_picture(mb_gpu_init() ? 0 : 1);
+    mb_pages_set_started(true);  // the Display page's output and gun rows
     return 1;
 }
 

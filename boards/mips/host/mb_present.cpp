@@ -13,6 +13,7 @@
 #include "host/display_settings.h"
 #include "host/host_window.h"
 #include "host/uix_menu.h"
+#include "host/xhair_draw.h"
 #include "platform/clock.h"
 #include "render/gl_functions.h"
 
@@ -205,6 +206,7 @@ void mb_host_draw_gun_cursor() {
     gl().glMatrixMode(GL_MODELVIEW);
     gl().glLoadIdentity();
     gl().glDisable(GL_TEXTURE_2D);
+    if (mb_crosshair_draw(px, py, g_p.area.h)) return;
     const float width = s > 1.5f ? s : 1.5f;
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 0) gl().glColor3f(0, 0, 0), gl().glLineWidth(width + 2);
@@ -219,6 +221,8 @@ void mb_host_draw_gun_cursor() {
     gl().glColor3f(1, 1, 1);
     gl().glLineWidth(1);
 }
+
+int mb_crosshair_draw(float x, float y, float height) { return xhair_draw(x, y, height) ? 1 : 0; }
 
 int mb_host_picture_rect(float* x, float* y, float* w, float* h) {
     if (!g_p.window || g_p.area.w <= 0 || g_p.area.h <= 0) return 0;

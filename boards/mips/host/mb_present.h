@@ -23,6 +23,9 @@ void mb_host_gpu_midframe_pick(double f);
 int mb_present_read_gpu(unsigned char* rgb, size_t size, int* w, int* h);
 void mb_host_draw_picture();
 void mb_host_draw_gun_cursor();
+// The chosen crosshair picture centred on (x, y) in drawable pixels, scaled for a picture
+// height pixels high; 0 when the caller draws the built-in cross (host/xhair_draw.h).
+int mb_crosshair_draw(float x, float y, float height);
 // 1 with the game area in window coordinates; 0 without a window or before a draw.
 int mb_host_picture_rect(float* x, float* y, float* w, float* h);
 void mb_host_two_player_half(int side);
