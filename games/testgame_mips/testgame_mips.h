@@ -87,8 +87,14 @@ enum : uint32_t {
                                       // RAM at TM_FEED_PACKET, a direct quad on the control
                                       // port, end of list 0xE000 and its Mervi acknowledge
                                       // 0xC000; the frame count's low byte to the lamp latch;
-                                      // goes on at TM_DLIST_TAIL; returns to the loop
+                                      // goes on at TM_DLIST_TAIL, which calls
+                                      // TM_DISPLAY_SETUP while the Gorin layer enables are
+                                      // all off; returns to the loop
     TM_DLIST_TAIL = 0x80001000u,
+    TM_DISPLAY_SETUP = 0x80001400u,   // once after power-on: Gorin layer enables 5 (3D and
+                                      // text), background 0x20 0x30 0x40, and the three
+                                      // palette planes' 32768 pens (j * 53 + 17, j * 97 + 40,
+                                      // j * 29 + 200 in their low bytes)
     TM_TEXT = 0x80000D00u,
     TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
     TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)

@@ -79,7 +79,8 @@ TEST_F(MipsProgram, WindowlessRunOnTheZips) {
     EXPECT_HAS(first, "[H8] sub-CPU started (main frame 0)\n");
     EXPECT_HAS(first, "[H8] sub-CPU: PC 0001D4 CCR 00 (sleeping), 1677721 states; interrupts: 13:");
     EXPECT_HAS(first, "[H8] I/O board: PC 000114 CCR 00 (sleeping), 1460873 states; interrupts: 28:");
-    EXPECT_HAS(first, "[3D] 5 frames: 0 model entries, 0 immediate polygons, 0 polygons drawn; 0 unknown Padra commands\n");
+    // The first frame's display setup turns the 3D layer on: the lists of frames 1 to 4 are drawn.
+    EXPECT_HAS(first, "[3D] 5 frames: 12 model entries, 12 immediate polygons, 24 polygons drawn; 0 unknown Padra commands\n");
     unsigned long long insns = 0;
     unsigned frames = 0, traps = 9;
     EXPECT_HAS(first, "[3D] point ROM, texture tiles and tile maps loaded (model table: 0 -> 001000, 1 -> 001100)\n");

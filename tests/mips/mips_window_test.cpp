@@ -1,11 +1,14 @@
 // testgame_mips in a window under Xvfb (1920x1080, dummy audio): the start lines, F12 and
 // P sent as XTest keys, SIGTERM as the quit, window shots at an unfitted scale, and the
-// second instance's settings copy.
+// second instance's settings copy; a window shot shows the 3D scene.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "tests/e2e/run_program.h"
@@ -72,7 +75,18 @@ TEST_F(MipsWindow, WindowShotAtAnUnfittedScale3) {
     EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find("[HOST] window -> win.ppm\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-    EXPECT_EQ(pf.read_file("win.ppm").substr(0, 17), "P6\n1920 1440\n255\n");
+    const std::string shot = pf.read_file("win.ppm");
+    ASSERT_EQ(shot.substr(0, 17), "P6\n1920 1440\n255\n");
+    ASSERT_EQ(shot.size(), 17u + 1920 * 1440 * 3);
+    // The game set up its layers and palette from power-on: the 3D scene stands in many
+    // colours over the background, which is the commonest colour and not all of it.
+    std::map<uint32_t, size_t> colours;
+    for (size_t at = 17; at + 3 <= shot.size(); at += 3)
+        colours[(uint8_t)shot[at] << 16 | (uint8_t)shot[at + 1] << 8 | (uint8_t)shot[at + 2]]++;
+    size_t background = 0;
+    for (const auto& [rgb, n] : colours) background = std::max(background, n);
+    EXPECT_GE(colours.size(), 16u);
+    EXPECT_GT(1920 * 1440 - background, 1920u * 1440 / 8) << "the 3D layer covers too little";
 }
 
 TEST_F(MipsWindow, TwoCopiesOnOneSeamedScreenTakeTheRightHalf) {
