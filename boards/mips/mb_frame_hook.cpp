@@ -9,6 +9,7 @@
 
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_bus.h"
+#include "boards/mips/mb_composite.h"
 #include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_host.h"
 #include "boards/mips/mb_inputs.h"
@@ -17,6 +18,7 @@
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_video.h"
 #include "platform/env.h"
@@ -189,8 +191,28 @@ void record(uint32_t frame) {
     g_h.last_sw = in.switches, g_h.last_x = in.gun_x, g_h.last_y = in.gun_y, g_h.last_off = in.gun_off;
 }
 
+MbGateGpu g_gate_gpu;
+
 void gate_frame(uint32_t frame) {
-    (void)frame;  // the GPU draw comes with the GPU renderer; the gate is off before it
+    if (!g_gate_gpu.draw) return;
+    MbFrameView v = mb_frame_latest_wait();
+    if (!v.snapshot) return;
+    // Never freed: the gate's own compositor state and pictures live for the process.
+    static MbRenderer* r = mb_renderer_new();
+    static std::vector<uint32_t> soft(kPixels), gpu(kPixels);
+    mb_composite_snapshot(r, v.snapshot, soft.data());
+    if (!g_gate_gpu.draw(v.snapshot, gpu.data())) return;
+    mb_gate_report(g_h.gate_folder.c_str(), frame, v.snapshot->entry_count, soft.data(), gpu.data());
+    int w = 0, h = 0;
+    const uint8_t* rgb = g_gate_gpu.full ? g_gate_gpu.full(&w, &h) : nullptr;
+    if (!rgb) return;
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/gpufull_%05u.ppm", g_h.gate_folder.c_str(), frame);
+    if (FILE* f = fopen(path, "wb")) {
+        fprintf(f, "P6\n%d %d\n255\n", w, h);
+        fwrite(rgb, 1, (size_t)w * h * 3, f);
+        fclose(f);
+    }
 }
 
 bool listed(uint32_t frame) {
@@ -351,6 +373,7 @@ void mb_frame_hook(uint32_t frame) {
 }
 
 void mb_frame_hook_set_gate_start(MbGateStartFn fn) { g_gate_start = fn; }
+void mb_frame_hook_set_gate_gpu(const MbGateGpu* gpu) { g_gate_gpu = gpu ? *gpu : MbGateGpu{}; }
 void mb_frame_hook_reset_for_test() { reset_state(); }
 void mb_frame_hook_force_window(int on) { g_h.force_window = on != 0; }
 void mb_frame_hook_replay_from(FILE* f) {
