@@ -1,9 +1,10 @@
-// The MIPS GPU renderer. The shaders repeat the software fill and compositor step for step
-// in integers (texel, palette and fog indexes by shifts and masks, shade and channel maths
-// with the same truncations), so the two pictures differ only where the rasterisers'
-// float rounding puts an edge or a texel boundary one pixel apart. q, u*q, v*q and s*q are
-// interpolated linearly in screen space, as the software fill does, and each fragment
-// divides by q itself with the fill's rules for q <= 0 and non-finite values.
+// The MIPS GPU renderer. The polygon shader repeats the software fill step for step: each
+// triangle is drawn as its bounding rectangle, and every fragment finds, with the fill's
+// own float operations, whether the fill covers it (row range, the row's span from the
+// sorted edges) and the values there (the row's start value plus one step per column, as
+// the fill accumulates them); then the texel, palette and fog indexes by shifts and masks,
+// and the shade, fog, gain, fade and alpha maths in integers with the same truncations.
+// Above scale 1 the sub-pixel centres use the same edges and planes directly.
 #include "boards/mips/host/mb_gpu.h"
 
 #include <SDL2/SDL_opengl.h>
@@ -25,7 +26,9 @@
 
 namespace {
 
-constexpr int kFloats = 17;  // a_pos 4, a_uvs 3, a_par 4, a_clip 4, a_ext 2
+// a_pos 2, then a_uvs, a_par, a_clip, a_ext, a_tri0, a_tri1, a_dx, a_dy 4 each.
+constexpr int kAttrs = 9;
+constexpr int kFloats = 2 + 4 * (kAttrs - 1);
 constexpr unsigned kGlslVersion = 0x8B8C;
 
 enum Unit { U_ROM, U_MAP, U_PAL, U_STEN, U_NEAR, U_NEARZ, U_FOG, U_TEXT, U_PRIO, U_BAND, U_SRC, U_LUT };
@@ -53,33 +56,43 @@ void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }
 )";
 
 const char* const kPolyVs = R"(#version 130
-in vec4 a_pos;
-in vec3 a_uvs;
-in vec4 a_par;
-in vec4 a_clip;
-in vec2 a_ext;
-noperspective out vec4 v_q;
-flat out ivec4 v_par;
-flat out ivec4 v_clip;
-flat out ivec2 v_ext;
+in vec2 a_pos;
+in vec4 a_uvs;   // at the triangle's top vertex: q, u*q, v*q, s*q
+in vec4 a_par;   // colour, cmode, tbase, flags
+in vec4 a_clip;  // board rectangle: left, top, right, bottom (exclusive)
+in vec4 a_ext;   // owner, band, the viewport's left and top in board pixels
+in vec4 a_tri0;  // top vertex x, y; middle vertex x, y (viewport pixels)
+in vec4 a_tri1;  // bottom vertex x, y; the column bounds' low and high
+in vec4 a_dx;    // steps of a_uvs per column
+in vec4 a_dy;    //   and per row
+flat out vec4 v_uvs, v_tri0, v_tri1, v_dx, v_dy;
+flat out ivec4 v_par, v_clip, v_ext;
 void main() {
-    gl_Position = vec4(a_pos.xy, 0.0, 1.0);
-    v_q = vec4(a_pos.z, a_uvs);
+    gl_Position = vec4(a_pos, 0.0, 1.0);
+    v_uvs = a_uvs;
+    v_tri0 = a_tri0;
+    v_tri1 = a_tri1;
+    v_dx = a_dx;
+    v_dy = a_dy;
     v_par = ivec4(a_par);
     v_clip = ivec4(a_clip);
-    v_ext = ivec2(a_ext);
+    v_ext = ivec4(a_ext);
 }
 )";
 
 const char* const kPolyFs = R"(#version 130
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
 uniform sampler2D t_rom, t_map, t_pal, t_sten, t_near, t_nearz, t_fog;
 uniform int u_scale, u_h, u_prio, u_pfade, u_ff, u_alpha, u_alpha_pen, u_ex, u_near, u_depth, u_fog, u_seam;
 uniform vec3 u_pcol, u_fcol, u_fogc;
 uniform float u_keep;
-noperspective in vec4 v_q;
-flat in ivec4 v_par;
-flat in ivec4 v_clip;
-flat in ivec2 v_ext;
+flat in vec4 v_uvs, v_tri0, v_tri1, v_dx, v_dy;
+flat in ivec4 v_par, v_clip, v_ext;
 int byte_of(float f) { return int(f * 255.0 + 0.5); }
 ivec3 rgb_of(vec4 c) { return ivec3(c.rgb * 255.0 + 0.5); }
 int trunc_i32(float x) {
@@ -88,21 +101,69 @@ int trunc_i32(float x) {
     if (x <= -2147483648.0) return -2147483647 - 1;
     return int(x);
 }
+// ceil(edge - 0.5) clamped to lo..hi.
+int bound(float edge, int lo, int hi) {
+    EXACT float x = edge - 0.5;
+    if (!(x > float(lo))) return lo;
+    if (x >= float(hi)) return hi;
+    int i = int(x);
+    return float(i) < x ? i + 1 : i;
+}
+// The span of row centre w between the long edge and the short one.
+void span(float w, out float lo, out float hi) {
+    float T0 = v_tri0.x, T1 = v_tri0.y, M0 = v_tri0.z, M1 = v_tri0.w, B0 = v_tri1.x, B1 = v_tri1.y;
+    EXACT float dx = B0 - T0;
+    EXACT float dy = B1 - T1;
+    EXACT float mx = M0 - T0;
+    EXACT float my = M1 - T1;
+    EXACT float xa = dx * (w - T1) / dy + T0;
+    EXACT float xb;
+    if (M1 > w) xb = M1 == T1 ? M0 : mx * (w - T1) / my + T0;
+    else xb = B1 == M1 ? M0 : M0 + (B0 - M0) * (w - M1) / (B1 - M1);
+    lo = xb < xa ? xb : xa;
+    hi = xa < xb ? xb : xa;
+}
 void main() {
     ivec2 fp = ivec2(gl_FragCoord.xy);
     int bx = fp.x / u_scale - u_ex, by = fp.y / u_scale;
     if (bx < v_clip.x || bx >= v_clip.z || by < v_clip.y || by >= v_clip.w) discard;
-    float q = v_q.x;
+    EXACT vec4 a;
+    if (u_scale == 1) {
+        int col = bx - v_ext.z, row = by - v_ext.w;
+        if (row < bound(v_tri0.y, 0, 480) || row >= bound(v_tri1.y, 0, 480)) discard;
+        EXACT float w = float(row) + 0.5;
+        float lo, hi;
+        span(w, lo, hi);
+        int c0 = bound(lo, int(v_tri1.z), int(v_tri1.w)), c1 = bound(hi, int(v_tri1.z), int(v_tri1.w));
+        if (col < c0 || col >= c1) discard;
+        EXACT float fx = float(c0) + 0.5;
+        EXACT float ox = fx - v_tri0.x;
+        EXACT float oy = w - v_tri0.y;
+        a = v_uvs + ox * v_dx;
+        a = a + oy * v_dy;
+        for (int k = c0; k < col; k++) a = a + v_dx;
+    } else {
+        EXACT float px = (float(fp.x) + 0.5) / float(u_scale) - float(u_ex + v_ext.z);
+        EXACT float py = (float(fp.y) + 0.5) / float(u_scale) - float(v_ext.w);
+        if (!(py >= v_tri0.y && py < v_tri1.y)) discard;
+        float lo, hi;
+        span(py, lo, hi);
+        if (!(px >= lo && px < hi)) discard;
+        a = v_uvs + (px - v_tri0.x) * v_dx + (py - v_tri0.y) * v_dy;
+    }
+    float q = a.x;
     if (!(q > 0.0)) discard;
-    float z = 1.0 / q;
+    EXACT float z = 1.0 / q;
     if (isinf(z) || isnan(z)) discard;
-    int u = trunc_i32(z * v_q.y), v = trunc_i32(z * v_q.z);
+    EXACT float zu = z * a.y;
+    EXACT float zv = z * a.z;
+    int u = trunc_i32(zu), v = trunc_i32(zv);
     uint uu = uint(u), vv = uint(v);
     int flags = v_par.w;
     if ((flags & 1) != 0) {
         uint idx = ((vv << 6u) | (uu >> 4u)) & 0x1FFFFu;
-        vec4 w = texelFetch(t_sten, ivec2(int(idx & 511u), int(idx >> 9u)), 0);
-        int word = byte_of(w.r) | (byte_of(w.a) << 8);
+        vec4 sw = texelFetch(t_sten, ivec2(int(idx & 511u), int(idx >> 9u)), 0);
+        int word = byte_of(sw.r) | (byte_of(sw.a) << 8);
         if (((word >> (15 - (u & 15))) & 1) == 0) discard;
     }
     int own = v_ext.x, band = v_ext.y & 255;
@@ -142,12 +203,12 @@ void main() {
     int pbase = v_par.x + (mode == 2 ? 236 : (mode == 1 ? 224 : 0)) + ((mode != 0 && (cm & 8) != 0) ? 16 : 0);
     int pi = (pbase + ((texel >> shift) & mask)) & 0x7FFF;
     ivec3 c = rgb_of(texelFetch(t_pal, ivec2(pi & 255, pi >> 8), 0));
-    float sv = z * v_q.w;
+    EXACT float sv = z * a.w;
     sv = sv > 0.0 ? sv : 0.0;
     sv = sv < 63.0 ? sv : 63.0;
     c = (c * int(sv)) >> 6;
     if (u_fog != 0 && (flags & 64) != 0) {
-        float fz = z * 64.0;
+        EXACT float fz = z * 64.0;
         int fi = isnan(fz) ? 0 : (fz <= 0.0 ? 0 : (fz >= 8191.0 ? 8191 : int(fz)));
         int f = byte_of(texelFetch(t_fog, ivec2(fi & 255, fi >> 8), 0).r);
         if (f != 0) c = ((256 - f) * c + f * ivec3(u_fogc)) >> 8;
@@ -159,10 +220,10 @@ void main() {
         gl_FragColor = vec4(0.0, float((layer >> 1) & 1), 0.0, float(layer & 1));
         return;
     }
-    float a = 1.0;
-    if (alpha_on && (transl || texel == u_alpha_pen)) a = float(u_alpha) / 256.0;
-    else if (blend) a = 0.5;
-    gl_FragColor = vec4(vec3(c) / 255.0, a);
+    float alpha = 1.0;
+    if (alpha_on && (transl || texel == u_alpha_pen)) alpha = float(u_alpha) / 256.0;
+    else if (blend) alpha = 0.5;
+    gl_FragColor = vec4(vec3(c) / 255.0, alpha);
 }
 )";
 
@@ -413,7 +474,63 @@ bool finite_vertex(const float* v) {
     return true;
 }
 
-// The records in drawing order as triangles of 17 floats a vertex; the vertex count.
+// ceil(edge - 0.5) clamped to 0..hi, as the fill bounds its rows.
+int row_bound(float edge, int hi) {
+    const float x = edge - 0.5f;
+    if (!(x > 0)) return 0;
+    if (x >= (float)hi) return hi;
+    const int i = (int)x;
+    return (float)i < x ? i + 1 : i;
+}
+
+struct PolyParams {
+    float par[4], clip[4], ext[4];
+    int left, top, e;
+    float col_lo, col_hi;
+};
+
+// One triangle as the fill sets it up (vertices sorted by y, per-pixel steps from the
+// area), drawn as the rectangle of board pixels it can touch; false when the fill skips it.
+bool add_triangle(MbGpu* g, size_t* at, const PolyParams& p, const float* a, const float* b, const float* c) {
+    if (!finite_vertex(a) || !finite_vertex(b) || !finite_vertex(c)) return false;
+    const float *T = a, *M = b, *B = c;
+    if (M[1] < T[1]) std::swap(T, M);
+    if (B[1] < M[1]) std::swap(M, B);
+    if (M[1] < T[1]) std::swap(T, M);
+    const float dx = B[0] - T[0], dy = B[1] - T[1];
+    const float mx = M[0] - T[0], my = M[1] - T[1];
+    const float area = mx * dy - dx * my;
+    if (area == 0 || !std::isfinite(area)) return false;
+    float ddx[4], ddy[4];
+    for (int i = 0; i < 4; i++) {
+        const float A = B[2 + i] - T[2 + i], C = M[2 + i] - T[2 + i];
+        ddy[i] = (mx * A - dx * C) / area;
+        ddx[i] = (dy * C - my * A) / area;
+    }
+    // Board pixels: rows of the fill, columns of the vertices with a pixel to spare.
+    const int y0 = std::max((int)p.clip[1], p.top + row_bound(T[1], MB_SNAP_H));
+    const int y1 = std::min((int)p.clip[3], p.top + row_bound(B[1], MB_SNAP_H));
+    const float xmin = std::min({T[0], M[0], B[0]}), xmax = std::max({T[0], M[0], B[0]});
+    const int x0 = (int)std::max((double)p.clip[0], std::floor((double)xmin) - 1 + p.left);
+    const int x1 = (int)std::min((double)p.clip[2], std::ceil((double)xmax) + 1 + p.left);
+    if (y0 >= y1 || x0 >= x1) return false;
+    if (g->verts.size() < *at + 6 * kFloats) g->verts.resize((*at + 6 * kFloats) * 2);
+    const float uvs[4] = {T[2], T[3], T[4], T[5]};
+    const float tri0[4] = {T[0], T[1], M[0], M[1]}, tri1[4] = {B[0], B[1], p.col_lo, p.col_hi};
+    const float* const flat[kAttrs - 1] = {uvs, p.par, p.clip, p.ext, tri0, tri1, ddx, ddy};
+    const float nx0 = (float)((double)(x0 + p.e) / (320.0 + p.e) - 1.0), nx1 = (float)((double)(x1 + p.e) / (320.0 + p.e) - 1.0);
+    const float ny0 = (float)(y0 / 240.0 - 1.0), ny1 = (float)(y1 / 240.0 - 1.0);
+    const float corner[6][2] = {{nx0, ny0}, {nx1, ny0}, {nx1, ny1}, {nx0, ny0}, {nx1, ny1}, {nx0, ny1}};
+    for (const auto& xy : corner) {
+        float* o = g->verts.data() + *at;
+        o[0] = xy[0], o[1] = xy[1];
+        for (int k = 0; k < kAttrs - 1; k++) memcpy(o + 2 + 4 * k, flat[k], 4 * sizeof(float));
+        *at += kFloats;
+    }
+    return true;
+}
+
+// The records in drawing order as the triangles of their fans; the vertex count.
 int build_geometry(MbGpu* g, const MbFrameSnapshot* s) {
     const int n = std::clamp(s->poly_count, 0, MB_POLY_MAX);
     const int e = g->extra;
@@ -427,31 +544,24 @@ int build_geometry(MbGpu* g, const MbFrameSnapshot* s) {
         const int nv = std::min(r.nverts, 8);
         if (nv < 3) continue;
         if ((hide && r.model == s->sw.hidemodel) || (only >= 0 && r.model != only)) continue;
-        const int left = 320 + r.off_x - r.vp_x, top = 240 - r.vp_y - r.off_y;
-        const int right = left + 2 * r.vp_x, bottom = 240 + r.vp_y - r.off_y;
-        float clip[4] = {(float)std::max(left, 0), (float)top, (float)std::min(right, 640), (float)bottom};
-        if (e > 0 && left <= 0 && right >= 640) clip[0] = (float)-e, clip[2] = (float)(640 + e);
+        PolyParams p{};
+        p.left = 320 + r.off_x - r.vp_x, p.top = 240 - r.vp_y - r.off_y, p.e = e;
+        const int right = p.left + 2 * r.vp_x, bottom = 240 + r.vp_y - r.off_y;
+        const bool wide = e > 0 && p.left <= 0 && right >= 640;
+        p.clip[0] = (float)(wide ? -e : std::max(p.left, 0));
+        p.clip[1] = (float)std::max(p.top, 0);
+        p.clip[2] = (float)(wide ? 640 + e : std::min(right, 640));
+        p.clip[3] = (float)std::min(bottom, MB_SNAP_H);
+        // The fill's column bounds, wider only into the margins.
+        p.col_lo = wide ? (float)(-e - p.left) : 0.0f;
+        p.col_hi = wide ? (float)(640 + e - p.left) : (float)MB_SNAP_W;
         const int flags = (r.stencil ? 1 : 0) | (r.blend ? 2 : 0) | (r.translucent ? 4 : 0) | ((r.layer << 3) & 0x38) |
                           (r.fog ? 64 : 0);
         const float par[4] = {(float)r.colour, (float)r.cmode, (float)r.tbase, (float)flags};
-        const float ext[2] = {(float)((r.entry & 0x3FFF) + 1), (float)(r.zkey >> 21)};
-        for (int j = 2; j < nv; j++) {
-            const float* tri[3] = {r.verts[0], r.verts[j - 1], r.verts[j]};
-            if (!finite_vertex(tri[0]) || !finite_vertex(tri[1]) || !finite_vertex(tri[2])) continue;
-            if (g->verts.size() < at + 3 * kFloats) g->verts.resize((at + 3 * kFloats) * 2);
-            for (const float* v : tri) {
-                float* o = g->verts.data() + at;
-                o[0] = (float)(((double)v[0] + left + e) / (320.0 + e) - 1.0);
-                o[1] = (float)(((double)v[1] + top) / 240.0 - 1.0);
-                o[2] = v[2];
-                o[3] = 1.0f;
-                o[4] = v[3], o[5] = v[4], o[6] = v[5];
-                memcpy(o + 7, par, sizeof par);
-                memcpy(o + 11, clip, sizeof clip);
-                memcpy(o + 15, ext, sizeof ext);
-                at += kFloats;
-            }
-        }
+        const float ext[4] = {(float)((r.entry & 0x3FFF) + 1), (float)(r.zkey >> 21), (float)p.left, (float)p.top};
+        memcpy(p.par, par, sizeof par);
+        memcpy(p.ext, ext, sizeof ext);
+        for (int j = 2; j < nv; j++) add_triangle(g, &at, p, r.verts[0], r.verts[j - 1], r.verts[j]);
     }
     return (int)(at / kFloats);
 }
@@ -459,15 +569,13 @@ int build_geometry(MbGpu* g, const MbFrameSnapshot* s) {
 void draw_polys(MbGpu* g, int count) {
     GlFunctions& f = gl();
     f.glBindBuffer(GL_ARRAY_BUFFER, g->poly_vbo);
-    const int sizes[5] = {4, 3, 4, 4, 2};
-    size_t off = 0;
-    for (unsigned a = 0; a < 5; a++) {
+    for (unsigned a = 0; a < kAttrs; a++) {
         f.glEnableVertexAttribArray(a);
-        f.glVertexAttribPointer(a, sizes[a], GL_FLOAT, 0, kFloats * 4, (const void*)(off * 4));
-        off += (size_t)sizes[a];
+        f.glVertexAttribPointer(a, a == 0 ? 2 : 4, GL_FLOAT, 0, kFloats * 4,
+                                (const void*)(size_t)(a == 0 ? 0 : (2 + 4 * (a - 1)) * 4));
     }
     f.glDrawArrays(GL_TRIANGLES, 0, count);
-    for (unsigned a = 0; a < 5; a++) f.glDisableVertexAttribArray(a);
+    for (unsigned a = 0; a < kAttrs; a++) f.glDisableVertexAttribArray(a);
 }
 
 void upload(unsigned tex, int w, int h, unsigned format, unsigned type, const void* data) {
@@ -535,9 +643,10 @@ int mb_gpu_start(MbGpu* g) {
     if (missing_any) return 0;
     while (f.glGetError() != GL_NO_ERROR) {}
     // Programs.
-    static const char* const kPolyAttrs[] = {"a_pos", "a_uvs", "a_par", "a_clip", "a_ext"};
+    static const char* const kPolyAttrs[kAttrs] = {"a_pos",  "a_uvs",  "a_par", "a_clip", "a_ext",
+                                                   "a_tri0", "a_tri1", "a_dx",  "a_dy"};
     static const char* const kQuadAttrs[] = {"a_pos"};
-    g->poly_prog = mb_gl_link_program(kPolyVs, kPolyFs, kPolyAttrs, 5);
+    g->poly_prog = mb_gl_link_program(kPolyVs, kPolyFs, kPolyAttrs, kAttrs);
     g->comp_prog = g->poly_prog ? mb_gl_link_program(kQuadVs, kCompFs, kQuadAttrs, 1) : 0;
     g->lut_prog = g->comp_prog ? mb_gl_link_program(kQuadVs, kLutFs, kQuadAttrs, 1) : 0;
     if (!g->lut_prog) return 0;
