@@ -163,8 +163,7 @@ bool gl_load_program_group(const char* version, const char* extensions, const ch
     const bool fbo = framebuffers_offered(version, extensions);
     if (!load_sdl_list(kProgram, sizeof kProgram / sizeof kProgram[0], false, missing, "glFramebufferTexture2D"))
         return false;
-    if (!fbo) return false;
-    void* p = sdl_proc_or_ext("glFramebufferTexture2D", true);
+    void* p = fbo ? sdl_proc_or_ext("glFramebufferTexture2D", true) : nullptr;
     if (!p) {
         if (missing) *missing = "glFramebufferTexture2D";
         return false;

@@ -300,6 +300,10 @@ const char* sw_text(const char* suffix) {
 
 unsigned compile_shader_log(unsigned type, const char* src) {
     unsigned sh = gl().glCreateShader(type);
+    if (!sh) {
+        printf("[GPU] shader: no shader object\n");
+        return 0;
+    }
     gl().glShaderSource(sh, 1, &src, nullptr);
     gl().glCompileShader(sh);
     int ok = 0;
