@@ -123,12 +123,17 @@ void span(float w, out float lo, out float hi) {
     lo = xb < xa ? xb : xa;
     hi = xa < xb ? xb : xa;
 }
+bool near_int(float x, float t) { return abs(x - floor(x + 0.5)) <= t + 1e-6 * abs(x); }
+// The depth test's limit here: the nearest q of the pre-pass times the tolerance.
+float near_q(ivec2 fp) { return exp2((texelFetch(t_nearz, fp, 0).r - 0.5) * 256.0) * u_keep; }
 void main() {
     ivec2 fp = ivec2(gl_FragCoord.xy);
     int bx = fp.x / u_scale - u_ex, by = fp.y / u_scale;
     if (bx < v_clip.x || bx >= v_clip.z || by < v_clip.y || by >= v_clip.w) discard;
     EXACT vec4 a;
-    if (u_scale == 1) {
+    if (fp.x % u_scale == u_scale / 2 && fp.y % u_scale == u_scale / 2) {
+        // A board pixel's centre (the sub-pixel the read-back samples; every pixel at scale
+        // 1): the fill's own steps there, so the sampled picture is the software one.
         int col = bx - v_ext.z, row = by - v_ext.w;
         if (row < bound(v_tri0.y, 0, 480) || row >= bound(v_tri1.y, 0, 480)) discard;
         EXACT float w = float(row) + 0.5;
@@ -139,12 +144,33 @@ void main() {
         EXACT float fx = float(c0) + 0.5;
         EXACT float ox = fx - v_tri0.x;
         EXACT float oy = w - v_tri0.y;
-        a = v_uvs + ox * v_dx;
-        a = a + oy * v_dy;
-        for (int k = c0; k < col; k++) a = a + v_dx;
+        EXACT vec4 a0 = v_uvs + ox * v_dx;
+        a0 = a0 + oy * v_dy;
+        // The fill adds the column step once per pixel; n steps at once differ from that
+        // by less than err. Only where that could move a truncation (a texel, shade or fog
+        // index, the sign of q) or the depth test are the steps taken one by one.
+        float n = float(col - c0);
+        a = a0 + n * v_dx;
+        vec4 err = (n + 2.0) * 4.8e-7 * (abs(a0) + abs(n * v_dx));
+        bool steps = abs(a.x) <= 2.0 * err.x;
+        if (!steps && a.x > 0.0) {
+            float z = 1.0 / a.x, rq = 2.0 * err.x / a.x;
+            float zu = z * a.y, zv = z * a.z, zs = z * a.w;
+            steps = near_int(zu, 2.0 * abs(z) * err.y + abs(zu) * rq) ||
+                    near_int(zv, 2.0 * abs(z) * err.z + abs(zv) * rq) ||
+                    near_int(zs, 2.0 * abs(z) * err.w + abs(zs) * rq) ||
+                    (u_fog != 0 && near_int(64.0 * z, 64.0 * z * rq)) ||
+                    (u_depth != 0 && abs(a.x - near_q(fp)) <= 2.0 * err.x + 1e-6 * a.x) || u_near != 0;
+        }
+        if (steps) {
+            a = a0;
+            for (int k = c0; k < col; k++) a = a + v_dx;
+        }
     } else {
-        EXACT float px = (float(fp.x) + 0.5) / float(u_scale) - float(u_ex + v_ext.z);
-        EXACT float py = (float(fp.y) + 0.5) / float(u_scale) - float(v_ext.w);
+        // The other sub-pixels around it, at 1/scale steps from the centre.
+        int h = u_scale / 2;
+        EXACT float px = float(bx - v_ext.z) + 0.5 + float(fp.x % u_scale - h) / float(u_scale);
+        EXACT float py = float(by - v_ext.w) + 0.5 + float(fp.y % u_scale - h) / float(u_scale);
         if (!(py >= v_tri0.y && py < v_tri1.y)) discard;
         float lo, hi;
         span(py, lo, hi);
@@ -181,9 +207,13 @@ void main() {
     if (u_depth != 0) {
         vec4 nc = texelFetch(t_near, fp, 0);
         int nown = byte_of(nc.r) | (byte_of(nc.g) << 8);
-        if (nown != 0 && byte_of(nc.b) == band && nown != own &&
-            q < exp2((texelFetch(t_nearz, fp, 0).r - 0.5) * 256.0) * u_keep)
-            discard;
+        if (nown != 0 && byte_of(nc.b) == band && nown != own && q < near_q(fp)) discard;
+    }
+    // Coverage needs no colour.
+    if (u_prio != 0) {
+        int layer = (flags >> 3) & 7;
+        gl_FragColor = vec4(0.0, float((layer >> 1) & 1), 0.0, float(layer & 1));
+        return;
     }
     uint trow = vv + uint(v_par.z);
     uint e = ((uu >> 4u) & 0xFFu) | ((trow << 4u) & 0x1FFF00u);
@@ -215,11 +245,6 @@ void main() {
     }
     if (u_pfade != 0) c = (c * ivec3(u_pcol)) >> 8;
     if (u_ff != 255) c = (c * u_ff + (256 - u_ff) * ivec3(u_fcol)) >> 8;
-    if (u_prio != 0) {
-        int layer = (flags >> 3) & 7;
-        gl_FragColor = vec4(0.0, float((layer >> 1) & 1), 0.0, float(layer & 1));
-        return;
-    }
     float alpha = 1.0;
     if (alpha_on && (transl || texel == u_alpha_pen)) alpha = float(u_alpha) / 256.0;
     else if (blend) alpha = 0.5;
@@ -519,13 +544,61 @@ bool add_triangle(MbGpu* g, size_t* at, const PolyParams& p, const float* a, con
     const int x1 = (int)std::min((double)p.clip[2], std::ceil((double)xmax) + 1 + p.left);
     if (y0 >= y1 || x0 >= x1) return false;
     if (g->verts.size() < *at + 6 * kFloats) g->verts.resize((*at + 6 * kFloats) * 2);
+    // The triangle grown by a pixel on each side covers every pixel the fill draws; its
+    // bounding rectangle serves where the growth runs far (sharp corners, huge values).
+    float corner[6][2];
+    int corners = 0;
+    {
+        const double P[3][2] = {{(double)a[0] + p.left, (double)a[1] + p.top},
+                                {(double)b[0] + p.left, (double)b[1] + p.top},
+                                {(double)c[0] + p.left, (double)c[1] + p.top}};
+        const double cross = (P[1][0] - P[0][0]) * (P[2][1] - P[0][1]) - (P[1][1] - P[0][1]) * (P[2][0] - P[0][0]);
+        double Q[3][2];
+        bool ok = cross != 0;
+        for (int i = 0; i < 3 && ok; i++) ok = std::fabs(P[i][0]) < 8192 && std::fabs(P[i][1]) < 8192;
+        double nrm[3][3];  // outward unit normal and offset line constant of edge i -> i+1
+        for (int i = 0; i < 3 && ok; i++) {
+            const double* u = P[i];
+            const double* v = P[(i + 1) % 3];
+            double nx = v[1] - u[1], ny = -(v[0] - u[0]);
+            if (cross < 0) nx = -nx, ny = -ny;  // outward: right of each edge when counter-clockwise
+            const double len = std::sqrt(nx * nx + ny * ny);
+            ok = len > 1e-9;
+            if (!ok) break;
+            nx /= len, ny /= len;
+            nrm[i][0] = nx, nrm[i][1] = ny, nrm[i][2] = nx * u[0] + ny * u[1] + 1.0;
+        }
+        for (int i = 0; i < 3 && ok; i++) {  // vertex i: edges i-1 and i
+            const double* e0 = nrm[(i + 2) % 3];
+            const double* e1 = nrm[i];
+            const double det = e0[0] * e1[1] - e0[1] * e1[0];
+            ok = std::fabs(det) > 1e-9;
+            if (!ok) break;
+            Q[i][0] = (e0[2] * e1[1] - e0[1] * e1[2]) / det;
+            Q[i][1] = (e0[0] * e1[2] - e0[2] * e1[0]) / det;
+            ok = std::fabs(Q[i][0] - P[i][0]) < 12 && std::fabs(Q[i][1] - P[i][1]) < 12;
+        }
+        if (ok) {
+            for (int i = 0; i < 3; i++) {
+                corner[i][0] = (float)((Q[i][0] + p.e) / (320.0 + p.e) - 1.0);
+                corner[i][1] = (float)(Q[i][1] / 240.0 - 1.0);
+            }
+            corners = 3;
+        }
+    }
+    if (!corners) {
+        const float nx0 = (float)((double)(x0 + p.e) / (320.0 + p.e) - 1.0);
+        const float nx1 = (float)((double)(x1 + p.e) / (320.0 + p.e) - 1.0);
+        const float ny0 = (float)(y0 / 240.0 - 1.0), ny1 = (float)(y1 / 240.0 - 1.0);
+        const float box[6][2] = {{nx0, ny0}, {nx1, ny0}, {nx1, ny1}, {nx0, ny0}, {nx1, ny1}, {nx0, ny1}};
+        memcpy(corner, box, sizeof box);
+        corners = 6;
+    }
     const float uvs[4] = {T[2], T[3], T[4], T[5]};
     const float tri0[4] = {T[0], T[1], M[0], M[1]}, tri1[4] = {B[0], B[1], p.col_lo, p.col_hi};
     const float* const flat[kAttrs - 1] = {uvs, p.par, p.clip, p.ext, tri0, tri1, ddx, ddy};
-    const float nx0 = (float)((double)(x0 + p.e) / (320.0 + p.e) - 1.0), nx1 = (float)((double)(x1 + p.e) / (320.0 + p.e) - 1.0);
-    const float ny0 = (float)(y0 / 240.0 - 1.0), ny1 = (float)(y1 / 240.0 - 1.0);
-    const float corner[6][2] = {{nx0, ny0}, {nx1, ny0}, {nx1, ny1}, {nx0, ny0}, {nx1, ny1}, {nx0, ny1}};
-    for (const auto& xy : corner) {
+    for (int k = 0; k < corners; k++) {
+        const float* xy = corner[k];
         float* o = g->verts.data() + *at;
         o[0] = xy[0], o[1] = xy[1];
         for (int k = 0; k < kAttrs - 1; k++) memcpy(o + 2 + 4 * k, flat[k], 4 * sizeof(float));
