@@ -211,7 +211,9 @@ TEST_F(MipsWindow, GpuOffKeepsTheSoftwarePicture) {
 // Without a window the gate opens its hidden window with a renderer of its own.
 TEST_F(MipsWindow, WindowlessGateDrawsWithItsOwnRenderer) {
     ASSERT_EQ(mkdir(pf.path("gate").c_str(), 0777), 0);
-    int status = pf.run_on_screen(640, 480, {"reset", "0x8000000"}, {{"TM_GPU_GATE", "gate:20"}, {"LP_NUM_THREADS", "2"}},
+    int status = pf.run_on_screen(640, 480, {"reset", "0x8000000"},
+                                  {{"TM_GPU_GATE", "gate:20"}, {"LP_NUM_THREADS", "2"}, {"TM_GATE_TEXTMASK", "1"},
+                                   {"TM_GATE_WIDEPOLYS", "1"}},
                                   60);
     std::string log = pf.read_file("testgame_mips.log");
     EXPECT_EQ(status, 0) << log;
@@ -219,6 +221,8 @@ TEST_F(MipsWindow, WindowlessGateDrawsWithItsOwnRenderer) {
     expect_gate_lines_within_limits(log);
     EXPECT_TRUE(pf.exists("gate/gpu_00020.ppm"));
     EXPECT_FALSE(pf.exists("gate/gpufull_00020.ppm"));  // native size
+    EXPECT_EQ(pf.file_size("gate/text_00020.ppm"), 15 + 640 * 480 * 3);
+    EXPECT_NE(log.find(" blend, prioverchar 0:"), std::string::npos) << log;
 }
 
 }  // namespace
