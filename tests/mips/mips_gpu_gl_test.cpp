@@ -150,14 +150,17 @@ TEST_F(MbGpuGl, ScaleTwoReadsTheCentreOfEachBlockAndLogsItsSize) {
     std::vector<unsigned char> rgb((size_t)w * h * 3);
     EXPECT_EQ(mb_gpu_rgb(gpu, rgb.data(), rgb.size() - 1), 0);  // short buffer
     ASSERT_EQ(mb_gpu_rgb(gpu, rgb.data(), rgb.size()), 1280);
-    long same_as_1x = 0;
+    long other_subpixels_differ = 0;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) {
             const unsigned char* p = &rgb[((size_t)(2 * y + 1) * w + 2 * x + 1) * 3];
             ASSERT_EQ(out[y * 640 + x], (uint32_t)p[0] << 16 | p[1] << 8 | p[2]) << x << "," << y;
-            same_as_1x += out[y * 640 + x] == at1[y * 640 + x];
+            const unsigned char* q = &rgb[((size_t)(2 * y) * w + 2 * x) * 3];
+            other_subpixels_differ += memcmp(p, q, 3) != 0;
         }
-    EXPECT_GT(same_as_1x, kPx * 99 / 100);
+    // The sampled sub-pixels sit on the board pixels' centres: the picture at scale 1.
+    EXPECT_EQ(out, at1);
+    EXPECT_GT(other_subpixels_differ, 100);  // the finer picture is really drawn
     testing::internal::CaptureStdout();
     mb_gpu_set_scale_of(gpu, 9);  // clamped to 4
     mb_gpu_set_scale_of(gpu, 0);  // 1

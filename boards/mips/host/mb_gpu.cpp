@@ -323,7 +323,18 @@ const char* sw_text(const char* suffix) {
     return env_text(mb_switch_name(name, sizeof name, suffix));
 }
 
-unsigned compile_shader_log(unsigned type, const char* src) {
+// The driver's log of a failed shader or program (up to 2048 bytes) after tag.
+void print_log(const char* tag, void (*get)(unsigned, int, int*, char*), unsigned object) {
+    char log[2049] = {0};
+    int n = 0;
+    get(object, 2048, &n, log);
+    log[std::clamp(n, 0, 2048)] = '\0';
+    printf("[GPU] %s: %s\n", tag, log);
+}
+
+}  // namespace
+
+unsigned mb_gl_compile_shader(unsigned type, const char* src) {
     unsigned sh = gl().glCreateShader(type);
     if (!sh) {
         printf("[GPU] shader: no shader object\n");
@@ -334,19 +345,11 @@ unsigned compile_shader_log(unsigned type, const char* src) {
     int ok = 0;
     gl().glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char log[2049] = {0};
-        int n = 0;
-        gl().glGetShaderInfoLog(sh, 2048, &n, log);
-        log[std::clamp(n, 0, 2048)] = '\0';
-        printf("[GPU] shader: %s\n", log);
+        print_log("shader", gl().glGetShaderInfoLog, sh);
         return 0;
     }
     return sh;
 }
-
-}  // namespace
-
-unsigned mb_gl_compile_shader(unsigned type, const char* src) { return compile_shader_log(type, src); }
 
 // Attribute names bound to locations 0.. in order before the link.
 unsigned mb_gl_link_program(const char* vs_src, const char* fs_src, const char* const* attributes, int n) {
@@ -361,11 +364,7 @@ unsigned mb_gl_link_program(const char* vs_src, const char* fs_src, const char* 
     int ok = 0;
     gl().glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[2049] = {0};
-        int len = 0;
-        gl().glGetProgramInfoLog(p, 2048, &len, log);
-        log[std::clamp(len, 0, 2048)] = '\0';
-        printf("[GPU] link: %s\n", log);
+        print_log("link", gl().glGetProgramInfoLog, p);
         return 0;
     }
     return p;
