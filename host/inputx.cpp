@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "host/bindings.h"
-#include "host/hostx.h"
 #include "host/inputx_aim.h"
 #include "host/settings_store.h"
 #include "platform/env.h"
@@ -27,9 +26,10 @@ void sdl_mouse_position(int* x, int* y) { SDL_GetMouseState(x, y); }
 bool sdl_focused() { return SDL_GetKeyboardFocus() != nullptr; }
 void sdl_set_relative(bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
 const InputxSource kSdlSource = {sdl_keyboard,       sdl_mouse_buttons,      sdl_relative, sdl_update,
-                                 sdl_mouse_position, hostx_mouse_in_gun,     sdl_focused,  sdl_set_relative,
+                                 sdl_mouse_position, nullptr,                sdl_focused,  sdl_set_relative,
                                  nullptr};
 const InputxSource* g_source = &kSdlSource;
+InputxSource g_board_source;  // SDL's with the board's picture and raw guns
 
 void guid_of(SDL_Joystick* js, char out[40]) {
     out[0] = 0;
@@ -171,6 +171,15 @@ void forget_pedals() {
 void inputx_set_source(const InputxSource* source) { g_source = source ? source : &kSdlSource; }
 const InputxSource* inputx_source() { return g_source; }
 const InputxSource* inputx_sdl_source() { return &kSdlSource; }
+
+void inputx_use_board_pointer(bool (*mouse_in_gun)(float*, float*, bool*),
+                              bool (*raw_gun)(float*, float*, bool*, uint32_t*, uint32_t*)) {
+    if (g_source != &kSdlSource && g_source != &g_board_source) return;
+    g_board_source = kSdlSource;
+    g_board_source.mouse_in_gun = mouse_in_gun;
+    g_board_source.raw_gun = raw_gun;
+    g_source = &g_board_source;
+}
 void inputx_set_hooks(const InputxHooks* hooks) { g_hooks = hooks ? *hooks : InputxHooks{}; }
 InputxState* inputx_state() { return &g; }
 

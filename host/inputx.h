@@ -43,8 +43,13 @@ struct InputxSource {
 // Null restores SDL.
 void inputx_set_source(const InputxSource* source);
 const InputxSource* inputx_source();
-// SDL's own source, for a board that replaces a part of it.
+// SDL's own source (it knows no picture: the mouse is never over the gun's area).
 const InputxSource* inputx_sdl_source();
+// SDL's source with the board's pointer mapping onto its picture and its raw guns (either
+// may be null); a test's scripted source stays.
+void inputx_use_board_pointer(bool (*mouse_in_gun)(float* x, float* y, bool* inside),
+                              bool (*raw_gun)(float* x, float* y, bool* on_picture, uint32_t* buttons,
+                                              uint32_t* events));
 
 // Board hooks of the steps another module owns (each may be null).
 struct InputxHooks {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "boards/mips/host/mb_controls_page.h"
 #include "boards/mips/host/mb_display.h"
 #include "boards/mips/host/mb_gpu.h"
 #include "boards/mips/host/mb_input.h"
@@ -360,11 +361,12 @@ int mb_host_init(int scale, int fullscreen) {
     char text[96];
     printf("[HOST] OpenGL: %s; display %d Hz, %s\n", gl_renderer_text(), g_h.clock.display_hz,
            pace_pictures_text(&g_h.clock, text, sizeof text));
+    uix_add_page(&kMbControlsPage);
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
+    mb_input_set_picture_rect(mb_host_picture_rect);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
-    // Raw light-gun input, the Controls page, the subtitles and the link's pages come with
-    // their owners.
+    // The subtitles and the link's pages come with their owners.
     if (mb_profile.link_cabinets) mb_link_net_start();
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
