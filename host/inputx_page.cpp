@@ -244,3 +244,11 @@ bool inputx_capture_event(const SDL_Event* e) {
     default: return false;
     }
 }
+
+void inputx_page_help(UixTextf textf) {
+    textf("Select an action, then press a key/button or move its control.");
+    textf("Esc cancels. Wheel left/right share one axis binding.");
+    textf("Pedal direction is learned automatically and saved.");
+    const InputxControls* c = ctl();
+    if (c && c->has_ffb_wheel) textf("Force feedback: the cabinet's wheel motor, on the bound steering wheel.");
+}

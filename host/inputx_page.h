@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "host/inputx.h"
+#include "host/uix_menu.h"
 
 // "Linear", "Medium", "Smooth", "Very smooth".
 const char* inputx_stick_name(int stick_steering);
@@ -28,3 +29,6 @@ void inputx_capture_start(int action);
 int inputx_capturing();
 // Feeds one event (null cancels); true when the capture has ended.
 bool inputx_capture_event(const SDL_Event* event);
+
+// The help lines every Controls page starts with (and the force-feedback wheel's).
+void inputx_page_help(UixTextf textf);

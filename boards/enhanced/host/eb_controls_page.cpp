@@ -342,11 +342,8 @@ bool eb_ctl_capture_hook(const SDL_Event* e) { return !e || input_capture_event(
 
 void eb_ctl_page_help(UixTextf textf) {
     const InputxControls* c = ctl();
-    textf("Select an action, then press a key/button or move its control.");
-    textf("Esc cancels. Wheel left/right share one axis binding.");
-    textf("Pedal direction is learned automatically and saved.");
+    inputx_page_help(textf);
     if (!c) return;
-    if (c->has_ffb_wheel) textf("Force feedback: the cabinet's wheel motor, on the bound steering wheel.");
     if (c->has_kick) textf("Force feedback: the cannon's kick in the handle, on the bound wheel (and pad rumble).");
     if (c->ts_actions)
         textf("Two sticks (the rows at the bottom): both forward / back drive, one against the other turns. Two "

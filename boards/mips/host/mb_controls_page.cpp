@@ -241,11 +241,8 @@ bool mb_controls_capture_event(const SDL_Event* e) { return inputx_capture_event
 
 void mb_controls_help(UixTextf textf) {
     const InputxControls* c = ctl();
-    textf("Select an action, then press a key/button or move its control.");
-    textf("Esc cancels. Wheel left/right share one axis binding.");
-    textf("Pedal direction is learned automatically and saved.");
+    inputx_page_help(textf);
     if (!c) return;
-    if (c->has_ffb_wheel) textf("Force feedback: the cabinet's wheel motor, on the bound steering wheel.");
     if (c->has_light_gun) {
         if (raw_status()[0])
             textf("Gun device: %s", raw_status());
