@@ -498,6 +498,34 @@ TEST_F(MipsControls, ARawGunAimsAndTriggersThroughItsSeam) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[INPUT] gun device \"zzz\" not found: the system pointer\n");
 }
 
+// A pad plugged in while the game runs takes a slot; unplugged, it goes and the pedals'
+// learned rests are forgotten.
+TEST_F(MipsControls, HotPlugOpensAndClosesPads) {
+    load(MB_CONTROLS_REEL);
+    EXPECT_EQ(inputx_state()->pads[0].pad, nullptr);
+    const int index = attach_virtual_joystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, "late pad");
+    ASSERT_GE(index, 0);
+    SDL_Event e;
+    int added = 0;
+    while (SDL_PollEvent(&e)) {
+        added += e.type == SDL_CONTROLLERDEVICEADDED;
+        mb_input_device_event(&e);
+    }
+    EXPECT_GT(added, 0);
+    ASSERT_NE(inputx_state()->pads[0].pad, nullptr);
+    SDL_Joystick* js = SDL_GameControllerGetJoystick(inputx_state()->pads[0].pad);
+    // The pad's right trigger reels.
+    SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    mb_input_frame();
+    EXPECT_EQ(inputx_state()->gas_value, 64);
+    SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+    inputx_state()->gas_learn.rest_known = true;
+    SDL_JoystickDetachVirtual(index);
+    while (SDL_PollEvent(&e)) mb_input_device_event(&e);
+    EXPECT_EQ(inputx_state()->pads[0].pad, nullptr);
+    EXPECT_FALSE(inputx_state()->gas_learn.rest_known);
+}
+
 int g_rumble_low, g_rumble_high;
 int SDLCALL rumble(void*, Uint16 low, Uint16 high) {
     g_rumble_low = low, g_rumble_high = high;
