@@ -1,6 +1,7 @@
 // Caption subtitles: table, block scan, keys, stability and the first-look dumps.
 #include "boards/mips/mb_subtitles.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -43,10 +44,8 @@ const char* table_name() { return g_s.test_name_set ? g_s.test_name : mb_profile
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_trail(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    if (!isxdigit((unsigned char)c)) return -1;
+    return c <= '9' ? c - '0' : (tolower((unsigned char)c) - 'a') + 10;
 }
 void trim_end(char* p) {
     size_t n = strlen(p);

@@ -350,6 +350,14 @@ struct MipsSubtitleOverlay : MipsSubtitles {
         mb_subtitles_overlay_reset_for_test();
         MipsSubtitles::TearDown();
     }
+    // The two captions' table loaded and the subtitles registered; the upper caption on.
+    void start(const char* lower_text) {
+        two_captions_table("Upper", lower_text);
+        load("subs.txt");
+        mb_subtitles_register(test_rect);
+        t.run(3, 10, 6, 140);
+        t.run(4, 10, 6, 140);
+    }
     // Three frames of the captions, then one overlay draw; the box it drew, if any.
     bool draw(MbSubBox* box, std::string* lines, bool menu_open = false) {
         for (uint32_t f = 1; f <= 3; f++) mb_subtitles_step(t.ram.data(), f);
@@ -374,14 +382,10 @@ struct MipsSubtitleOverlay : MipsSubtitles {
 };
 
 TEST_F(MipsSubtitleOverlay, TwoCaptionsInTopRowOrderAboveTheLowOne) {
-    two_captions_table("Upper", "First|Second");
-    load("subs.txt");
-    mb_subtitles_register(test_rect);
+    start("First|Second");
     ASSERT_EQ(uix_shared()->page_count, 1);  // before the menu's own pages are set up
     EXPECT_EQ(uix_shared()->pages[0], &kMbSubtitlesPage);
-    t.run(24, 8, 10, 150);  // scanned after the upper one, listed by top row anyway
-    t.run(3, 10, 6, 140);
-    t.run(4, 10, 6, 140);
+    t.run(24, 8, 10, 150);
     MbSubBox box{};
     std::string lines;
     ASSERT_TRUE(draw(&box, &lines));
@@ -396,11 +400,7 @@ TEST_F(MipsSubtitleOverlay, TwoCaptionsInTopRowOrderAboveTheLowOne) {
 }
 
 TEST_F(MipsSubtitleOverlay, UpperCaptionsOnlyLeaveTheBoxAtTheBottom) {
-    two_captions_table("Upper", "Lower");
-    load("subs.txt");
-    mb_subtitles_register(test_rect);
-    t.run(3, 10, 6, 140);
-    t.run(4, 10, 6, 140);
+    start("Lower");
     MbSubBox box{};
     std::string lines;
     ASSERT_TRUE(draw(&box, &lines));
@@ -425,9 +425,7 @@ TEST(MipsSubtitleBox, CutToTheRectangleAndNeverAboveItsTop) {
 }
 
 TEST_F(MipsSubtitleOverlay, ThePageItemTogglesAndSaves) {
-    two_captions_table("Upper", "Lower");
-    load("subs.txt");
-    mb_subtitles_register(test_rect);
+    start("Lower");
     EXPECT_TRUE(mb_subtitles_on());
     char n[kUixNameBytes], v[kUixValueBytes];
     kMbSubtitlesPage.label(0, n, sizeof n, v, sizeof v);

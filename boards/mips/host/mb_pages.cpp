@@ -225,5 +225,5 @@ const UixPage kMbDisplayPage = {"Display", 440, 120, 26, mb_display_count, nullp
                                 mb_display_label, mb_display_activate, uix_display_draw_custom};
 const UixPage kMbAudioPage = {"Audio", 300, 120, 26, mb_audio_count, nullptr, nullptr,
                               mb_audio_label, mb_audio_activate, uix_audio_draw_custom};
-const UixPage kMbSubtitlesPage = {"Subtitles", 400, 160, 26, subtitles_count, nullptr, nullptr,
+const UixPage kMbSubtitlesPage = {"Subtitles", 480, 160, 26, subtitles_count, nullptr, nullptr,
                                   subtitles_label, subtitles_activate, mb_subtitles_item_hint};
