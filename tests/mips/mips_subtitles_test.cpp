@@ -201,7 +201,7 @@ struct MipsSubtitles : testing::Test {
         t.run(24, 8, 10, 150);
         uint32_t lower = t.key();
         t.clear_map();
-        char text[256];
+        char text[2048];
         snprintf(text, sizeof text, "# two captions\n%08X %s\n%08X %s\n", upper, upper_text, lower, lower_text);
         write_file("subs.txt", text);
     }
@@ -410,6 +410,22 @@ TEST_F(MipsSubtitleOverlay, UpperCaptionsOnlyLeaveTheBoxAtTheBottom) {
     EXPECT_FALSE(draw(&box, &lines, true));
     mb_subtitles_item_toggle();
     EXPECT_FALSE(draw(&box, &lines));
+}
+
+TEST_F(MipsSubtitleOverlay, AtMost16LinesOf255Characters) {
+    std::string upper = std::string(254, 'x') + "\xC3\xA9tail";  // a two-byte character across the cut
+    for (int i = 0; i < 20; i++) upper += "|" + std::to_string(i);
+    two_captions_table(upper.c_str(), "Lower");
+    load("subs.txt");
+    mb_subtitles_register(test_rect);
+    t.run(3, 10, 6, 140);
+    t.run(4, 10, 6, 140);
+    MbSubBox box{};
+    std::string lines;
+    ASSERT_TRUE(draw(&box, &lines));
+    EXPECT_EQ(lines, std::string(254, 'x') + "\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14");
+    EXPECT_FLOAT_EQ(box.w, 960 - 8);
+    EXPECT_FLOAT_EQ(box.h, 16 * (ImGui::GetFontSize() + 4) + 14);
 }
 
 TEST(MipsSubtitleBox, CutToTheRectangleAndNeverAboveItsTop) {

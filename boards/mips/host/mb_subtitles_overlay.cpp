@@ -96,7 +96,10 @@ void mb_subtitles_overlay_draw(ImGuiContext*, int, int, bool menu_open) {
         for (const char* p = text; count < kMaxLines;) {
             const char* end = strchr(p, '\n');
             size_t len = end ? (size_t)(end - p) : strlen(p);
-            if (len > kLineBytes - 1) len = kLineBytes - 1;
+            if (len > kLineBytes - 1) {
+                len = kLineBytes - 1;
+                while (len > 0 && ((unsigned char)p[len] & 0xC0) == 0x80) len--;  // not inside a UTF-8 character
+            }
             memcpy(lines[count], p, len);
             lines[count++][len] = '\0';
             if (!end) break;
