@@ -18,6 +18,7 @@
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_pages.h"
 #include "boards/mips/host/mb_present.h"
+#include "boards/mips/host/mb_subtitles_overlay.h"
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_lunet.h"
 #include "boards/mips/mb_main.h"
@@ -366,7 +367,8 @@ int mb_host_init(int scale, int fullscreen) {
     if (!g_h.menu_up) printf("[HOST] no menu\n");
     mb_input_set_picture_rect(mb_host_picture_rect);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
-    // The subtitles and the link's pages come with their owners.
+    // The link's pages come with their owners.
+    mb_subtitles_register(mb_host_picture_rect);
     if (mb_profile.link_cabinets) mb_link_net_start();
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
