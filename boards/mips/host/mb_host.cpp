@@ -13,6 +13,7 @@
 
 #include "boards/mips/host/mb_display.h"
 #include "boards/mips/host/mb_gpu.h"
+#include "boards/mips/host/mb_guns.h"
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_pages.h"
@@ -281,6 +282,7 @@ void start_pacing() {
     mb_backup_save();
     mb_outputs_stop();
     mb_ffb_close();
+    mb_rawinput_close();
     ui_shutdown();
     SDL_Quit();
     exit(0);
@@ -363,8 +365,8 @@ int mb_host_init(int scale, int fullscreen) {
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
-    // Raw light-gun input, the Controls page, the subtitles and the link's pages come with
-    // their owners.
+    mb_rawinput_register(g_h.window, mb_host_picture_rect);
+    // The Controls page, the subtitles and the link's pages come with their owners.
     if (mb_profile.link_cabinets) mb_link_net_start();
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
