@@ -30,11 +30,18 @@ struct Xi2 {
     int count;
 };
 
+// Xlib's default error handler ends the program; a device unplugged between the list
+// and a property read gives BadDevice, which is no reason to. The handler is the process's,
+// so ours stands only around our own requests.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 // Vendor and product from the "Device Product ID" property (-1 when it has none).
 void product_ids(Display* dpy, int device, long* vendor, long* product) {
     *vendor = *product = -1;
     Atom prop = XInternAtom(dpy, "Device Product ID", True);
     if (prop == None) return;
+    XSync(dpy, False);
+    int (*old)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_error);
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -42,10 +49,13 @@ void product_ids(Display* dpy, int device, long* vendor, long* product) {
     if (XIGetProperty(dpy, device, prop, 0, 2, False, XA_INTEGER, &type, &format, &items, &after, &data) ==
             Success &&
         type == XA_INTEGER && format == 32 && items >= 2 && data) {
-        const long* v = (const long*)data;  // format 32 comes as longs
-        *vendor = v[0], *product = v[1];
+        uint32_t v[2];  // XI2 hands format 32 over as 32-bit items (not as longs, as core Xlib does)
+        memcpy(v, data, sizeof v);
+        *vendor = (long)v[0], *product = (long)v[1];
     }
     if (data) XFree(data);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
 }
 
 bool is_xtest(const XIDeviceInfo* info) { return info->name && strstr(info->name, "XTEST"); }

@@ -5,6 +5,8 @@
 // After GoogleTest: Xlib's macros (None, Bool) clash with its names.
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
@@ -70,6 +72,21 @@ TEST(GunsXi2, XTestMotionReachesTheTable) {
     for (int round = 0; round < 100 && mb_gun_buttons(); round++) usleep(10000);
     EXPECT_EQ(mb_gun_buttons(), 0u);
 
+    // Vendor and product from the device's product property (set here on the virtual
+    // server's own mouse, which has none).
+    if (n > 0) {
+        const int device = (int)listed[0].handle;
+        uint32_t ids[2] = {0x046D, 0xC52B};  // 32-bit items in XI2
+        XIChangeProperty(dpy, device, XInternAtom(dpy, "Device Product ID", False), XA_INTEGER, 32,
+                         PropModeReplace, (unsigned char*)ids, 2);
+        XSync(dpy, False);
+        mb_rawinput_enumerate();
+        const std::string want = "xi2:VID_046D&PID_C52B:" + std::to_string(device);
+        EXPECT_STREQ(mb_gun_device_id(0), want.c_str());
+        EXPECT_STREQ(mb_gun_device_label(0), "Mouse VID_046D PID_C52B");
+        EXPECT_EQ(mb_gun_select_device("046d"), 0);
+    }
+
     mb_rawinput_use_source(nullptr);
     gun_source_close(&xi2);
     XCloseDisplay(dpy);
@@ -102,9 +119,10 @@ TEST(GunsWindow, MapOnAWindowAndItsLogLine) {
     testing::internal::CaptureStdout();
     mb_rawinput_enumerate();
     MbGunAim aim{};
-    EXPECT_EQ(mb_gun_map(&aim), 0);  // no window yet
+    auto map = [&] { return mb_gun_map(&aim.x, &aim.y, &aim.on_picture, &aim.buttons, &aim.events); };
+    EXPECT_FALSE(map());  // no window yet
     mb_rawinput_register(win, fixed_area);
-    EXPECT_EQ(mb_gun_map(&aim), 0);  // no device chosen
+    EXPECT_FALSE(map());  // no device chosen
     ASSERT_EQ(mb_gun_select_device("1"), 0);
     mb_gun_set_map_mode(2);
     GunReport r{};
@@ -112,7 +130,7 @@ TEST(GunsWindow, MapOnAWindowAndItsLogLine) {
     gun_fake_push(&fake, &r);
     int ww = 0, wh = 0;
     SDL_GetWindowSize(win, &ww, &wh);
-    ASSERT_EQ(mb_gun_map(&aim), 1);
+    ASSERT_TRUE(map());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ww, 1920);  // the virtual screen's size, no window manager
     EXPECT_EQ(wh, 1080);
@@ -132,14 +150,14 @@ TEST(GunsWindow, MapOnAWindowAndItsLogLine) {
     r.handle = gun, r.flags = GUN_REPORT_ABSOLUTE, r.x = 0.02f, r.y = 0.5f;
     gun_fake_push(&fake, &r);
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 60; i++) ASSERT_EQ(mb_gun_map(&aim), 1);
+    for (int i = 0; i < 60; i++) ASSERT_TRUE(map());
     out = testing::internal::GetCapturedStdout();
     EXPECT_LT(aim.x, 0.0f);
     EXPECT_FALSE(aim.on_picture);
     EXPECT_NE(out.find(" (off)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("[GUN] map"), out.rfind("[GUN] map")) << out;
     g_area[2] = 0;  // no game area yet
-    EXPECT_EQ(mb_gun_map(&aim), 0);
+    EXPECT_FALSE(map());
 
     mb_rawinput_use_source(nullptr);
     unsetenv("TM_GUNLOG");

@@ -14,8 +14,6 @@ struct Guns : testing::Test {
     GunSource src{};
     void SetUp() override {
         unsetenv("TM_GUNLOG");
-        unsetenv("TM_GUN_DEVICE");
-        unsetenv("TM_GUN_MAP");
         env_reset_for_test();
         gun_source_open_fake(&src);
         mb_rawinput_use_source(&src);
@@ -23,8 +21,6 @@ struct Guns : testing::Test {
     void TearDown() override {
         mb_rawinput_use_source(nullptr);
         unsetenv("TM_GUNLOG");
-        unsetenv("TM_GUN_DEVICE");
-        unsetenv("TM_GUN_MAP");
         env_reset_for_test();
     }
     // Two absolute guns of two makers and a plain mouse without product ids.
@@ -148,31 +144,35 @@ TEST_F(Guns, ReportsReadsAndNewDevices) {
     EXPECT_EQ(mb_gun_buttons(), 0u);
 }
 
-TEST_F(Guns, StepsOtherDeviceAndStatus) {
-    EXPECT_EQ(mb_gun_step_selection(1), -1);  // nothing to pick
-    EXPECT_EQ(mb_gun_other_device(), -1);
+TEST_F(Guns, OtherDeviceAndStatus) {
+    EXPECT_EQ(mb_gun_other_device(), -1);  // nothing listed
     three();
     EXPECT_STREQ(mb_rawinput_status(), "");
     EXPECT_EQ(mb_gun_other_device(), 0);  // none chosen: the first
-    EXPECT_EQ(mb_gun_step_selection(1), 0);
+    mb_gun_select_device("1");
     EXPECT_EQ(mb_gun_other_device(), 1);
-    EXPECT_EQ(mb_gun_step_selection(1), 1);
+    mb_gun_select_device("2");
     EXPECT_EQ(mb_gun_other_device(), 0);
-    EXPECT_EQ(mb_gun_step_selection(1), 2);
-    EXPECT_EQ(mb_gun_step_selection(1), -1);
-    EXPECT_EQ(mb_gun_step_selection(-1), 2);
-    EXPECT_STREQ(mb_gun_selected_id(), "fake:3");
+    EXPECT_TRUE(mb_gun_device_readable(0));
+    EXPECT_FALSE(mb_gun_device_readable(3));
     // Devices that cannot be read: the status says why.
     GunSource other{};
     gun_source_open_fake(&other);
     mb_rawinput_use_source(&other);
     gun_fake_add(&other, "fake:VID_046D&PID_C52B:1", 0, 0);
     mb_rawinput_enumerate();
-    EXPECT_EQ(mb_gun_device_readable(0), 0);
+    EXPECT_FALSE(mb_gun_device_readable(0));
     EXPECT_NE(std::string(mb_rawinput_status()).find("system pointer"), std::string::npos);
+    EXPECT_EQ(mb_gun_other_device(), 0);
 }
 
-TEST_F(Guns, LogLinesAndStartUpChoice) {
+TEST_F(Guns, LogLinesAndMapMode) {
+    testing::internal::CaptureStdout();
+    gun_fake_add(&src, "fake:VID_0001&PID_0002:7", 0, 1);
+    mb_rawinput_enumerate();
+    mb_gun_select_device("1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // quiet without the switch
+    gun_fake_remove(&src, 1);
     setenv("TM_GUNLOG", "1", 1);
     env_reset_for_test();
     testing::internal::CaptureStdout();
@@ -187,35 +187,8 @@ TEST_F(Guns, LogLinesAndStartUpChoice) {
     EXPECT_NE(out.find("[GUN] using \"Mouse VID_046D PID_C52B\" (fake:VID_046D&PID_C52B:2)\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("[GUN] no device matches \"zz\": the system pointer\n"), std::string::npos) << out;
-    unsetenv("TM_GUNLOG");
-    env_reset_for_test();
 
-    // The switch wins over the setting; its find is saved only when the setting is empty.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(mb_gun_choose_device("1"), nullptr);
-    EXPECT_EQ(mb_gun_selected_index(), 0);
-    setenv("TM_GUN_DEVICE", "c52b", 1);
-    EXPECT_EQ(mb_gun_choose_device("1"), nullptr);
-    EXPECT_EQ(mb_gun_selected_index(), 1);
-    const char* save = mb_gun_choose_device("");
-    ASSERT_NE(save, nullptr);
-    EXPECT_STREQ(save, "fake:VID_046D&PID_C52B:2");
-    setenv("TM_GUN_DEVICE", "nothing", 1);
-    EXPECT_EQ(mb_gun_choose_device(nullptr), nullptr);
-    EXPECT_EQ(mb_gun_selected_index(), -1);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[INPUT] gun device: Mouse VID_1234 PID_5678 (fake:VID_1234&PID_5678:1)\n"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("[INPUT] gun device \"nothing\" not found: the system pointer\n"), std::string::npos) << out;
-
-    // The mapping mode: switch, else setting, outside 0..2 -> 0.
-    mb_gun_choose_map(1);
-    EXPECT_EQ(mb_gun_map_mode(), 1);
-    mb_gun_choose_map(7);
-    EXPECT_EQ(mb_gun_map_mode(), 0);
-    setenv("TM_GUN_MAP", "2", 1);
-    mb_gun_choose_map(1);
-    EXPECT_EQ(mb_gun_map_mode(), 2);
+    // The mapping mode is kept in range.
     mb_gun_set_map_mode(-3);
     EXPECT_EQ(mb_gun_map_mode(), 0);
     mb_gun_set_map_mode(9);

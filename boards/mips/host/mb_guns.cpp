@@ -242,7 +242,7 @@ int mb_gun_device_name(uint64_t handle) {
 int mb_gun_device_count() { return g.count; }
 const char* mb_gun_device_id(int i) { return i >= 0 && i < g.count ? g.dev[i].id : nullptr; }
 const char* mb_gun_device_label(int i) { return i >= 0 && i < g.count ? g.dev[i].name : nullptr; }
-int mb_gun_device_readable(int i) { return i >= 0 && i < g.count ? g.dev[i].readable : 0; }
+bool mb_gun_device_readable(int i) { return i >= 0 && i < g.count && g.dev[i].readable; }
 
 uint32_t mb_gun_device_events(int i) {
     mb_rawinput_poll();
@@ -255,20 +255,6 @@ const char* mb_gun_selected_id() { return g.selected >= 0 ? g.dev[g.selected].id
 uint32_t mb_gun_buttons() {
     mb_rawinput_poll();
     return g.selected >= 0 ? g.dev[g.selected].buttons : 0;
-}
-
-int mb_gun_step_selection(int direction) {
-    int i = g.selected;
-    if (g.count <= 0) i = -1;
-    else if (i < 0) i = direction >= 0 ? 0 : g.count - 1;
-    else i += direction >= 0 ? 1 : -1;
-    if (i < 0 || i >= g.count) {
-        g.selected = -1, g.selection[0] = 0;
-        return -1;
-    }
-    g.selected = i;
-    snprintf(g.selection, sizeof g.selection, "%s", g.dev[i].id);
-    return i;
 }
 
 int mb_gun_other_device() {
@@ -325,11 +311,11 @@ void mb_gun_map_view(const MbGunView* v, int mode, const MbGunReading* r, float 
     if (win_y) *win_y = wy;
 }
 
-int mb_gun_map(MbGunAim* out) {
+bool mb_gun_map(float* x, float* y, bool* on_picture, uint32_t* buttons, uint32_t* events) {
     float ax = 0, ay = 0, aw = 0, ah = 0;
-    if (!g.window || !g.area || !g.area(&ax, &ay, &aw, &ah) || aw <= 0 || ah <= 0) return 0;
+    if (!g.window || !g.area || !g.area(&ax, &ay, &aw, &ah) || aw <= 0 || ah <= 0) return false;
     MbGunReading r;
-    if (!mb_gun_read(&r)) return 0;
+    if (!mb_gun_read(&r)) return false;
     MbGunView v{};
     SDL_GetWindowSize(g.window, &v.window_w, &v.window_h);
     SDL_GL_GetDrawableSize(g.window, &v.drawable_w, &v.drawable_h);
@@ -348,6 +334,8 @@ int mb_gun_map(MbGunAim* out) {
     const float s = v.window_w > 0 && v.drawable_w > 0 ? (float)v.drawable_w / (float)v.window_w : 1.0f;
     v.area_x = ax * s, v.area_y = ay * s, v.area_w = aw * s, v.area_h = ah * s;
     float wx = 0, wy = 0;
+    MbGunAim aim{};
+    MbGunAim* out = &aim;
     mb_gun_map_view(&v, g.map_mode, &r, g.cursor, out, &wx, &wy);
     if (gunlog() && g.map_calls++ % 60 == 0)
         printf("[GUN] map %d: device %.3f,%.3f -> window %.0f,%.0f of %dx%d (at %d,%d; desktop %d,%d %dx%d; picture "
@@ -355,28 +343,8 @@ int mb_gun_map(MbGunAim* out) {
                g.map_mode, r.x, r.y, wx, wy, v.window_w, v.window_h, v.window_x, v.window_y, v.desktop.x, v.desktop.y,
                v.desktop.w, v.desktop.h, (int)v.area_x, (int)v.area_y, (int)v.area_w, (int)v.area_h, out->x, out->y,
                out->on_picture ? "" : " (off)");
-    return 1;
-}
-
-const char* mb_gun_choose_device(const char* setting) {
-    char name[64];
-    const char* env = env_text(mb_switch_name(name, sizeof name, "GUN_DEVICE"));
-    const bool from_env = env && *env;
-    const char* text = from_env ? env : setting;
-    if (!text || !*text) return nullptr;
-    const int i = mb_gun_select_device(text);
-    if (i < 0) {
-        printf("[INPUT] gun device \"%s\" not found: the system pointer\n", text);
-        return nullptr;
-    }
-    printf("[INPUT] gun device: %s (%s)\n", g.dev[i].name, g.dev[i].id);
-    return from_env && (!setting || !*setting) ? g.dev[i].id : nullptr;
-}
-
-void mb_gun_choose_map(int setting) {
-    char name[64];
-    const long mode = env_decimal(mb_switch_name(name, sizeof name, "GUN_MAP"), setting);
-    mb_gun_set_map_mode(mode >= 0 && mode <= 2 ? (int)mode : 0);
+    *x = aim.x, *y = aim.y, *on_picture = aim.on_picture, *buttons = aim.buttons, *events = aim.events;
+    return true;
 }
 
 void mb_host_desktop_bounds(int* x, int* y, int* w, int* h) {

@@ -36,14 +36,11 @@ int mb_gun_device_name(uint64_t handle);
 int mb_gun_device_count();
 const char* mb_gun_device_id(int index);     // null out of range
 const char* mb_gun_device_label(int index);  // display name "Mouse VID_046D PID_C52B"; null out of range
-int mb_gun_device_readable(int index);       // 0 out of range or when its reports cannot be read
+bool mb_gun_device_readable(int index);      // false out of range or when its reports cannot be read
 uint32_t mb_gun_device_events(int index);    // 0 out of range
 int mb_gun_selected_index();                 // -1: none
 const char* mb_gun_selected_id();            // "" when none
 uint32_t mb_gun_buttons();                   // of the selected device (GunButton bits)
-// The next (direction >= 0) or previous device; past either end none (-1), and from none
-// the first or the last. The new index.
-int mb_gun_step_selection(int direction);
 // The first device other than this copy's chosen one (for a second copy's gun); -1 none.
 int mb_gun_other_device();
 
@@ -61,26 +58,20 @@ int mb_gun_read(MbGunReading* out);
 void mb_gun_set_map_mode(int mode);  // clamped to 0..2
 int mb_gun_map_mode();
 
-struct MbGunAim {
-    float x, y;       // fractions of the game area (outside 0..1 beside it)
-    int on_picture;
-    uint32_t buttons;
-    uint32_t events;  // since the last call
-};
-// This frame's aim of the selected device; 0 without a window, a game area or a device.
-int mb_gun_map(MbGunAim* out);
-
-// The controls' start-up: <prefix>_GUN_DEVICE (wins) or the gun_device setting picks the
-// device, with its "[INPUT] gun device" line. Returns the id to save as gun_device when the
-// switch found a device and the setting was empty, else null.
-const char* mb_gun_choose_device(const char* setting);
-// <prefix>_GUN_MAP, else the gun_map setting; outside 0..2 becomes 0.
-void mb_gun_choose_map(int setting);
+// This frame's aim of the selected device: false without a window, a game area or a
+// device; else its place as fractions of the game area (outside 0..1 beside it), whether
+// it points at the picture, its buttons and the reports since the last call.
+bool mb_gun_map(float* x, float* y, bool* on_picture, uint32_t* buttons, uint32_t* events);
 
 // The union of every display's bounds; 0, 0, 640, 480 when none reports them.
 void mb_host_desktop_bounds(int* x, int* y, int* w, int* h);
 
 // The mapping on plain numbers.
+struct MbGunAim {
+    float x, y;
+    bool on_picture;
+    uint32_t buttons, events;
+};
 struct MbGunRect {
     int x, y, w, h;
 };
