@@ -138,8 +138,31 @@ void count_bits(Device& d, uint32_t bits, bool down) {
     }
 }
 
+// The index of a handle, adding the device (described by the list, else by the source).
+int add_device(uint64_t handle, const GunDevice* listed) {
+    for (int i = 0; i < g.count; i++)
+        if (g.dev[i].handle == handle) return i;
+    if (g.count >= MB_GUN_MAX_DEVICES) return -1;
+    Device& d = g.dev[g.count];
+    d = Device{};
+    d.handle = handle;
+    d.x = d.y = 0.5f;
+    GunDevice info;
+    if (!listed && gun_source_describe(g.source, handle, &info)) listed = &info;
+    if (listed) {
+        snprintf(d.id, sizeof d.id, "%s", listed->id[0] ? listed->id : "?");
+        d.absolute = listed->absolute;
+        d.readable = listed->readable;
+    } else {
+        snprintf(d.id, sizeof d.id, "?");
+    }
+    display_name(d.id, d.name, sizeof d.name);
+    if (gunlog()) printf("[GUN] raw input device \"%s\" id %s\n", d.name, d.id);
+    return g.count++;
+}
+
 void take(const GunReport& r) {
-    const int i = mb_gun_device_name(r.handle);
+    const int i = add_device(r.handle, nullptr);
     if (i < 0) return;
     Device& d = g.dev[i];
     if (r.flags & GUN_REPORT_ABSOLUTE) {
@@ -205,7 +228,7 @@ void mb_rawinput_enumerate() {
     g.selected = -1;
     GunDevice list[64];
     const int n = gun_source_enumerate(s, list, 64);
-    for (int i = 0; i < n; i++) mb_gun_device_name(list[i].handle);
+    for (int i = 0; i < n; i++) add_device(list[i].handle, &list[i]);
     bool readable = false;
     for (int i = 0; i < g.count; i++) readable = readable || g.dev[i].readable;
     if (s && s->status[0]) snprintf(g.status, sizeof g.status, "%s", s->status);
@@ -218,26 +241,7 @@ const char* mb_rawinput_status() { return g.status; }
 
 int mb_gun_select_device(const char* text) { return select_text(text, true); }
 
-int mb_gun_device_name(uint64_t handle) {
-    for (int i = 0; i < g.count; i++)
-        if (g.dev[i].handle == handle) return i;
-    if (g.count >= MB_GUN_MAX_DEVICES) return -1;
-    Device& d = g.dev[g.count];
-    d = Device{};
-    d.handle = handle;
-    d.x = d.y = 0.5f;
-    GunDevice info;
-    if (gun_source_describe(g.source, handle, &info)) {
-        snprintf(d.id, sizeof d.id, "%s", info.id);
-        d.absolute = info.absolute;
-        d.readable = info.readable;
-    } else {
-        snprintf(d.id, sizeof d.id, "?");
-    }
-    display_name(d.id, d.name, sizeof d.name);
-    if (gunlog()) printf("[GUN] raw input device \"%s\" id %s\n", d.name, d.id);
-    return g.count++;
-}
+int mb_gun_device_name(uint64_t handle) { return add_device(handle, nullptr); }
 
 int mb_gun_device_count() { return g.count; }
 const char* mb_gun_device_id(int i) { return i >= 0 && i < g.count ? g.dev[i].id : nullptr; }
