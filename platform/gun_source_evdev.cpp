@@ -25,6 +25,7 @@ struct Node {
     int min[2], max[2];
     GunReport pending;  // what came since the last SYN_REPORT
     bool has_pending;
+    bool dropped;  // the kernel's buffer ran over: wait for the next SYN_REPORT
     char id[GUN_ID_SIZE];
 };
 struct Evdev {
@@ -207,6 +208,24 @@ bool apply(Node& n, const input_event& ev) {
         r.handle = (uint64_t)n.number + 1;
         r.x = r.y = -1.0f;
         n.has_pending = true;
+    }
+    if (ev.type == EV_SYN && ev.code == SYN_DROPPED) {
+        n.dropped = true;
+        return false;
+    }
+    if (n.dropped) {
+        if (ev.type != EV_SYN || ev.code != SYN_REPORT) return false;
+        // Whatever was lost, the buttons are as the device holds them now.
+        n.dropped = false;
+        r = GunReport{};
+        r.handle = (uint64_t)n.number + 1;
+        r.x = r.y = -1.0f;
+        unsigned char keys[KEY_MAX / 8 + 1] = {};
+        if (ioctl(n.fd, EVIOCGKEY(sizeof keys), keys) < 0) return n.has_pending = false, false;
+        for (int code = BTN_LEFT; code <= BTN_EXTRA; code++)
+            (keys[code / 8] >> (code % 8) & 1 ? r.down : r.up) |= button_bit(code);
+        n.has_pending = false;
+        return true;
     }
     if (ev.type == EV_REL && (ev.code == REL_X || ev.code == REL_Y)) {
         (ev.code == REL_X ? r.dx : r.dy) += ev.value;

@@ -128,6 +128,19 @@ TEST(GunSourceEvdev, PointersOnlyWithTheirReports) {
     gun_source_close(&s);
 }
 
+TEST(GunSourceEvdev, AnOverrunDropsTheBrokenReport) {
+    EvdevTree t;
+    t.node(1, "17", kMouseKeys, "3", "0", "046d", "c52b");
+    t.events(1, {ev(EV_REL, REL_X, 7), ev(EV_SYN, SYN_DROPPED, 0), ev(EV_REL, REL_X, 100), ev(EV_SYN, SYN_REPORT, 0),
+                 ev(EV_REL, REL_X, 1), ev(EV_SYN, SYN_REPORT, 0)});
+    GunSource s{};
+    ASSERT_TRUE(gun_source_open_evdev(&s, t.sys().c_str(), t.dev().c_str()));
+    GunReport r[4];
+    ASSERT_EQ(gun_source_poll(&s, r, 4), 1);
+    EXPECT_EQ(r[0].dx, 1);
+    gun_source_close(&s);
+}
+
 TEST(GunSourceEvdev, NothingReadableSaysWhy) {
     EvdevTree t;
     t.node(4, "17", kMouseKeys, "3", "0", "046d", "c52b");

@@ -393,6 +393,7 @@ int mb_host_frame(int game_frame) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat) key_down(e.key);
         mb_input_device_event(&e);
     }
+    mb_rawinput_poll();  // the raw guns' reports, every host frame (menu and pause too)
     if (ui_context()) ui_input_end();
     menu_at();
     if (uix_is_open() || g_h.paused) mb_input_menu_release();
