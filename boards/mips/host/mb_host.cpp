@@ -14,6 +14,7 @@
 #include "boards/mips/host/mb_controls_page.h"
 #include "boards/mips/host/mb_display.h"
 #include "boards/mips/host/mb_gpu.h"
+#include "boards/mips/host/mb_guns.h"
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_pages.h"
@@ -283,6 +284,7 @@ void start_pacing() {
     mb_backup_save();
     mb_outputs_stop();
     mb_ffb_close();
+    mb_rawinput_close();
     ui_shutdown();
     SDL_Quit();
     exit(0);
@@ -366,6 +368,14 @@ int mb_host_init(int scale, int fullscreen) {
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
     mb_input_set_picture_rect(mb_host_picture_rect);
+    // Raw light guns reach the controls through the gun table; the window must be known
+    // before the controls load enumerates the devices.
+    mb_rawinput_register(g_h.window, mb_host_picture_rect);
+    static const MbRawGunOps kRawGuns = {mb_rawinput_enumerate, mb_gun_select_device, mb_gun_device_count,
+                                         mb_gun_selected_index, mb_gun_device_label, mb_gun_device_id,
+                                         mb_gun_device_readable, mb_gun_device_events, mb_rawinput_status,
+                                         mb_gun_set_map_mode, mb_gun_map};
+    mb_input_set_raw_guns(&kRawGuns);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
     // The link's pages come with their owners.
     mb_subtitles_register(mb_host_picture_rect);
@@ -395,6 +405,7 @@ int mb_host_frame(int game_frame) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat) key_down(e.key);
         mb_input_device_event(&e);
     }
+    mb_rawinput_poll();  // the raw guns' reports, every host frame (menu and pause too)
     if (ui_context()) ui_input_end();
     menu_at();
     if (uix_is_open() || g_h.paused) mb_input_menu_release();
