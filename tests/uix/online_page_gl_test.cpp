@@ -56,7 +56,7 @@ bool save_name(const char* t) {
 // The older family's texts on the test's own client record.
 const UiOnlineConfig kConfig = {
     "Tarnlink", kNetPublicLobbyHost, "battle", 2, false, "playing", nullptr, nullptr,
-    server_setting, name_setting, save_server, save_name, nullptr, uix_is_open, nullptr,
+    server_setting, name_setting, save_server, save_name, nullptr, uix_is_open, nullptr, nullptr, false, nullptr, nullptr,
 };
 
 std::vector<std::string> lines_of(const std::string& log) {

@@ -35,7 +35,7 @@ const char* switch_text(const char* suffix) {
 
 const UiOnlineConfig kConfig = {
     "Tarnlink", kNetPublicLobbyHost, "battle", 2, false, "playing", nullptr, ob_net_configure,
-    server_setting, name_setting, save_server, save_name, switch_text, uix_is_open, nullptr,
+    server_setting, name_setting, save_server, save_name, switch_text, uix_is_open, nullptr, nullptr, false, nullptr, nullptr,
 };
 
 }  // namespace
