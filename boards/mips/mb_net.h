@@ -3,6 +3,13 @@
 // Main thread only.
 #pragma once
 
+struct NetConfig;
+
+// Turns on this family's options of the core in the family's record: the room of
+// "BW2_NET_HELLO_ROOM" in the hello, the delay and jitter of "BW2_NET_SIM", the room in
+// the join line.
+void mb_net_apply_options(NetConfig* config);
+
 // Sets the autostart count (0 = off) and clears its timer: once the roster has held at
 // least max(2, count) players for 2 s this copy readies itself and asks for the start.
 void mb_net_set_autostart(int count);

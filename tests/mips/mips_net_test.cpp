@@ -48,9 +48,7 @@ protected:
         cfg = net_test_config("b2", 1, 2, 1024, "TMB_NET");
         cfg.session_noun = "game";
         cfg.slot_name = side;
-        cfg.hello_room_switch = 1;
-        cfg.sim_delay = 1;
-        cfg.join_line_room = 1;
+        mb_net_apply_options(&cfg);
         net_configure(&cfg);
         ASSERT_TRUE(lobby.start());
         net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
@@ -87,7 +85,13 @@ TEST_F(MipsNetTest, SlotNameQuery) {
 }
 
 TEST_F(MipsNetTest, ChatLinesNameTheSenderAndTheirCabinet) {
+    setenv("TMB_NET_HELLO_ROOM", "3", 1);
+    testing::internal::CaptureStdout();
     join("[(0, 0, b'ME'), (1, 0, b'RIVAL')]");
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("TMB_NET_HELLO_ROOM");
+    EXPECT_NE(out.find("as slot 0 ('PLAYER') in room 3\n"), std::string::npos) << "the family's options: " << out;
     struct Row { const char* payload; const char* line; };
     const Row rows[] = {
         {"b'\\x01hi'", "[22:13] RIVAL [Right / Blue (Kestrel)]: hi"},
