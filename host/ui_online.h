@@ -130,6 +130,13 @@ const UiOnlineWindows* ui_online_windows();
 const UixPage* ui_online_page_init(const UiOnlineConfig* config);
 const UixPage* ui_online_page();
 const UixOverlayOps* ui_online_overlay();
+// The shared settings store's "net_server" and "net_name" (host/settings_store.h), for a
+// record's setting hooks: an empty text changes nothing (false); another takes effect in
+// the network client and is saved.
+const char* ui_online_stored_server();
+const char* ui_online_stored_name();
+bool ui_online_store_server(const char* text);
+bool ui_online_store_name(const char* text);
 // The page's server text (the setting, else the public host).
 const char* ui_online_server_text();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/bindings.h"
+#include "host/settings_store.h"
 #include "host/ui_backend.h"
 #include "host/ui_online.h"
 #include "host/uix_menu.h"
@@ -380,6 +381,23 @@ int overlay_text_wanted() {
 const UixOverlayOps kOverlay = {overlay_draw, overlay_event, overlay_text_wanted};
 
 }  // namespace
+
+const char* ui_online_stored_server() { return cfgx_get("net_server"); }
+const char* ui_online_stored_name() { return cfgx_get("net_name"); }
+
+bool ui_online_store_server(const char* text) {
+    if (!text || !text[0]) return false;
+    net_set_server(text);
+    cfgx_set("net_server", text);
+    return true;
+}
+
+bool ui_online_store_name(const char* text) {
+    if (!text || !text[0]) return false;
+    net_set_player_name(text);
+    cfgx_set("net_name", text);
+    return true;
+}
 
 const char* ui_online_server_text() {
     const char* s = cfg().net_server ? cfg().net_server() : nullptr;

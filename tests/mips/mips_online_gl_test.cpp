@@ -29,8 +29,10 @@
 #include "net/net_session.h"
 #include "render/gl_functions.h"
 #include "render/render.h"
+#include "tests/host/gui_click.h"
 #include "tests/host/scratch_cwd.h"
 #include "tests/host/sdl_events.h"
+#include "tests/host/uix_frame.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -58,23 +60,6 @@ bool has_line(const std::string& log, const std::string& want) {
     }
     return false;
 }
-
-// Answers LAN discovery probes on 127.0.0.1:27750 as one open game hosted by "HOSTY".
-const char kResponder[] =
-    "import socket,sys,time\n"
-    "sys.path.insert(0, sys.argv[1])\n"
-    "import netwire_ref as r\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-    "s.bind(('127.0.0.1', 27750))\n"
-    "s.settimeout(0.2)\n"
-    "end = time.time() + 3\n"
-    "while time.time() < end:\n"
-    "    try:\n"
-    "        d, a = s.recvfrom(2048)\n"
-    "    except socket.timeout:\n"
-    "        continue\n"
-    "    if len(d) >= 16 and d[4] == 12:\n"
-    "        s.sendto(r.datagram(2, 13, 0, r.discover_reply_v2(b'HOSTY', 1, 1, 1), 0), a)\n";
 
 class MipsOnlineGl : public ::testing::Test {
 protected:
@@ -129,19 +114,9 @@ protected:
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
     }
+    // (The MIPS menu's event and draw entries are the shared menu's.)
     void frame() {
-        uix_input_begin();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) mb_menu_overlay_input(&e);
-        ui_input_end();
-        net_poll_idle();
-        const GlFunctions& g = gl_funcs;
-        g.glViewport(0, 0, kW, kH);
-        g.glClearColor(0.0f, 0.0f, 0.4f, 1.0f);
-        g.glClear(0x4000);
-        ui_text_log_clear();
-        mb_menu_draw(nullptr);
-        log = ui_text_log();
+        log = uix_test_frame(kW, kH, net_poll_idle);
         SDL_GL_SwapWindow(window);
     }
     void send(const SDL_Event& e) {
@@ -155,21 +130,7 @@ protected:
         while (ui_text_log_find(text, nth + 1, nullptr)) nth++;
         UiRectF r;
         ASSERT_TRUE(ui_text_log_find(text, nth, &r)) << text << "\n" << log;
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = (int)(r.x + r.w / 2);
-        e.motion.y = (int)(r.y + r.h / 2);
-        send(e);
-        SDL_Event d{};
-        d.type = SDL_MOUSEBUTTONDOWN;
-        d.button.button = SDL_BUTTON_LEFT;
-        d.button.state = SDL_PRESSED;
-        d.button.x = e.motion.x;
-        d.button.y = e.motion.y;
-        send(d);
-        d.type = SDL_MOUSEBUTTONUP;
-        d.button.state = SDL_RELEASED;
-        send(d);
+        gui_click(r, [this] { frame(); });
     }
     int rows() { return mb_online_item_count(); }
     std::string row(int i) {
@@ -183,13 +144,7 @@ protected:
         frame();
         frame();  // windows placed on their first frame are final on the second
     }
-    void connect_to_lobby() {
-        ASSERT_TRUE(lobby.start());
-        lobby.set_auto(true);
-        net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
-        ASSERT_TRUE(net_connect());
-        ASSERT_TRUE(net_tick_until([] { return net_is_online(); }));
-    }
+    void connect_to_lobby() { ASSERT_TRUE(net_test_join_auto_lobby(lobby)); }
     void server_says(const std::string& expr, bool (*cond)()) {
         lobby.tx(expr);
         EXPECT_TRUE(net_tick_until(cond)) << expr;
@@ -224,9 +179,7 @@ TEST_F(MipsOnlineGl, OfflineEightRowsTheExtraActionAndOnePerLanGame) {
     EXPECT_TRUE(has_line(log, "Second copy started")) << "hint lines: " << log;
     EXPECT_TRUE(has_line(log, "Online play: Connect to a server, or Host / Find a LAN game.")) << log;
 
-    std::string cmd = std::string("python3 - ") + NET_TEST_DIR + " >/dev/null 2>&1 <<'EOF' &\n" + kResponder + "EOF\n";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    usleep(300000);
+    ASSERT_TRUE(net_test_start_lan_responder());
     uix_select(page, 6);
     send(key(SDL_SCANCODE_RETURN));  // Find LAN games
     for (int i = 0; i < 300 && net_discover_count() == 0; i++) {

@@ -82,10 +82,14 @@ protected:
         ASSERT_TRUE(net_connect());
         auto h = lobby.expect(1);
         ASSERT_EQ(h.size(), 1u);
-        lobby.tx("datagram(2, 2, " + std::to_string(h[0].value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " +
-                 kRoster + "), 0x77)");
+        accept(h[0].value);
         ASSERT_TRUE(net_tick_until(in_lobby));
         lobby.take();
+    }
+    // The join reply to the hello of that value: slot 3 of kRoster.
+    void accept(int hello_value) {
+        lobby.tx("datagram(2, 2, " + std::to_string(hello_value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " + kRoster +
+                 "), 0x77)");
     }
     void go(uint32_t session, const char* roster = kRoster, int value = 0x4242) {
         lobby.tx("datagram(2, 6, " + std::to_string(value) + ", go(" + std::to_string(session) + ", " +
@@ -359,12 +363,15 @@ protected:
         }
         return false;
     }
-    void session_moving(uint32_t id) {
+    // Connects and answers the hello (then held by the simulation).
+    void hello_answered() {
         ASSERT_TRUE(net_connect());
         auto h = lobby.expect(1);
         ASSERT_EQ(h.size(), 1u);
-        lobby.tx("datagram(2, 2, " + std::to_string(h[0].value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " + kRoster +
-                 "), 0x77)");
+        accept(h[0].value);
+    }
+    void session_moving(uint32_t id) {
+        hello_answered();
         ASSERT_TRUE(tick_moving(in_lobby));
         go(id);
         ASSERT_TRUE(tick_moving(in_session));
@@ -375,11 +382,7 @@ protected:
 TEST_F(NetSimTimedTest, FixedDelayHoldsEveryDatagramAHundredMsInOrder) {
     setenv("SNET_SIM", "0,0,1,100,0", 1);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(net_connect());
-    auto h = lobby.expect(1);
-    ASSERT_EQ(h.size(), 1u);
-    lobby.tx("datagram(2, 2, " + std::to_string(h[0].value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " + kRoster +
-             "), 0x77)");
+    hello_answered();
     ticks(10);  // received, the clock standing still
     EXPECT_TRUE(connecting());
     clk.advance_ms(99);
@@ -498,11 +501,7 @@ TEST_F(NetSimTimedTest, SeededDropsRepeat) {
 TEST_F(NetSimTimedTest, LossIsCappedAtAHundredAndTheCoreIgnoresTheTiming) {
     setenv("SNET_SIM", "250,0,1,100,5", 1);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(net_connect());
-    auto h = lobby.expect(1);
-    ASSERT_EQ(h.size(), 1u);
-    lobby.tx("datagram(2, 2, " + std::to_string(h[0].value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " + kRoster +
-             "), 0x77)");
+    hello_answered();
     for (int i = 0; i < 300; i++) {
         net_client_tick();
         clk.advance_ms(1);

@@ -1,32 +1,12 @@
 #include "boards/mips/host/mb_online.h"
 
 #include "boards/mips/mb_net.h"
-#include "host/settings_store.h"
 #include "host/ui_online.h"
 #include "host/uix_menu.h"
 #include "net/net_api.h"  // the public lobby host
-#include "net/net_client.h"
 #include "platform/env.h"
 
 namespace {
-
-const char* server_setting() { return cfgx_get("net_server"); }
-const char* name_setting() { return cfgx_get("net_name"); }
-
-// Empty texts change nothing; the others take effect and are saved at once.
-bool save_server(const char* text) {
-    if (!text || !text[0]) return false;
-    net_set_server(text);
-    cfgx_set("net_server", text);
-    return true;
-}
-
-bool save_name(const char* text) {
-    if (!text || !text[0]) return false;
-    net_set_player_name(text);
-    cfgx_set("net_name", text);
-    return true;
-}
 
 // The test switches are the shared "ENG_NET_UI_WINDOW" and "ENG_NET_UI_NEWROOM".
 const char* switch_text(const char* suffix) {
@@ -36,7 +16,8 @@ const char* switch_text(const char* suffix) {
 
 const UiOnlineConfig kConfig = {
     "Tarnlink", kNetPublicLobbyHost, "game", 2, false, "playing", nullptr, nullptr,
-    server_setting, name_setting, save_server, save_name, switch_text, uix_is_open, nullptr,
+    ui_online_stored_server, ui_online_stored_name, ui_online_store_server, ui_online_store_name, switch_text,
+    uix_is_open, nullptr,
     mb_net_slot_name, true, "Second player on this computer", "Test room",
 };
 
