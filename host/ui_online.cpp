@@ -71,13 +71,6 @@ float min2(float a, float b) { return a < b ? a : b; }
 float max2(float a, float b) { return a > b ? a : b; }
 int mini(int a, int b) { return a < b ? a : b; }
 
-// A slot's cabinet side ("" without one or without the option).
-const char* side_of(int slot) {
-    const char* s = cfg().side_label && slot >= 0 ? cfg().side_label(slot) : nullptr;
-    return s ? s : "";
-}
-int room_capacity(int index) { return cfg().capacity_from_list ? net_room_capacity(index) : cfg().room_capacity; }
-
 // A window of w x h centred in W x H when it appears; movable afterwards.
 void place_centred(float W, float H, float w, float h) {
     ImGui::SetNextWindowPos(ImVec2((W - w) / 2.0f, (H - h) / 2.0f), ImGuiCond_Appearing);
@@ -321,7 +314,7 @@ OwnRoom own_room() {
         if (net_room_entry(i, &id, &racing, &players, &mine, name, sizeof name) && mine) {
             r.found = true;
             r.players = players;
-            r.capacity = room_capacity(i);
+            r.capacity = ui_online_room_capacity(i);
             snprintf(r.name, sizeof r.name, "%s", name);
             break;
         }
@@ -340,7 +333,7 @@ void heading_rows() {
         snprintf(text, sizeof text, "In a %s%s%s", c.session_noun, room.found ? "  -  " : "", room.found ? room.name : "");
         ui_label_coloured(&kAmber, UI_ALIGN_LEFT, text);
     } else {
-        const char* side = side_of(net_my_slot());
+        const char* side = ui_online_side_label(net_my_slot());
         if (room.found)
             snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)%s%s", room.name, room.players, room.capacity,
                      side[0] ? "   -   you are " : "", side);
@@ -366,7 +359,7 @@ void players_group(float height) {
         int ready = 0, me = 0;
         if (!net_roster_entry(i, name, sizeof name, &ready, &me)) continue;
         row1(20.0f);
-        const char* side = side_of(net_roster_slot(i));
+        const char* side = ui_online_side_label(net_roster_slot(i));
         ui_labelf(UI_ALIGN_LEFT, "%s%s%s%s%s", name, me ? " (you)" : "", side[0] ? "  - " : "", side,
                   ready ? "  [ready]" : "");
     }
@@ -398,7 +391,7 @@ void rooms_group(float height) {
         } else {
             ui_labelf(UI_ALIGN_LEFT, "%s", name);
         }
-        const int capacity = room_capacity(i);
+        const int capacity = ui_online_room_capacity(i);
         ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, capacity);
         if (mine)
             ui_label_coloured(&kGreen, UI_ALIGN_CENTRED, "HERE");
@@ -551,6 +544,15 @@ void ui_online_reset() {
     g_online.config = c;
     g_own_edit = UiOnlineEdit{};
     ui_online_page_reset();
+}
+
+const char* ui_online_side_label(int slot) {
+    const char* s = cfg().side_label && slot >= 0 ? cfg().side_label(slot) : nullptr;
+    return s ? s : "";
+}
+
+int ui_online_room_capacity(int index) {
+    return cfg().capacity_from_list ? net_room_capacity(index) : cfg().room_capacity;
 }
 
 void ui_online_set_extra_action(int (*run)(char* message, size_t size), const char* label, const char* hint) {

@@ -63,6 +63,11 @@ struct UiOnlineConfig {
 // The base board's texts and wiring.
 extern const UiOnlineConfig kUiOnlineBase;
 
+// A slot's cabinet side ("" without one or without the record's side_label), and what a
+// room of the list holds (its list entry's capacity or the record's room_capacity).
+const char* ui_online_side_label(int slot);
+int ui_online_room_capacity(int index);
+
 // The page's and the "Online play" window's extra action: run (message buffer, size) -> 1
 // done / 0 not, writing what to show into the buffer; null run removes it. A null label
 // is the config's extra_label.

@@ -95,8 +95,7 @@ void player_row(int i, char* name, size_t ns, char* value, size_t vs) {
     int ready = 0, me = 0;
     if (!net_roster_entry(i, who, sizeof who, &ready, &me)) return;
     snprintf(name, ns, "Player %d", net_roster_slot(i) + 1);
-    const char* side = cfg().side_label ? cfg().side_label(net_roster_slot(i)) : nullptr;
-    if (!side) side = "";
+    const char* side = ui_online_side_label(net_roster_slot(i));
     snprintf(value, vs, "%s%s%s%s%s", who, side[0] ? "   " : "", side, ready ? "   ready" : "", me ? "   (you)" : "");
 }
 
@@ -105,8 +104,7 @@ void room_row(int i, char* name, size_t ns, char* value, size_t vs) {
     char room[64] = "";
     if (!net_room_entry(i, &id, &running, &players, &mine, room, sizeof room)) return;
     snprintf(name, ns, "Room %d", id);
-    int capacity = cfg().capacity_from_list ? net_room_capacity(i) : cfg().room_capacity;
-    snprintf(value, vs, "%s  %d/%d  %s%s%s", room, players, capacity, running ? "playing" : "lobby",
+    snprintf(value, vs, "%s  %d/%d  %s%s%s", room, players, ui_online_room_capacity(i), running ? "playing" : "lobby",
              mine ? "  (you are here)" : "", net_room_compatible(i) ? "" : "  [other version]");
 }
 
