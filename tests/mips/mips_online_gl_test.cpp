@@ -16,6 +16,7 @@
 
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_online.h"
+#include "boards/mips/mb_net.h"
 #include "host/bindings.h"
 #include "host/display_settings.h"
 #include "host/host_window.h"
@@ -101,7 +102,8 @@ protected:
     }
     void TearDown() override {
         ui_text_log_enable(false);
-        ui_online_set_extra_action(nullptr, nullptr, nullptr);
+        mb_online_set_extra_action(nullptr, nullptr, nullptr);
+        mb_net_set_action_listener(nullptr);
         net_host_stop();
         net_client_reset();
         net_discover_reset();
@@ -201,6 +203,8 @@ TEST_F(MipsOnlineGl, TheOnlinePlayWindowRunsTheActionAndCutsLongNames) {
     EXPECT_TRUE(has_line(log, "ABCDEFGHIJKLMNOP     (click to change)")) << log;
     EXPECT_TRUE(has_line(log, "two guns, one each (Controls > Gun device)")) << log;
     EXPECT_TRUE(has_line(log, "Connect to Tarnlink  (lobby.arcade.invalid)")) << log;
+    click_text("Connect to custom server");
+    EXPECT_TRUE(has_line(log, "Type an address in the box above first.")) << "the public host is no custom server";
     // A failed start leaves the window open with its message.
     g_action_result = 0;
     click_text("Second player on this computer");

@@ -21,12 +21,14 @@ const UiOnlineConfig kConfig = {
     mb_net_slot_name, true, "Second player on this computer", "Test room",
 };
 
+void take_action(const MbNetAction* a) { ui_online_set_extra_action(a->run, a->label, a->hint); }
+
 }  // namespace
 
-const UixPage* mb_online_register() { return ui_online_page_init(&kConfig); }
-
-void mb_online_set_extra_action(int (*run)(char*, size_t), const char* label, const char* hint) {
-    ui_online_set_extra_action(run, label, hint);
+const UixPage* mb_online_register() {
+    const UixPage* page = ui_online_page_init(&kConfig);
+    mb_net_set_action_listener(take_action);
+    return page;
 }
 
 void mb_online_commit_edit() { ui_entry_commit(); }

@@ -12,8 +12,8 @@ struct UixPage;
 // setting (else the public host) becomes the server when this copy neither hosts nor is
 // online and has none yet; a non-empty net_name becomes the player name. The page.
 const UixPage* mb_online_register();
-// The page's row 7 and the "Online play" window's button: run (message, size) -> 1 done.
-void mb_online_set_extra_action(int (*run)(char* message, size_t size), const char* label, const char* hint);
+// (Its extra action, row 7 and the "Online play" window's button, is set through
+// mb_online_set_extra_action of boards/mips/mb_net.h.)
 // Commits the text being edited in a window (name, server, chat line, room name).
 void mb_online_commit_edit();
 
