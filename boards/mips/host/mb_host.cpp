@@ -17,6 +17,7 @@
 #include "boards/mips/host/mb_guns.h"
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
+#include "boards/mips/host/mb_online.h"
 #include "boards/mips/host/mb_pages.h"
 #include "boards/mips/host/mb_present.h"
 #include "boards/mips/host/mb_subtitles_overlay.h"
@@ -380,6 +381,7 @@ int mb_host_init(int scale, int fullscreen) {
     // The link's pages come with their owners.
     mb_subtitles_register(mb_host_picture_rect);
     if (mb_profile.link_cabinets) mb_link_net_start();
+    if (mb_profile.link_cabinets) uix_add_page(mb_online_register());
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
     read_winshots();
