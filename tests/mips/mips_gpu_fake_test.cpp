@@ -98,7 +98,9 @@ TEST_F(MbGpuFake, VersionTextsAndNamesDecideTheStart) {
         SetUp();
         g_texts.version = c.version, g_texts.glsl = c.glsl, g_texts.extensions = c.extensions, g_texts.absent = c.absent;
         fake_gl.max_texture = c.max_texture;
-        auto [ok, log] = start(mb_gpu_new());
+        MbGpu* g = mb_gpu_new();
+        auto [ok, log] = start(g);
+        mb_gpu_delete(g);
         EXPECT_EQ(ok, 0) << c.line;
         ASSERT_GE(log.size(), strlen(c.line)) << log;
         EXPECT_EQ(log.substr(log.size() - strlen(c.line)), c.line) << log;
@@ -151,6 +153,7 @@ TEST_F(MbGpuFake, RomTexturesOnceThenOnlyThePerFrameTextures) {
     mb_gpu_draw(g, nullptr);
     EXPECT_TRUE(fake_gl.calls.empty());
     free(s);
+    mb_gpu_delete(g);
 }
 
 }  // namespace

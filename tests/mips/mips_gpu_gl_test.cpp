@@ -258,6 +258,8 @@ TEST(MbGpuStart, WideSwitchSizesTheTargetAndGpuZeroKeepsTheSoftwarePicture) {
     EXPECT_EQ(std::count(pic.begin(), pic.end(), 0u), kPx);
     unsigned char rgb[16];
     EXPECT_EQ(mb_gpu_rgb(off, rgb, sizeof rgb), 0);
+    mb_gpu_delete(off);
+    mb_gpu_delete(g);
 }
 
 }  // namespace

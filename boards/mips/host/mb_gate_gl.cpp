@@ -47,6 +47,8 @@ int mb_gate_gl_start(char* err, size_t err_size) {
         }
         g_gpu = mb_gpu_new();
         if (!mb_gpu_start(g_gpu)) {
+            mb_gpu_delete(g_gpu);
+            g_gpu = nullptr;
             snprintf(err, err_size, "the GPU renderer did not start");
             return 0;
         }

@@ -672,6 +672,8 @@ MbGpu* mb_gpu_new() {
     return g;
 }
 
+void mb_gpu_delete(MbGpu* g) { delete g; }
+
 int mb_gpu_is_active(const MbGpu* g) { return g && g->active; }
 int mb_gpu_scale_of(const MbGpu* g) { return g ? g->scale : 1; }
 int mb_gpu_wide_extra_of(const MbGpu* g) { return g ? g->extra : 0; }

@@ -13,6 +13,9 @@ struct MbGpu;
 
 // A renderer not yet started (null when out of memory); lives for the process.
 MbGpu* mb_gpu_new();
+// Frees a renderer that will not be used again (one that did not start, or a test's); its
+// GL names stay with their context.
+void mb_gpu_delete(MbGpu* g);
 // Starts it on the current context: switches, GL version checks, entry points, programs,
 // ROM textures, targets. Every failure prints its "[GPU]" line; 1 when active.
 int mb_gpu_start(MbGpu* g);
