@@ -3,27 +3,14 @@
 // and its new frame delivered into the receive ring. No heap allocation in the loop.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "bench/alloc_count.h"
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_lunet.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_runtime.h"
-
-namespace {
-std::atomic<long> g_allocs{0};
-}  // namespace
-
-void* operator new(size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(n ? n : 1)) return p;
-    abort();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -51,7 +38,7 @@ void BM_MbLinkPayloadFillAndReceive(benchmark::State& state) {
     uint8_t out[MB_LINK_PAYLOAD_BYTES];
     uint16_t seq = 0;
     uint32_t frame = 1;
-    long before = g_allocs.load();
+    long before = bench_allocs();
     for (auto _ : state) {
         cpu->frame = frame++;
         mb_board_write(0x6200000, 2, frame & 0xFF);  // each frame differs from the one before
@@ -73,7 +60,7 @@ void BM_MbLinkPayloadFillAndReceive(benchmark::State& state) {
         mb_board_write(0x6400000, 2, 0);       // the game's acknowledge
         benchmark::DoNotOptimize(out[0]);
     }
-    state.counters["allocs"] = (double)(g_allocs.load() - before);
+    state.counters["allocs"] = (double)(bench_allocs() - before);
     state.SetItemsProcessed(state.iterations());
     mb_lunet_reset_for_test();
     mb_cur = nullptr;
