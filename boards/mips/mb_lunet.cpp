@@ -116,6 +116,14 @@ uint32_t word_time() {
 
 uint8_t* link_ram() { return mb_window_ptr(kLinkRamBase, kLinkRamWords * 2); }
 
+void empty_queues() {
+    g_chip.transmitting = false;
+    g_chip.builder_count = 0;
+    g_chip.txq_count = 0;
+    g_chip.rxq_head = 0;
+    g_chip.rxq_count = 0;
+}
+
 void update_line() {
     int level = 0;
     if (g_chip.forced)
@@ -366,11 +374,7 @@ void mb_lunet_set_armed(bool on) {
     int level = log_level();
     if (g_chip.armed == on) return;
     g_chip.armed = on;
-    g_chip.transmitting = false;
-    g_chip.builder_count = 0;
-    g_chip.txq_count = 0;
-    g_chip.rxq_head = 0;
-    g_chip.rxq_count = 0;
+    empty_queues();
     if (on) {
         if (level) fprintf(stderr, "[LINK] f%u Lunet %s\n", frame_no(), "ARMED (the link is up)");
         if (g_chip.regs[3] == 2 && (g_chip.regs[5] & 0xFF)) transmit();
@@ -464,6 +468,8 @@ void mb_link_hook_session_start(int slot, int players) {
         fflush(stderr);
         return;
     }
+    // A new session straight after another: nothing of the old one's frames is kept.
+    if (g_tp.link_up) empty_queues();
     g_tp.side = slot;
     mb_link_set_session_side(slot);
     reset_transport();

@@ -390,6 +390,12 @@ TEST_F(MipsLunet, SessionHooks) {
     mb_link_hook_session_start(0, 2);
     EXPECT_EQ(stats().frames_in, 0u);
     EXPECT_EQ(g_messages.back(), "Linked: you are the LEFT / RED cabinet -- coin in and start first");
+    // And one straight after it (no end between) keeps none of its frames.
+    mb_link_hook_receive(1, payload({{0, {1, 2}}}).data(), 0);
+    EXPECT_EQ(mb_lunet_rx_queue_words(), 2);
+    mb_link_hook_session_start(1, 2);
+    EXPECT_EQ(mb_lunet_rx_queue_words(), 0);
+    EXPECT_TRUE(mb_lunet_armed());
 }
 
 TEST_F(MipsLunet, LinkLogLevelAndArmingLines) {
