@@ -49,6 +49,7 @@ struct NetdServer {
 };
 
 NetdServer s;
+bool g_ends_when_alone;
 
 // Relays wait per recipient until the datagrams read in one batch are handled, then leave
 // together in one system call. Any other message sends them first, so every member gets
@@ -396,7 +397,7 @@ void checks(uint32_t now) {
     }
     if (!s.running) return;
     if (members() == 0) return end_session("everyone left");
-    if (s.config.ends_when_alone && members() < 2) return end_session("a player left");
+    if (g_ends_when_alone && members() < 2) return end_session("a player left");
     if (now - s.session_started > kSessionLimitMs) return end_session("time limit");
     if (now - s.last_traffic > kNoTrafficMs) return end_session("no traffic");
     for (int i = 0; i < kSlots; i++) {
@@ -451,6 +452,8 @@ void netd_stop() {
 }
 
 bool netd_is_running() { return s.socket >= 0; }
+
+void netd_set_ends_when_alone(bool on) { g_ends_when_alone = on; }
 
 void netd_set_host_name(const char* name) {
     size_t n = name ? strnlen(name, NET_NAME_MAX) : 0;

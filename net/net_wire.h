@@ -37,9 +37,6 @@ struct NetConfig {
     const char* (*slot_name)(int slot);
     // Read "<prefix>_HELLO_ROOM" at every connect for the room the hello asks for.
     int hello_room_switch;
-    // A running session ends when a single player is left in it (a link of two cabinets
-    // cannot go on alone); otherwise it goes on until everyone has left.
-    int ends_when_alone;
 };
 extern const NetConfig net_default_config;
 

@@ -16,6 +16,7 @@
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_runtime.h"
 #include "net/lan_discovery.h"
+#include "net/lan_server.h"
 #include "net/net_client.h"
 #include "net/net_session.h"
 #include "net/net_wire.h"
@@ -329,7 +330,6 @@ void fill_config() {
     c.show_message = mb_link_hook_message;
     c.slot_name = mb_link_hook_slot_name;
     c.hello_room_switch = 1;
-    c.ends_when_alone = 1;
     g_config = c;
 }
 
@@ -510,6 +510,7 @@ void mb_link_net_start() {
     (void)log_level();
     fill_config();
     net_configure(&g_config);
+    netd_set_ends_when_alone(true);  // when this copy hosts
     g_started = true;
     char name[64];
     const char* player = env_text(env_name(name, sizeof name, g_net_prefix, "NAME"));
