@@ -1,6 +1,7 @@
 // The MIPS menu's own Display and Audio pages (File is the shared one): their item texts
 // and steps over the display settings, the picture, depth and smoothing switches, the
-// outputs and the four volumes. Main thread.
+// outputs and the four volumes; and the Subtitles page of a game with a caption table
+// (its item is mb_subtitles_overlay.h's). Main thread.
 #pragma once
 #include <cstddef>
 
@@ -8,6 +9,7 @@
 
 extern const UixPage kMbDisplayPage;
 extern const UixPage kMbAudioPage;
+extern const UixPage kMbSubtitlesPage;
 
 // Before the host has started the Display page shows its first 13 items only.
 void mb_pages_set_started(bool started);
