@@ -14,7 +14,7 @@
 #include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_host.h"
 #include "boards/mips/mb_inputs.h"
-#include "boards/mips/mb_lunet.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_profile.h"
