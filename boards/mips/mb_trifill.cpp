@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "boards/mips/mb_3d_roms.h"
 #include "boards/mips/mb_float.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_ram3d_word.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MB_TRIFILL_SSE2 1
+#else
+#define MB_TRIFILL_SSE2 0
+#endif
 
 namespace {
 
@@ -17,6 +25,7 @@ struct Filters {
     int only;  // -1 none
 };
 Filters g_f;
+int g_scalar_only;  // test aid: the scalar spans even where SSE2 is there
 
 const Filters& filters() {
     if (!g_f.read) {
@@ -166,7 +175,143 @@ __attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uin
     }
 }
 
+
+#if MB_TRIFILL_SSE2
+// trunc_i32 on four lanes: the conversion gives 0x80000000 out of range and for NaN; the
+// top end then flips to INT32_MAX and NaN goes to 0, as mb_sat_int has them.
+inline __m128i trunc4(__m128 x) {
+    __m128i r = _mm_cvttps_epi32(x);
+    r = _mm_xor_si128(r, _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f))));
+    return _mm_and_si128(r, _mm_castps_si128(_mm_cmpord_ps(x, x)));
+}
+// shade_of on four lanes: maxps and minps return their second operand unless the compare
+// holds, which is the scalar selects' order (NaN gives 0).
+inline __m128i shade4(__m128 x) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(63.0f)));
+}
+inline __m128i gather4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b));
+    const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)c), _mm_cvtsi32_si128((int)d));
+    return _mm_unpacklo_epi64(ab, cd);
+}
+inline uint32_t load_u32(const void* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// plain_span four pixels at a time. Every lane runs the scalar loop's operations on the
+// same values (the attributes still step one pixel after the other: (q, u, v, s) in one
+// register, one add a pixel), so the pixels are the same bit for bit; only the texel and
+// palette reads stay one by one.
+template <int TM, bool DEPTH>
+__attribute__((noinline)) void plain_span4(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col,
+                                           int col_lo, int cend, int x_shift, __m128 a, __m128 d) {
+    constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+    for (; col < cend && col < col_lo; col++) a = _mm_add_ps(a, d);
+    const int n = cend - col;
+    if (n <= 0) return;
+    const int X0 = col + x_shift;
+    uint32_t* const p = pic + X0;
+    uint8_t* const lm = lmap + X0;
+    const uint8_t* const texels = c.texels;
+    const uint32_t* const tile_map = c.tile_map;
+    const uint8_t* const attributes = c.attributes;
+    const uint32_t* const pal = c.palette + c.pal_base;  // the caller checked it does not wrap
+    const uint32_t tex_shift = TM == 0 ? 0 : c.tex_shift;
+    const uint32_t layer4 = c.layer * 0x01010101u;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), inf = _mm_set1_ps(INFINITY);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), tbase = _mm_set1_epi32((int)c.tbase);
+    const __m128i i1 = _mm_set1_epi32(1), i2 = _mm_set1_epi32(2), i4 = _mm_set1_epi32(4), i15 = _mm_set1_epi32(15);
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF), zi = _mm_setzero_si128();
+    for (int k = 0; k < n; k += 4) {
+        const __m128 a0 = a, a1 = _mm_add_ps(a0, d), a2 = _mm_add_ps(a1, d), a3 = _mm_add_ps(a2, d);
+        a = _mm_add_ps(a3, d);
+        const __m128 t0 = _mm_unpacklo_ps(a0, a1), t1 = _mm_unpacklo_ps(a2, a3);  // q0 q1 u0 u1, q2 q3 u2 u3
+        const __m128 t2 = _mm_unpackhi_ps(a0, a1), t3 = _mm_unpackhi_ps(a2, a3);  // v0 v1 s0 s1, v2 v3 s2 s3
+        const __m128 Q = _mm_movelh_ps(t0, t1), U = _mm_movehl_ps(t1, t0);
+        const __m128 V = _mm_movelh_ps(t2, t3), S = _mm_movehl_ps(t3, t2);
+        const int left = n - k;
+        __m128 m = _mm_cmpgt_ps(Q, zero);
+        if (left < 4) m = _mm_and_ps(m, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), lane)));
+        if (DEPTH) {
+            const int i = i_row + X0 + k;
+            __m128 near4;
+            __m128i own4, band4;
+            if (left >= 4) {
+                near4 = _mm_loadu_ps(c.nearest + i);
+                own4 = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)(c.owner + i)), zi);
+                band4 = _mm_cvtsi32_si128((int)load_u32(c.bands + i));
+            } else {
+                alignas(16) float nb[4] = {};
+                alignas(16) uint16_t ob[8] = {};
+                uint8_t bb[4] = {};
+                for (int j = 0; j < left; j++) nb[j] = c.nearest[i + j], ob[j] = c.owner[i + j], bb[j] = c.bands[i + j];
+                near4 = _mm_load_ps(nb);
+                own4 = _mm_unpacklo_epi16(_mm_load_si128((const __m128i*)ob), zi);
+                band4 = _mm_cvtsi32_si128((int)load_u32(bb));
+            }
+            band4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(band4, zi), zi);
+            const __m128i other = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(own4, zi),
+                                                                _mm_cmpeq_epi32(own4, _mm_set1_epi32(c.own))),
+                                                   _mm_cmpeq_epi32(band4, _mm_set1_epi32(c.band)));
+            const __m128 behind = _mm_cmplt_ps(Q, _mm_mul_ps(near4, _mm_set1_ps(c.tol)));
+            m = _mm_andnot_ps(_mm_and_ps(_mm_castsi128_ps(other), behind), m);
+        }
+        if (!_mm_movemask_ps(m)) continue;
+        // Lanes already out divide 1 by 1.
+        const __m128 z = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(m, Q), _mm_andnot_ps(m, one)));
+        m = _mm_and_ps(m, _mm_cmplt_ps(_mm_and_ps(z, abs_mask), inf));
+        const int bits = _mm_movemask_ps(m);
+        if (!bits) continue;
+        const __m128i u = trunc4(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4(_mm_mul_ps(z, V)), tbase);
+        const __m128i s = shade4(_mm_mul_ps(z, S));
+        const __m128i e = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 4), _mm_set1_epi32(0xFF)),
+                                       _mm_and_si128(_mm_slli_epi32(trow, 4), _mm_set1_epi32(0x1FFF00)));
+        alignas(16) uint32_t ev[4];
+        _mm_store_si128((__m128i*)ev, e);
+        const __m128i at = gather4(attributes[ev[0]], attributes[ev[1]], attributes[ev[2]], attributes[ev[3]]);
+        const __m128i base = gather4(tile_map[ev[0]], tile_map[ev[1]], tile_map[ev[2]], tile_map[ev[3]]);
+        const __m128i ry = _mm_xor_si128(trow, _mm_cmpeq_epi32(_mm_and_si128(at, i1), i1));
+        const __m128i cx = _mm_xor_si128(u, _mm_cmpeq_epi32(_mm_and_si128(at, i2), i2));
+        const __m128i sw = _mm_cmpeq_epi32(_mm_and_si128(at, i4), i4);
+        const __m128i tx = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, ry), _mm_andnot_si128(sw, cx)), i15);
+        const __m128i ty = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, cx), _mm_andnot_si128(sw, ry)), i15);
+        const __m128i off = _mm_and_si128(_mm_add_epi32(base, _mm_add_epi32(_mm_slli_epi32(ty, 4), tx)),
+                                          _mm_set1_epi32((int)(MB_TEXEL_BYTES - 1)));
+        alignas(16) uint32_t ov[4];
+        _mm_store_si128((__m128i*)ov, off);
+        const __m128i colour = _mm_and_si128(gather4(pal[(texels[ov[0]] >> tex_shift) & mask], pal[(texels[ov[1]] >> tex_shift) & mask],
+                                                     pal[(texels[ov[2]] >> tex_shift) & mask], pal[(texels[ov[3]] >> tex_shift) & mask]),
+                                             rgb);
+        // Channels times shade in 16-bit lanes (at most 255 * 63), each pixel's shade
+        // spread over its four bytes.
+        __m128i s16 = _mm_packs_epi32(s, s);
+        s16 = _mm_unpacklo_epi16(s16, s16);
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(colour, zi), _mm_unpacklo_epi32(s16, s16)), 6);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(colour, zi), _mm_unpackhi_epi32(s16, s16)), 6);
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        if (bits == 0xF) {
+            _mm_storeu_si128((__m128i*)(p + k), out);
+            const uint32_t old = load_u32(lm + k), lw = (old & 0xFEFEFEFEu) | layer4;
+            memcpy(lm + k, &lw, 4);
+        } else {
+            alignas(16) uint32_t pv[4];
+            _mm_store_si128((__m128i*)pv, out);
+            for (int j = 0; j < 4; j++)
+                if (bits >> j & 1) {
+                    p[k + j] = pv[j];
+                    lm[k + j] = (uint8_t)((lm[k + j] & 0xFE) | c.layer);
+                }
+        }
+    }
+}
+#endif
+
 }  // namespace
+
+void mb_trifill_scalar_for_test(int on) { g_scalar_only = on; }
 
 void mb_trifill_reset_switches_for_test() { g_f.read = 0; }
 
@@ -279,6 +424,21 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
             uint32_t* pic = picture + ir;
             uint8_t* lmap = layer_map + ir;
             const float aq = rs.aq, au = rs.au, av = rs.av, as = rs.as;
+#if MB_TRIFILL_SSE2
+            if (!g_scalar_only) {
+                const __m128 a4 = _mm_setr_ps(aq, au, av, as), d4 = _mm_setr_ps(dq, du, dv, ds);
+                if (depth) {
+                    if (tex_mode == 0) plain_span4<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                    else if (tex_mode == 1) plain_span4<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                    else plain_span4<2, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                } else {
+                    if (tex_mode == 0) plain_span4<0, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                    else if (tex_mode == 1) plain_span4<1, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                    else plain_span4<2, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
+                }
+                continue;
+            }
+#endif
             if (depth) {
                 if (tex_mode == 0) plain_span<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
                 else if (tex_mode == 1) plain_span<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
