@@ -200,31 +200,33 @@ inline uint32_t load_u32(const void* p) {
     return v;
 }
 
-// plain_span four pixels at a time. Every lane runs the scalar loop's operations on the
-// same values (the attributes still step one pixel after the other: (q, u, v, s) in one
-// register, one add a pixel), so the pixels are the same bit for bit; only the texel and
-// palette reads stay one by one.
-template <int TM, bool DEPTH>
-__attribute__((noinline)) void plain_span4(const PlainSpan& c, uint32_t* pic, uint8_t* lmap, int i_row, int col,
-                                           int col_lo, int cend, int x_shift, __m128 a, __m128 d) {
-    constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+// Four neighbouring pixels of a span, ready for their texel reads: texel offsets, shades,
+// the picture index of the first and which of the four are drawn.
+struct alignas(16) Group {
+    uint32_t off[4];
+    int32_t shade[4];
+    int32_t at, bits;
+};
+constexpr int kGroups = 512;
+
+// The first half of plain_span four pixels at a time: every lane runs the scalar loop's
+// operations on the same values (the attributes still step one pixel after the other:
+// (q, u, v, s) in one register, one add a pixel), so the results are the same bit for bit.
+// Appends the span's groups; returns the new count.
+template <bool DEPTH>
+inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col, int col_lo, int cend, int x_shift,
+                       __m128 a, __m128 d) {
     for (; col < cend && col < col_lo; col++) a = _mm_add_ps(a, d);
     const int n = cend - col;
-    if (n <= 0) return;
-    const int X0 = col + x_shift;
-    uint32_t* const p = pic + X0;
-    uint8_t* const lm = lmap + X0;
-    const uint8_t* const texels = c.texels;
+    if (n <= 0) return ng;
+    const int i0 = i_row + col + x_shift;
     const uint32_t* const tile_map = c.tile_map;
     const uint8_t* const attributes = c.attributes;
-    const uint32_t* const pal = c.palette + c.pal_base;  // the caller checked it does not wrap
-    const uint32_t tex_shift = TM == 0 ? 0 : c.tex_shift;
-    const uint32_t layer4 = c.layer * 0x01010101u;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), inf = _mm_set1_ps(INFINITY);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), tbase = _mm_set1_epi32((int)c.tbase);
     const __m128i i1 = _mm_set1_epi32(1), i2 = _mm_set1_epi32(2), i4 = _mm_set1_epi32(4), i15 = _mm_set1_epi32(15);
-    const __m128i rgb = _mm_set1_epi32(0xFFFFFF), zi = _mm_setzero_si128();
+    const __m128i zi = _mm_setzero_si128();
     for (int k = 0; k < n; k += 4) {
         const __m128 a0 = a, a1 = _mm_add_ps(a0, d), a2 = _mm_add_ps(a1, d), a3 = _mm_add_ps(a2, d);
         a = _mm_add_ps(a3, d);
@@ -232,11 +234,10 @@ __attribute__((noinline)) void plain_span4(const PlainSpan& c, uint32_t* pic, ui
         const __m128 t2 = _mm_unpackhi_ps(a0, a1), t3 = _mm_unpackhi_ps(a2, a3);  // v0 v1 s0 s1, v2 v3 s2 s3
         const __m128 Q = _mm_movelh_ps(t0, t1), U = _mm_movehl_ps(t1, t0);
         const __m128 V = _mm_movelh_ps(t2, t3), S = _mm_movehl_ps(t3, t2);
-        const int left = n - k;
+        const int left = n - k, i = i0 + k;
         __m128 m = _mm_cmpgt_ps(Q, zero);
         if (left < 4) m = _mm_and_ps(m, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), lane)));
         if (DEPTH) {
-            const int i = i_row + X0 + k;
             __m128 near4;
             __m128i own4, band4;
             if (left >= 4) {
@@ -266,7 +267,6 @@ __attribute__((noinline)) void plain_span4(const PlainSpan& c, uint32_t* pic, ui
         const int bits = _mm_movemask_ps(m);
         if (!bits) continue;
         const __m128i u = trunc4(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4(_mm_mul_ps(z, V)), tbase);
-        const __m128i s = shade4(_mm_mul_ps(z, S));
         const __m128i e = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 4), _mm_set1_epi32(0xFF)),
                                        _mm_and_si128(_mm_slli_epi32(trow, 4), _mm_set1_epi32(0x1FFF00)));
         alignas(16) uint32_t ev[4];
@@ -278,34 +278,64 @@ __attribute__((noinline)) void plain_span4(const PlainSpan& c, uint32_t* pic, ui
         const __m128i sw = _mm_cmpeq_epi32(_mm_and_si128(at, i4), i4);
         const __m128i tx = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, ry), _mm_andnot_si128(sw, cx)), i15);
         const __m128i ty = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, cx), _mm_andnot_si128(sw, ry)), i15);
-        const __m128i off = _mm_and_si128(_mm_add_epi32(base, _mm_add_epi32(_mm_slli_epi32(ty, 4), tx)),
-                                          _mm_set1_epi32((int)(MB_TEXEL_BYTES - 1)));
-        alignas(16) uint32_t ov[4];
-        _mm_store_si128((__m128i*)ov, off);
-        const __m128i colour = _mm_and_si128(gather4(pal[(texels[ov[0]] >> tex_shift) & mask], pal[(texels[ov[1]] >> tex_shift) & mask],
-                                                     pal[(texels[ov[2]] >> tex_shift) & mask], pal[(texels[ov[3]] >> tex_shift) & mask]),
+        Group& G = g[ng++];
+        _mm_store_si128((__m128i*)G.off, _mm_and_si128(_mm_add_epi32(base, _mm_add_epi32(_mm_slli_epi32(ty, 4), tx)),
+                                                       _mm_set1_epi32((int)(MB_TEXEL_BYTES - 1))));
+        _mm_store_si128((__m128i*)G.shade, shade4(_mm_mul_ps(z, S)));
+        G.at = i;
+        G.bits = bits;
+    }
+    return ng;
+}
+
+// The second half: texels through the palette, shade, and the writes. The groups' texel
+// reads do not wait on one another, so many are in flight at once.
+template <int TM>
+__attribute__((noinline)) void write_groups(const PlainSpan& c, const Group* g, int ng, uint32_t* picture,
+                                            uint8_t* layer_map) {
+    constexpr uint32_t mask = TM == 2 ? 3 : TM == 1 ? 15 : 0xFF;
+    const uint8_t* const texels = c.texels;
+    const uint32_t* const pal = c.palette + c.pal_base;  // the caller checked it does not wrap
+    const uint32_t sh = TM == 0 ? 0 : c.tex_shift;
+    const uint8_t layer = c.layer;
+    const uint32_t layer4 = layer * 0x01010101u;
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF), zi = _mm_setzero_si128();
+    for (int k = 0; k < ng; k++) {
+        const Group& G = g[k];
+        const __m128i colour = _mm_and_si128(gather4(pal[(texels[G.off[0]] >> sh) & mask], pal[(texels[G.off[1]] >> sh) & mask],
+                                                     pal[(texels[G.off[2]] >> sh) & mask], pal[(texels[G.off[3]] >> sh) & mask]),
                                              rgb);
         // Channels times shade in 16-bit lanes (at most 255 * 63), each pixel's shade
         // spread over its four bytes.
+        const __m128i s = _mm_load_si128((const __m128i*)G.shade);
         __m128i s16 = _mm_packs_epi32(s, s);
         s16 = _mm_unpacklo_epi16(s16, s16);
         const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(colour, zi), _mm_unpacklo_epi32(s16, s16)), 6);
         const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(colour, zi), _mm_unpackhi_epi32(s16, s16)), 6);
         const __m128i out = _mm_packus_epi16(lo, hi);
-        if (bits == 0xF) {
-            _mm_storeu_si128((__m128i*)(p + k), out);
-            const uint32_t old = load_u32(lm + k), lw = (old & 0xFEFEFEFEu) | layer4;
-            memcpy(lm + k, &lw, 4);
+        uint32_t* const p = picture + G.at;
+        uint8_t* const lm = layer_map + G.at;
+        if (G.bits == 0xF) {
+            _mm_storeu_si128((__m128i*)p, out);
+            const uint32_t lw = (load_u32(lm) & 0xFEFEFEFEu) | layer4;
+            memcpy(lm, &lw, 4);
         } else {
             alignas(16) uint32_t pv[4];
             _mm_store_si128((__m128i*)pv, out);
             for (int j = 0; j < 4; j++)
-                if (bits >> j & 1) {
-                    p[k + j] = pv[j];
-                    lm[k + j] = (uint8_t)((lm[k + j] & 0xFE) | c.layer);
+                if (G.bits >> j & 1) {
+                    p[j] = pv[j];
+                    lm[j] = (uint8_t)((lm[j] & 0xFE) | layer);
                 }
         }
     }
+}
+
+inline void flush_groups(const PlainSpan& c, int tex_mode, const Group* g, int ng, uint32_t* picture,
+                         uint8_t* layer_map) {
+    if (tex_mode == 0) write_groups<0>(c, g, ng, picture, layer_map);
+    else if (tex_mode == 1) write_groups<1>(c, g, ng, picture, layer_map);
+    else write_groups<2>(c, g, ng, picture, layer_map);
 }
 #endif
 
@@ -418,27 +448,32 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
             if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
             starts[n++] = row_start(row, Y);
         }
+#if MB_TRIFILL_SSE2
+        if (!g_scalar_only) {
+            Group groups[kGroups];
+            int ng = 0;
+            const __m128 d4 = _mm_setr_ps(dq, du, dv, ds);
+            for (int k = 0; k < n; k++) {
+                const RowStart& rs = starts[k];
+                const int ir = rs.Y * MB_PIC_W, cend = std::min(rs.c1, col_hi);
+                if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
+                    flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+                    ng = 0;
+                }
+                const __m128 a4 = _mm_setr_ps(rs.aq, rs.au, rs.av, rs.as);
+                if (depth) ng = span_groups<true>(ps, groups, ng, ir, rs.c0, col_lo, cend, x_shift, a4, d4);
+                else ng = span_groups<false>(ps, groups, ng, ir, rs.c0, col_lo, cend, x_shift, a4, d4);
+            }
+            flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+            return;
+        }
+#endif
         for (int k = 0; k < n; k++) {
             const RowStart& rs = starts[k];
             const int ir = rs.Y * MB_PIC_W, c0 = rs.c0, cend = std::min(rs.c1, col_hi);
             uint32_t* pic = picture + ir;
             uint8_t* lmap = layer_map + ir;
             const float aq = rs.aq, au = rs.au, av = rs.av, as = rs.as;
-#if MB_TRIFILL_SSE2
-            if (!g_scalar_only) {
-                const __m128 a4 = _mm_setr_ps(aq, au, av, as), d4 = _mm_setr_ps(dq, du, dv, ds);
-                if (depth) {
-                    if (tex_mode == 0) plain_span4<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                    else if (tex_mode == 1) plain_span4<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                    else plain_span4<2, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                } else {
-                    if (tex_mode == 0) plain_span4<0, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                    else if (tex_mode == 1) plain_span4<1, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                    else plain_span4<2, false>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, a4, d4);
-                }
-                continue;
-            }
-#endif
             if (depth) {
                 if (tex_mode == 0) plain_span<0, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
                 else if (tex_mode == 1) plain_span<1, true>(ps, pic, lmap, ir, c0, col_lo, cend, x_shift, aq, au, av, as, dq, du, dv, ds);
