@@ -337,6 +337,65 @@ inline void flush_groups(const PlainSpan& c, int tex_mode, const Group* g, int n
     else if (tex_mode == 1) write_groups<1>(c, g, ng, picture, layer_map);
     else write_groups<2>(c, g, ng, picture, layer_map);
 }
+
+// bound on four lanes: NaN and x <= 0 go to 0 before the conversion, x >= hi to hi.
+inline __m128i bound4(__m128 edge, float hi) {
+    const __m128 x = _mm_sub_ps(edge, _mm_set1_ps(0.5f));
+    const __m128 xs = _mm_min_ps(_mm_and_ps(x, _mm_cmpgt_ps(x, _mm_setzero_ps())), _mm_set1_ps(hi));
+    const __m128i i = _mm_cvttps_epi32(xs);
+    return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), xs)));
+}
+
+// What the rows of one triangle need: its sorted vertices, edges and gradients, and the
+// rows and columns inside the viewport and the picture.
+struct TriRows {
+    const float *T, *M, *B;
+    float dx, dy, mx, my;
+    const float *ddx, *ddy;
+    int r_lo, r_hi, y_shift, x_shift, col_lo, col_hi;
+};
+
+// The plain path's rows four at a time: edges, bounds and the first column's values in
+// lanes, each lane the scalar row start's expressions; then each row's span groups.
+template <bool DEPTH>
+void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
+    const float *T = t.T, *M = t.M, *B = t.B;
+    const __m128 Tx = _mm_set1_ps(T[0]), Ty = _mm_set1_ps(T[1]), Mx = _mm_set1_ps(M[0]), My = _mm_set1_ps(M[1]);
+    const __m128 DX = _mm_set1_ps(t.dx), DY = _mm_set1_ps(t.dy), MX = _mm_set1_ps(t.mx), MY = _mm_set1_ps(t.my);
+    const __m128 BMX = _mm_set1_ps(B[0] - M[0]), BMY = _mm_set1_ps(B[1] - M[1]), half = _mm_set1_ps(0.5f);
+    const bool flat_top = M[1] == T[1], flat_bottom = B[1] == M[1];
+    const __m128 Tv = _mm_loadu_ps(T + 2), DDX = _mm_loadu_ps(t.ddx), DDY = _mm_loadu_ps(t.ddy);
+    const __m128 d4 = DDX;
+    Group groups[kGroups];
+    int ng = 0;
+    for (int row = t.r_lo; row < t.r_hi; row += 4) {
+        const __m128 w = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(row), _mm_setr_epi32(0, 1, 2, 3))), half);
+        const __m128 xa = _mm_add_ps(_mm_div_ps(_mm_mul_ps(DX, _mm_sub_ps(w, Ty)), DY), Tx);
+        const __m128 xu = flat_top ? Mx : _mm_add_ps(_mm_div_ps(_mm_mul_ps(MX, _mm_sub_ps(w, Ty)), MY), Tx);
+        const __m128 xd = flat_bottom ? Mx : _mm_add_ps(Mx, _mm_div_ps(_mm_mul_ps(BMX, _mm_sub_ps(w, My)), BMY));
+        const __m128 up = _mm_cmpgt_ps(My, w);
+        const __m128 xb = _mm_or_ps(_mm_and_ps(up, xu), _mm_andnot_ps(up, xd));
+        // std::min (xa, xb) is xb < xa ? xb : xa, which is minps (xb, xa); the same for max.
+        const __m128i c0 = bound4(_mm_min_ps(xb, xa), (float)MB_PIC_W), c1 = bound4(_mm_max_ps(xb, xa), (float)MB_PIC_W);
+        alignas(16) int32_t c0v[4], c1v[4];
+        alignas(16) float fx[4], fy[4];
+        _mm_store_si128((__m128i*)c0v, c0);
+        _mm_store_si128((__m128i*)c1v, c1);
+        _mm_store_ps(fx, _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(c0), half), Tx));
+        _mm_store_ps(fy, _mm_sub_ps(w, Ty));
+        const int rows = std::min(4, t.r_hi - row);
+        for (int j = 0; j < rows; j++) {
+            if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
+                flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+                ng = 0;
+            }
+            const __m128 a = _mm_add_ps(_mm_add_ps(Tv, _mm_mul_ps(_mm_set1_ps(fx[j]), DDX)), _mm_mul_ps(_mm_set1_ps(fy[j]), DDY));
+            const int ir = (row + j + t.y_shift) * MB_PIC_W;
+            ng = span_groups<DEPTH>(ps, groups, ng, ir, c0v[j], t.col_lo, std::min(c1v[j], t.col_hi), t.x_shift, a, d4);
+        }
+    }
+    flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+}
 #endif
 
 }  // namespace
@@ -438,6 +497,15 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
                         T[5] + ((float)c0 + 0.5f - T[0]) * ddx[3] + (w - T[1]) * ddy[3]};
     };
     const float dq = ddx[0], du = ddx[1], dv = ddx[2], ds = ddx[3];
+#if MB_TRIFILL_SSE2
+    if (plain && !g_scalar_only) {
+        const TriRows tr{T, M, B, dx, dy, mx, my, ddx, ddy, std::max(row0, -y_shift),
+                         std::min(std::min(row1, vph), MB_PIC_H - y_shift), y_shift, x_shift, col_lo, col_hi};
+        if (depth) plain_rows4<true>(ps, tex_mode, tr, picture, layer_map);
+        else plain_rows4<false>(ps, tex_mode, tr, picture, layer_map);
+        return;
+    }
+#endif
     if (plain) {
         // Every row's start first: their divisions then overlap instead of each waiting
         // behind the span before it.
@@ -448,26 +516,6 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
             if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
             starts[n++] = row_start(row, Y);
         }
-#if MB_TRIFILL_SSE2
-        if (!g_scalar_only) {
-            Group groups[kGroups];
-            int ng = 0;
-            const __m128 d4 = _mm_setr_ps(dq, du, dv, ds);
-            for (int k = 0; k < n; k++) {
-                const RowStart& rs = starts[k];
-                const int ir = rs.Y * MB_PIC_W, cend = std::min(rs.c1, col_hi);
-                if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
-                    flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
-                    ng = 0;
-                }
-                const __m128 a4 = _mm_setr_ps(rs.aq, rs.au, rs.av, rs.as);
-                if (depth) ng = span_groups<true>(ps, groups, ng, ir, rs.c0, col_lo, cend, x_shift, a4, d4);
-                else ng = span_groups<false>(ps, groups, ng, ir, rs.c0, col_lo, cend, x_shift, a4, d4);
-            }
-            flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
-            return;
-        }
-#endif
         for (int k = 0; k < n; k++) {
             const RowStart& rs = starts[k];
             const int ir = rs.Y * MB_PIC_W, c0 = rs.c0, cend = std::min(rs.c1, col_hi);
