@@ -177,12 +177,11 @@ __attribute__((noinline)) void plain_span(const PlainSpan& c, uint32_t* pic, uin
 
 
 #if MB_TRIFILL_SSE2
-// trunc_i32 on four lanes: the conversion gives 0x80000000 out of range and for NaN; the
-// top end then flips to INT32_MAX and NaN goes to 0, as mb_sat_int has them.
-inline __m128i trunc4(__m128 x) {
-    __m128i r = _mm_cvttps_epi32(x);
-    r = _mm_xor_si128(r, _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f))));
-    return _mm_and_si128(r, _mm_castps_si128(_mm_cmpord_ps(x, x)));
+// trunc_i32 on four lanes where only the low 31 bits are used: the conversion gives
+// 0x80000000 out of range and for NaN, which there agrees with INT32_MIN and 0; the top
+// end flips to INT32_MAX.
+inline __m128i trunc4_low(__m128 x) {
+    return _mm_xor_si128(_mm_cvttps_epi32(x), _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f))));
 }
 // shade_of on four lanes: maxps and minps return their second operand unless the compare
 // holds, which is the scalar selects' order (NaN gives 0).
@@ -225,8 +224,7 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), inf = _mm_set1_ps(INFINITY);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), tbase = _mm_set1_epi32((int)c.tbase);
-    const __m128i i1 = _mm_set1_epi32(1), i2 = _mm_set1_epi32(2), i4 = _mm_set1_epi32(4), i15 = _mm_set1_epi32(15);
-    const __m128i zi = _mm_setzero_si128();
+    const __m128i i15 = _mm_set1_epi32(15), zi = _mm_setzero_si128();
     for (int k = 0; k < n; k += 4) {
         const __m128 a0 = a, a1 = _mm_add_ps(a0, d), a2 = _mm_add_ps(a1, d), a3 = _mm_add_ps(a2, d);
         a = _mm_add_ps(a3, d);
@@ -266,18 +264,20 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
         m = _mm_and_ps(m, _mm_cmplt_ps(_mm_and_ps(z, abs_mask), inf));
         const int bits = _mm_movemask_ps(m);
         if (!bits) continue;
-        const __m128i u = trunc4(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4(_mm_mul_ps(z, V)), tbase);
+        // Only bits 0..16 of u and v reach the texel, and there NaN's 0x80000000 equals 0.
+        const __m128i u = trunc4_low(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4_low(_mm_mul_ps(z, V)), tbase);
         const __m128i e = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 4), _mm_set1_epi32(0xFF)),
                                        _mm_and_si128(_mm_slli_epi32(trow, 4), _mm_set1_epi32(0x1FFF00)));
         alignas(16) uint32_t ev[4];
         _mm_store_si128((__m128i*)ev, e);
         const __m128i at = gather4(attributes[ev[0]], attributes[ev[1]], attributes[ev[2]], attributes[ev[3]]);
         const __m128i base = gather4(tile_map[ev[0]], tile_map[ev[1]], tile_map[ev[2]], tile_map[ev[3]]);
-        const __m128i ry = _mm_xor_si128(trow, _mm_cmpeq_epi32(_mm_and_si128(at, i1), i1));
-        const __m128i cx = _mm_xor_si128(u, _mm_cmpeq_epi32(_mm_and_si128(at, i2), i2));
-        const __m128i sw = _mm_cmpeq_epi32(_mm_and_si128(at, i4), i4);
-        const __m128i tx = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, ry), _mm_andnot_si128(sw, cx)), i15);
-        const __m128i ty = _mm_and_si128(_mm_or_si128(_mm_and_si128(sw, cx), _mm_andnot_si128(sw, ry)), i15);
+        // Attribute bits 0, 1, 2 spread over their lanes; the swap exchanges via xor.
+        const __m128i ry = _mm_xor_si128(trow, _mm_srai_epi32(_mm_slli_epi32(at, 31), 31));
+        const __m128i cx = _mm_xor_si128(u, _mm_srai_epi32(_mm_slli_epi32(at, 30), 31));
+        const __m128i swap = _mm_and_si128(_mm_xor_si128(ry, cx), _mm_srai_epi32(_mm_slli_epi32(at, 29), 31));
+        const __m128i tx = _mm_and_si128(_mm_xor_si128(cx, swap), i15);
+        const __m128i ty = _mm_and_si128(_mm_xor_si128(ry, swap), i15);
         Group& G = g[ng++];
         _mm_store_si128((__m128i*)G.off, _mm_and_si128(_mm_add_epi32(base, _mm_add_epi32(_mm_slli_epi32(ty, 4), tx)),
                                                        _mm_set1_epi32((int)(MB_TEXEL_BYTES - 1))));
