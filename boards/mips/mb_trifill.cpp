@@ -36,9 +36,16 @@ const Filters& filters() {
 }
 
 bool finite6(const float* v) {
+#if MB_TRIFILL_SSE2
+    // Not finite: all exponent bits set.
+    const __m128i e = _mm_set1_epi32(0x7F800000);
+    const __m128i lo = _mm_loadu_si128((const __m128i*)v), hi = _mm_loadl_epi64((const __m128i*)(v + 4));
+    return !_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(lo, e), e), _mm_cmpeq_epi32(_mm_and_si128(hi, e), e)));
+#else
     for (int i = 0; i < 6; i++)
         if (!std::isfinite(v[i])) return false;
     return true;
+#endif
 }
 
 // The per-pixel conversions, with the results of mb_sat_int: values well inside the range
@@ -355,19 +362,17 @@ struct TriRows {
     int r_lo, r_hi, y_shift, x_shift, col_lo, col_hi;
 };
 
-// The plain path's rows four at a time: edges, bounds and the first column's values in
-// lanes, each lane the scalar row start's expressions; then each row's span groups.
-template <bool DEPTH>
-void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
+// A triangle's rows four at a time: edges, bounds and the first column's values in lanes,
+// each lane the scalar row start's expressions; then span (picture index of the row,
+// first column, end column, values there) for each row.
+template <class Span>
+inline void rows4(const TriRows& t, Span&& span) {
     const float *T = t.T, *M = t.M, *B = t.B;
     const __m128 Tx = _mm_set1_ps(T[0]), Ty = _mm_set1_ps(T[1]), Mx = _mm_set1_ps(M[0]), My = _mm_set1_ps(M[1]);
     const __m128 DX = _mm_set1_ps(t.dx), DY = _mm_set1_ps(t.dy), MX = _mm_set1_ps(t.mx), MY = _mm_set1_ps(t.my);
     const __m128 BMX = _mm_set1_ps(B[0] - M[0]), BMY = _mm_set1_ps(B[1] - M[1]), half = _mm_set1_ps(0.5f);
     const bool flat_top = M[1] == T[1], flat_bottom = B[1] == M[1];
     const __m128 Tv = _mm_loadu_ps(T + 2), DDX = _mm_loadu_ps(t.ddx), DDY = _mm_loadu_ps(t.ddy);
-    const __m128 d4 = DDX;
-    Group groups[kGroups];
-    int ng = 0;
     for (int row = t.r_lo; row < t.r_hi; row += 4) {
         const __m128 w = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(row), _mm_setr_epi32(0, 1, 2, 3))), half);
         const __m128 xa = _mm_add_ps(_mm_div_ps(_mm_mul_ps(DX, _mm_sub_ps(w, Ty)), DY), Tx);
@@ -385,16 +390,75 @@ void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* 
         _mm_store_ps(fy, _mm_sub_ps(w, Ty));
         const int rows = std::min(4, t.r_hi - row);
         for (int j = 0; j < rows; j++) {
-            if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
-                flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
-                ng = 0;
-            }
             const __m128 a = _mm_add_ps(_mm_add_ps(Tv, _mm_mul_ps(_mm_set1_ps(fx[j]), DDX)), _mm_mul_ps(_mm_set1_ps(fy[j]), DDY));
-            const int ir = (row + j + t.y_shift) * MB_PIC_W;
-            ng = span_groups<DEPTH>(ps, groups, ng, ir, c0v[j], t.col_lo, std::min(c1v[j], t.col_hi), t.x_shift, a, d4);
+            span((row + j + t.y_shift) * MB_PIC_W, c0v[j], std::min(c1v[j], t.col_hi), a);
         }
     }
+}
+
+template <bool DEPTH>
+void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
+    const __m128 d4 = _mm_loadu_ps(t.ddx);
+    Group groups[kGroups];
+    int ng = 0;
+    rows4(t, [&](int ir, int c0, int cend, __m128 a) {
+        if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
+            flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+            ng = 0;
+        }
+        ng = span_groups<DEPTH>(ps, groups, ng, ir, c0, t.col_lo, cend, t.x_shift, a, d4);
+    });
     flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
+}
+
+// The depth pre-pass four pixels at a time: q alone steps, one add a pixel as in the
+// scalar loop; a lane is kept where q is positive, 1/q finite and q nearer.
+void prepass_rows4(const TriRows& t, float* nearest, uint16_t* owner, uint8_t* bands, uint16_t own, uint8_t band) {
+    const float dq = t.ddx[0];
+    const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-38f), inf = _mm_set1_ps(INFINITY);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), own8 = _mm_set1_epi16((short)own);
+    rows4(t, [&](int ir, int col, int cend, __m128 a) {
+        float q = _mm_cvtss_f32(a);
+        for (; col < cend && col < t.col_lo; col++) q += dq;
+        const int n = cend - col;
+        const int i0 = ir + col + t.x_shift;
+        for (int k = 0; k < n; k += 4) {
+            const float q0 = q, q1 = q0 + dq, q2 = q1 + dq, q3 = q2 + dq;
+            q = q3 + dq;
+            const __m128 Q = _mm_setr_ps(q0, q1, q2, q3);
+            const int left = n - k, i = i0 + k;
+            __m128 m = _mm_cmpgt_ps(Q, zero);
+            if (left < 4) m = _mm_and_ps(m, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), lane)));
+            // 1/q is finite for every q from 1e-38 up: only tinier ones need the division.
+            const __m128 small = _mm_and_ps(m, _mm_cmplt_ps(Q, tiny));
+            if (_mm_movemask_ps(small)) {
+                const __m128 z = _mm_div_ps(_mm_set1_ps(1.0f), _mm_or_ps(_mm_and_ps(m, Q), _mm_andnot_ps(m, _mm_set1_ps(1.0f))));
+                m = _mm_andnot_ps(_mm_andnot_ps(_mm_cmplt_ps(z, inf), small), m);
+            }
+            if (left >= 4) {
+                const __m128 old = _mm_loadu_ps(nearest + i);
+                m = _mm_and_ps(m, _mm_cmpgt_ps(Q, old));
+                if (!_mm_movemask_ps(m)) continue;
+                _mm_storeu_ps(nearest + i, _mm_or_ps(_mm_and_ps(m, Q), _mm_andnot_ps(m, old)));
+                const __m128i m16 = _mm_packs_epi32(_mm_castps_si128(m), _mm_castps_si128(m));
+                const __m128i o = _mm_loadl_epi64((const __m128i*)(owner + i));
+                _mm_storel_epi64((__m128i*)(owner + i), _mm_or_si128(_mm_and_si128(m16, own8), _mm_andnot_si128(m16, o)));
+                const uint32_t m8 = (uint32_t)_mm_cvtsi128_si32(_mm_packs_epi16(m16, m16));
+                const uint32_t bw = (load_u32(bands + i) & ~m8) | ((uint32_t)band * 0x01010101u & m8);
+                memcpy(bands + i, &bw, 4);
+            } else {
+                alignas(16) float qv[4];
+                _mm_store_ps(qv, Q);
+                const int bits = _mm_movemask_ps(m);
+                for (int j = 0; j < left; j++)
+                    if ((bits >> j & 1) && qv[j] > nearest[i + j]) {
+                        nearest[i + j] = qv[j];
+                        owner[i + j] = own;
+                        bands[i + j] = band;
+                    }
+            }
+        }
+    });
 }
 #endif
 
@@ -534,6 +598,14 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
         }
         return;
     }
+#if MB_TRIFILL_SSE2
+    if (depth && depth_pass && !stencil && !seam && !g_scalar_only) {
+        prepass_rows4(TriRows{T, M, B, dx, dy, mx, my, ddx, ddy, std::max(row0, -y_shift),
+                              std::min(std::min(row1, vph), MB_PIC_H - y_shift), y_shift, x_shift, col_lo, col_hi},
+                      nearest, owner, bands, own, band);
+        return;
+    }
+#endif
     for (int row = row0; row < row1; row++) {
         const int Y = row + y_shift;
         if (row >= vph || Y < 0 || Y >= MB_PIC_H) continue;
