@@ -118,6 +118,7 @@ struct PlainSpan {
     const uint8_t* texels;
     const uint32_t* tile_map;
     const uint8_t* attributes;
+    const uint32_t* tile_words;
     const uint32_t* palette;
     uint32_t tex_shift, pal_base, tbase;
     uint8_t layer;
@@ -226,8 +227,7 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
     const int n = cend - col;
     if (n <= 0) return ng;
     const int i0 = i_row + col + x_shift;
-    const uint32_t* const tile_map = c.tile_map;
-    const uint8_t* const attributes = c.attributes;
+    const uint32_t* const tile_words = c.tile_words;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), inf = _mm_set1_ps(INFINITY);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), tbase = _mm_set1_epi32((int)c.tbase);
@@ -277,8 +277,9 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
                                        _mm_and_si128(_mm_slli_epi32(trow, 4), _mm_set1_epi32(0x1FFF00)));
         alignas(16) uint32_t ev[4];
         _mm_store_si128((__m128i*)ev, e);
-        const __m128i at = gather4(attributes[ev[0]], attributes[ev[1]], attributes[ev[2]], attributes[ev[3]]);
-        const __m128i base = gather4(tile_map[ev[0]], tile_map[ev[1]], tile_map[ev[2]], tile_map[ev[3]]);
+        // Tile offset and attributes in one word: the offset is a multiple of 256 and the
+        // texel's place in the tile below 256, so OR adds them.
+        const __m128i at = gather4(tile_words[ev[0]], tile_words[ev[1]], tile_words[ev[2]], tile_words[ev[3]]);
         // Attribute bits 0, 1, 2 spread over their lanes; the swap exchanges via xor.
         const __m128i ry = _mm_xor_si128(trow, _mm_srai_epi32(_mm_slli_epi32(at, 31), 31));
         const __m128i cx = _mm_xor_si128(u, _mm_srai_epi32(_mm_slli_epi32(at, 30), 31));
@@ -286,8 +287,8 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
         const __m128i tx = _mm_and_si128(_mm_xor_si128(cx, swap), i15);
         const __m128i ty = _mm_and_si128(_mm_xor_si128(ry, swap), i15);
         Group& G = g[ng++];
-        _mm_store_si128((__m128i*)G.off, _mm_and_si128(_mm_add_epi32(base, _mm_add_epi32(_mm_slli_epi32(ty, 4), tx)),
-                                                       _mm_set1_epi32((int)(MB_TEXEL_BYTES - 1))));
+        _mm_store_si128((__m128i*)G.off, _mm_or_si128(_mm_and_si128(at, _mm_set1_epi32((int)(MB_TEXEL_BYTES - 256))),
+                                                      _mm_or_si128(_mm_slli_epi32(ty, 4), tx)));
         _mm_store_si128((__m128i*)G.shade, shade4(_mm_mul_ps(z, S)));
         G.at = i;
         G.bits = bits;
@@ -538,7 +539,7 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
     uint8_t* const layer_map = r->layer_map;
     const bool plain = !seam && !(depth && depth_pass) && !stencil && !fog && !gain_on && !fade_on && alpha == 0 &&
                        !blend && texels && pal_base + tex_mask <= 0x7FFF;
-    const PlainSpan ps{texels, tile_map, attributes, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
+    const PlainSpan ps{texels, tile_map, attributes, roms.tile_words, palette, tex_shift, pal_base, (uint32_t)tbase, layer,
                        nearest, owner, bands, own, band, tol};
     struct RowStart {
         int Y, c0, c1;
