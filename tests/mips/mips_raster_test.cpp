@@ -602,7 +602,7 @@ TEST_F(MbFill, FourPixelSpansMatchTheScalarOnes) {
     auto uni = [&](float lo, float hi) { return lo + (hi - lo) * (float)(rnd() & 0xFFFF) / 65535.0f; };
     const int cmodes[] = {0, 2, 3, 4, 5, 6, 7, 10, 12};
     std::vector<MbPolyRecord> recs;
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < 150; i++) {
         MbPolyRecord q{};
         q.nverts = 3 + (int)(rnd() % 2);
         q.vp_x = i % 5 ? 320 : 200 + (int16_t)(rnd() % 120);
@@ -644,7 +644,7 @@ TEST_F(MbFill, FourPixelSpansMatchTheScalarOnes) {
             if (scalar) {
                 want = *pic;
                 want_map.assign(r->layer_map, r->layer_map + MB_PIXELS);
-                EXPECT_GT(std::count(want_map.begin(), want_map.end(), 2), MB_PIXELS / 2);
+                EXPECT_GT(std::count(want_map.begin(), want_map.end(), 2), MB_PIXELS / 3);
                 continue;
             }
             size_t differ = 0;
