@@ -220,9 +220,16 @@ constexpr int kGroups = 512;
 // operations on the same values (the attributes still step one pixel after the other:
 // (q, u, v, s) in one register, one add a pixel), so the results are the same bit for bit.
 // Appends the span's groups; returns the new count.
+// The triangle's values spread over four lanes once.
+struct TriLanes {
+    __m128i tbase, own, band;
+    __m128 tol, d;
+};
+
 template <bool DEPTH>
-inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col, int col_lo, int cend, int x_shift,
-                       __m128 a, __m128 d) {
+inline int span_groups(const PlainSpan& c, const TriLanes& L, Group* g, int ng, int i_row, int col, int col_lo,
+                       int cend, int x_shift, __m128 a) {
+    const __m128 d = L.d;
     for (; col < cend && col < col_lo; col++) a = _mm_add_ps(a, d);
     const int n = cend - col;
     if (n <= 0) return ng;
@@ -230,7 +237,7 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
     const uint32_t* const tile_words = c.tile_words;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), inf = _mm_set1_ps(INFINITY);
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), tbase = _mm_set1_epi32((int)c.tbase);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i i15 = _mm_set1_epi32(15), zi = _mm_setzero_si128();
     for (int k = 0; k < n; k += 4) {
         const __m128 a0 = a, a1 = _mm_add_ps(a0, d), a2 = _mm_add_ps(a1, d), a3 = _mm_add_ps(a2, d);
@@ -259,10 +266,9 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
                 band4 = _mm_cvtsi32_si128((int)load_u32(bb));
             }
             band4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(band4, zi), zi);
-            const __m128i other = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(own4, zi),
-                                                                _mm_cmpeq_epi32(own4, _mm_set1_epi32(c.own))),
-                                                   _mm_cmpeq_epi32(band4, _mm_set1_epi32(c.band)));
-            const __m128 behind = _mm_cmplt_ps(Q, _mm_mul_ps(near4, _mm_set1_ps(c.tol)));
+            const __m128i other = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(own4, zi), _mm_cmpeq_epi32(own4, L.own)),
+                                                   _mm_cmpeq_epi32(band4, L.band));
+            const __m128 behind = _mm_cmplt_ps(Q, _mm_mul_ps(near4, L.tol));
             m = _mm_andnot_ps(_mm_and_ps(_mm_castsi128_ps(other), behind), m);
         }
         if (!_mm_movemask_ps(m)) continue;
@@ -272,7 +278,7 @@ inline int span_groups(const PlainSpan& c, Group* g, int ng, int i_row, int col,
         const int bits = _mm_movemask_ps(m);
         if (!bits) continue;
         // Only bits 0..16 of u and v reach the texel, and there NaN's 0x80000000 equals 0.
-        const __m128i u = trunc4_low(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4_low(_mm_mul_ps(z, V)), tbase);
+        const __m128i u = trunc4_low(_mm_mul_ps(z, U)), trow = _mm_add_epi32(trunc4_low(_mm_mul_ps(z, V)), L.tbase);
         const __m128i e = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 4), _mm_set1_epi32(0xFF)),
                                        _mm_and_si128(_mm_slli_epi32(trow, 4), _mm_set1_epi32(0x1FFF00)));
         alignas(16) uint32_t ev[4];
@@ -399,7 +405,8 @@ inline void rows4(const TriRows& t, Span&& span) {
 
 template <bool DEPTH>
 void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
-    const __m128 d4 = _mm_loadu_ps(t.ddx);
+    const TriLanes L{_mm_set1_epi32((int)ps.tbase), _mm_set1_epi32(ps.own), _mm_set1_epi32(ps.band),
+                     _mm_set1_ps(ps.tol), _mm_loadu_ps(t.ddx)};
     Group groups[kGroups];
     int ng = 0;
     rows4(t, [&](int ir, int c0, int cend, __m128 a) {
@@ -407,7 +414,7 @@ void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* 
             flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
             ng = 0;
         }
-        ng = span_groups<DEPTH>(ps, groups, ng, ir, c0, t.col_lo, cend, t.x_shift, a, d4);
+        ng = span_groups<DEPTH>(ps, L, groups, ng, ir, c0, t.col_lo, cend, t.x_shift, a);
     });
     flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
 }
