@@ -247,8 +247,8 @@ inline int span_groups(const PlainSpan& c, const TriLanes& L, Group* g, int ng, 
         const __m128 Q = _mm_movelh_ps(t0, t1), U = _mm_movehl_ps(t1, t0);
         const __m128 V = _mm_movelh_ps(t2, t3), S = _mm_movehl_ps(t3, t2);
         const int left = n - k, i = i0 + k;
-        __m128 m = _mm_cmpgt_ps(Q, zero);
-        if (left < 4) m = _mm_and_ps(m, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), lane)));
+        // The lanes inside the span, without a branch.
+        __m128 m = _mm_and_ps(_mm_cmpgt_ps(Q, zero), _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), lane)));
         if (DEPTH) {
             __m128 near4;
             __m128i own4, band4;
@@ -271,7 +271,7 @@ inline int span_groups(const PlainSpan& c, const TriLanes& L, Group* g, int ng, 
             const __m128 behind = _mm_cmplt_ps(Q, _mm_mul_ps(near4, L.tol));
             m = _mm_andnot_ps(_mm_and_ps(_mm_castsi128_ps(other), behind), m);
         }
-        if (!_mm_movemask_ps(m)) continue;
+        if (DEPTH && !_mm_movemask_ps(m)) continue;  // hidden: no division
         // Lanes already out divide 1 by 1.
         const __m128 z = _mm_div_ps(one, _mm_or_ps(_mm_and_ps(m, Q), _mm_andnot_ps(m, one)));
         m = _mm_and_ps(m, _mm_cmplt_ps(_mm_and_ps(z, abs_mask), inf));
