@@ -302,6 +302,22 @@ inline int span_groups(const PlainSpan& c, const TriLanes& L, Group* g, int ng, 
     return ng;
 }
 
+// Dword and byte masks of the lanes a group's bits name.
+struct LaneMasks {
+    alignas(16) uint32_t m[16][4];
+    uint32_t b[16];
+};
+constexpr LaneMasks lane_masks() {
+    LaneMasks t{};
+    for (int k = 0; k < 16; k++)
+        for (int j = 0; j < 4; j++) {
+            t.m[k][j] = (k >> j & 1) ? ~0u : 0u;
+            t.b[k] |= (k >> j & 1) ? 0xFFu << (8 * j) : 0u;
+        }
+    return t;
+}
+constexpr LaneMasks kLaneMasks = lane_masks();
+
 // The second half: texels through the palette, shade, and the writes. The groups' texel
 // reads do not wait on one another, so many are in flight at once.
 template <int TM>
@@ -332,6 +348,13 @@ __attribute__((noinline)) void write_groups(const PlainSpan& c, const Group* g, 
         if (G.bits == 0xF) {
             _mm_storeu_si128((__m128i*)p, out);
             const uint32_t lw = (load_u32(lm) & 0xFEFEFEFEu) | layer4;
+            memcpy(lm, &lw, 4);
+        } else if (G.at <= MB_PIXELS - 4) {
+            // Lanes not drawn write back what they read: no branch on which ones.
+            const __m128i m = _mm_load_si128((const __m128i*)kLaneMasks.m[G.bits]);
+            const __m128i old = _mm_loadu_si128((const __m128i*)p);
+            _mm_storeu_si128((__m128i*)p, _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, old)));
+            const uint32_t lo = load_u32(lm), lw = lo ^ ((lo ^ ((lo & 0xFEFEFEFEu) | layer4)) & kLaneMasks.b[G.bits]);
             memcpy(lm, &lw, 4);
         } else {
             alignas(16) uint32_t pv[4];
