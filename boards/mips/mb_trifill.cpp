@@ -427,7 +427,7 @@ inline void rows4(const TriRows& t, Span&& span) {
 }
 
 template <bool DEPTH>
-void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
+__attribute__((noinline)) void plain_rows4(const PlainSpan& ps, int tex_mode, const TriRows& t, uint32_t* picture, uint8_t* layer_map) {
     const TriLanes L{_mm_set1_epi32((int)ps.tbase), _mm_set1_epi32(ps.own), _mm_set1_epi32(ps.band),
                      _mm_set1_ps(ps.tol), _mm_loadu_ps(t.ddx)};
     Group groups[kGroups];
