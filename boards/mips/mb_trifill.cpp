@@ -437,6 +437,15 @@ __attribute__((noinline)) void plain_rows4(const PlainSpan& ps, int tex_mode, co
             flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
             ng = 0;
         }
+        // The span's picture and layer-map lines, for the writes after the last row.
+        const int first = std::max(c0, t.col_lo);
+        if (first < cend) {
+            const int i0 = ir + first + t.x_shift, i1 = ir + cend - 1 + t.x_shift;
+            __builtin_prefetch(picture + i0, 1);
+            __builtin_prefetch(picture + i1, 1);
+            __builtin_prefetch(layer_map + i0, 1);
+            __builtin_prefetch(layer_map + i1, 1);
+        }
         ng = span_groups<DEPTH>(ps, L, groups, ng, ir, c0, t.col_lo, cend, t.x_shift, a);
     });
     flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
