@@ -395,8 +395,8 @@ struct TriRows {
 // A triangle's rows four at a time: edges, bounds and the first column's values in lanes,
 // each lane the scalar row start's expressions; then span (picture index of the row,
 // first column, end column, values there) for each row.
-template <class Span>
-inline void rows4(const TriRows& t, Span&& span) {
+template <class Pre, class Span>
+inline void rows4(const TriRows& t, Pre&& pre, Span&& span) {
     const float *T = t.T, *M = t.M, *B = t.B;
     const __m128 Tx = _mm_set1_ps(T[0]), Ty = _mm_set1_ps(T[1]), Mx = _mm_set1_ps(M[0]), My = _mm_set1_ps(M[1]);
     const __m128 DX = _mm_set1_ps(t.dx), DY = _mm_set1_ps(t.dy), MX = _mm_set1_ps(t.mx), MY = _mm_set1_ps(t.my);
@@ -419,6 +419,11 @@ inline void rows4(const TriRows& t, Span&& span) {
         _mm_store_ps(fx, _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(c0), half), Tx));
         _mm_store_ps(fy, _mm_sub_ps(w, Ty));
         const int rows = std::min(4, t.r_hi - row);
+        // The four spans' first and last pixels, announced before any is drawn.
+        for (int j = 0; j < rows; j++) {
+            const int first = std::max(c0v[j], t.col_lo), end = std::min(c1v[j], t.col_hi);
+            if (first < end) pre((row + j + t.y_shift) * MB_PIC_W + t.x_shift, first, end - 1);
+        }
         for (int j = 0; j < rows; j++) {
             const __m128 a = _mm_add_ps(_mm_add_ps(Tv, _mm_mul_ps(_mm_set1_ps(fx[j]), DDX)), _mm_mul_ps(_mm_set1_ps(fy[j]), DDY));
             span((row + j + t.y_shift) * MB_PIC_W, c0v[j], std::min(c1v[j], t.col_hi), a);
@@ -432,19 +437,22 @@ __attribute__((noinline)) void plain_rows4(const PlainSpan& ps, int tex_mode, co
                      _mm_set1_ps(ps.tol), _mm_loadu_ps(t.ddx)};
     Group groups[kGroups];
     int ng = 0;
-    rows4(t, [&](int ir, int c0, int cend, __m128 a) {
+    auto pre = [&](int i, int first, int last) {
+        __builtin_prefetch(picture + i + first, 1);
+        __builtin_prefetch(picture + i + last, 1);
+        __builtin_prefetch(layer_map + i + first, 1);
+        __builtin_prefetch(layer_map + i + last, 1);
+        if (DEPTH) {
+            __builtin_prefetch(ps.nearest + i + first);
+            __builtin_prefetch(ps.nearest + i + last);
+            __builtin_prefetch(ps.owner + i + first);
+            __builtin_prefetch(ps.bands + i + first);
+        }
+    };
+    rows4(t, pre, [&](int ir, int c0, int cend, __m128 a) {
         if (ng > kGroups - (MB_PIC_W / 4 + 1)) {
             flush_groups(ps, tex_mode, groups, ng, picture, layer_map);
             ng = 0;
-        }
-        // The span's picture and layer-map lines, for the writes after the last row.
-        const int first = std::max(c0, t.col_lo);
-        if (first < cend) {
-            const int i0 = ir + first + t.x_shift, i1 = ir + cend - 1 + t.x_shift;
-            __builtin_prefetch(picture + i0, 1);
-            __builtin_prefetch(picture + i1, 1);
-            __builtin_prefetch(layer_map + i0, 1);
-            __builtin_prefetch(layer_map + i1, 1);
         }
         ng = span_groups<DEPTH>(ps, L, groups, ng, ir, c0, t.col_lo, cend, t.x_shift, a);
     });
@@ -457,7 +465,13 @@ void prepass_rows4(const TriRows& t, float* nearest, uint16_t* owner, uint8_t* b
     const float dq = t.ddx[0];
     const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-38f), inf = _mm_set1_ps(INFINITY);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), own8 = _mm_set1_epi16((short)own);
-    rows4(t, [&](int ir, int col, int cend, __m128 a) {
+    auto pre = [&](int i, int first, int last) {
+        __builtin_prefetch(nearest + i + first, 1);
+        __builtin_prefetch(nearest + i + last, 1);
+        __builtin_prefetch(owner + i + first, 1);
+        __builtin_prefetch(bands + i + first, 1);
+    };
+    rows4(t, pre, [&](int ir, int col, int cend, __m128 a) {
         float q = _mm_cvtss_f32(a);
         for (; col < cend && col < t.col_lo; col++) q += dq;
         const int n = cend - col;
