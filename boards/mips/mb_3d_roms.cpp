@@ -15,17 +15,20 @@ uint32_t* g_point;
 uint8_t* g_texels;
 uint32_t* g_tile_map;
 uint8_t* g_attributes;
+uint32_t* g_tile_words;
 
 int allocate() {
     if (!g_point) g_point = (uint32_t*)calloc(MB_POINT_WORDS + MB_POINT_SPARE, 4);
     if (!g_texels) g_texels = (uint8_t*)calloc(MB_TEXEL_BYTES, 1);
     if (!g_tile_map) g_tile_map = (uint32_t*)calloc(MB_TILE_ENTRIES, 4);
     if (!g_attributes) g_attributes = (uint8_t*)calloc(MB_TILE_ENTRIES, 1);
-    if (!g_point || !g_texels || !g_tile_map || !g_attributes) return 0;
+    if (!g_tile_words) g_tile_words = (uint32_t*)calloc(MB_TILE_ENTRIES, 4);
+    if (!g_point || !g_texels || !g_tile_map || !g_attributes || !g_tile_words) return 0;
     g_roms.point = g_point;
     g_roms.texels = g_texels;
     g_roms.tile_map = g_tile_map;
     g_roms.attributes = g_attributes;
+    g_roms.tile_words = g_tile_words;
     return 1;
 }
 
@@ -58,6 +61,7 @@ int mb_3d_roms_build(const Mb3dRomImages& im) {
         if (im.tile_hi && i / 2 < im.tile_hi_len) n = (i & 1) ? im.tile_hi[i / 2] & 0xF : im.tile_hi[i / 2] >> 4;
         g_tile_map[i] = ((n & 1) << 16 | le16(im.tile_lo, im.tile_lo_len, i)) << 8;
         g_attributes[i] = (uint8_t)(n >> 1);
+        g_tile_words[i] = g_tile_map[i] | g_attributes[i];
     }
     for (int t = 0; t < 4; t++) {
         uint8_t* out = g_texels + (size_t)t * MB_TEXTURE_FILE_BYTES;

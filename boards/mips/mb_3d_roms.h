@@ -42,6 +42,7 @@ struct Mb3dRoms {
     const uint8_t* texels;     // MB_TEXEL_BYTES
     const uint32_t* tile_map;  // byte offsets of tiles
     const uint8_t* attributes; // bit 0 flip rows, bit 1 flip columns, bit 2 swap
+    const uint32_t* tile_words; // tile_map OR attributes, for one read a pixel (offsets are multiples of 256)
     int loaded;
 };
 // The images; every pointer is null before the first build.

@@ -121,6 +121,16 @@ void blend_poly(const MbRenderEntry& p, const MbRenderEntry& c, double t, MbRend
     }
 }
 
+// Records are read in drawing order, not memory order: the first vertices and the
+// fields of the record after next are fetched while this one draws.
+inline void prefetch_record(const MbPolyRecord* rec) {
+    const char* p = (const char*)rec;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + sizeof(MbPolyRecord) - 68);
+    __builtin_prefetch(p + sizeof(MbPolyRecord) - 4);
+}
+
 }  // namespace
 
 void mb_composite_reset_switches_for_test() {
@@ -208,13 +218,17 @@ void mb_composite(MbRenderer* r, const MbFrameInput& frame, const MbRasterOut& r
         memset(r->owner, 0, sizeof r->owner);
         fc.depth_pass = 1;
         for (int i = 0; i < n; i++) {
+            if (i + 2 < n) prefetch_record(&res.records[res.order[i + 2]]);
             const MbPolyRecord& rec = res.records[res.order[i]];
             if (rec.blend || (rec.translucent && g.alpha != 0) || rec.nverts < 3) continue;
             mb_raster_fan(r, rec);
         }
         fc.depth_pass = 0;
     }
-    for (int i = 0; i < n; i++) mb_raster_fan(r, res.records[res.order[i]]);
+    for (int i = 0; i < n; i++) {
+        if (i + 2 < n) prefetch_record(&res.records[res.order[i + 2]]);
+        mb_raster_fan(r, res.records[res.order[i]]);
+    }
     if (s.seam_test) return;
     if (text) {
         for (int i = 0; i < MB_PIXELS; i++)

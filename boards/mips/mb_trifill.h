@@ -11,5 +11,7 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
 // The fan (v0, v(j-1), vj) of a record.
 void mb_raster_fan(MbRenderer* r, const MbPolyRecord& rec);
 void mb_trifill_reset_switches_for_test();
+// On: the scalar spans even where the four-pixel ones are built (they give the same pixels).
+void mb_trifill_scalar_for_test(int on);
 // The model filters as the snapshot carries them (in place of the environment).
 void mb_trifill_use_switches(int hidemodel_set, int hidemodel, int onlymodel);

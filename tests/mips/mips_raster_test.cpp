@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -590,6 +591,69 @@ TEST_F(MbFill, StencilBitsPassPixels) {
     compose(f.s);
     EXPECT_EQ(px(1, 1), shaded(tm_pal(16)));
     EXPECT_EQ(px(11, 1), 0u);
+}
+
+// The four-pixel spans against the scalar ones: random triangles in every texel mode,
+// with depth on and off, partly off screen, with q crossing zero and texture values
+// that saturate; picture and layer map must be the same bit for bit.
+TEST_F(MbFill, FourPixelSpansMatchTheScalarOnes) {
+    uint32_t seed = 12345;
+    auto rnd = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    auto uni = [&](float lo, float hi) { return lo + (hi - lo) * (float)(rnd() & 0xFFFF) / 65535.0f; };
+    const int cmodes[] = {0, 2, 3, 4, 5, 6, 7, 10, 12};
+    std::vector<MbPolyRecord> recs;
+    for (int i = 0; i < 150; i++) {
+        MbPolyRecord q{};
+        q.nverts = 3 + (int)(rnd() % 2);
+        q.vp_x = i % 5 ? 320 : 200 + (int16_t)(rnd() % 120);
+        q.vp_y = i % 7 ? 240 : 150 + (int16_t)(rnd() % 90);
+        q.off_x = i % 3 ? 0 : (int16_t)(rnd() % 80) - 40;
+        q.off_y = i % 3 ? 0 : (int16_t)(rnd() % 60) - 30;
+        q.cmode = cmodes[rnd() % 9];
+        q.colour = (int32_t)(rnd() & 0x7E00);
+        q.translucent = 1;
+        q.layer = 2;
+        q.entry = (int32_t)(rnd() % 8);
+        q.zkey = (rnd() % 2) << 21;
+        q.tbase = (int32_t)(rnd() % 64);
+        const float scale = i % 10 == 0 ? 1e9f : i % 10 == 1 ? 3e38f : 300.0f;
+        for (int k = 0; k < q.nverts; k++) {
+            float* v = q.verts[k];
+            v[0] = uni(-80, 720), v[1] = uni(-60, 540);
+            v[2] = i % 4 == 0 ? uni(-0.2f, 1.0f) : uni(0.01f, 1.0f);
+            v[3] = uni(-scale, scale) * v[2], v[4] = uni(-scale, scale) * v[2];
+            v[5] = uni(-20, 90) * v[2];
+        }
+        recs.push_back(q);
+    }
+    for (int depth = 0; depth < 2; depth++) {
+        mb_depth_set(depth);
+        std::vector<uint32_t> want;
+        std::vector<uint8_t> want_map;
+        for (int scalar = 1; scalar >= 0; scalar--) {
+            mb_trifill_scalar_for_test(scalar);
+            Tm3dScene s;
+            mb_raster_render(r, s.view(), res->out(), 0);
+            res->record_count = 0;
+            for (const MbPolyRecord& q : recs) {
+                res->records[res->record_count] = q;
+                res->order[res->record_count] = (uint32_t)res->record_count;
+                res->record_count++;
+            }
+            compose(s);
+            if (scalar) {
+                want = *pic;
+                want_map.assign(r->layer_map, r->layer_map + MB_PIXELS);
+                EXPECT_GT(std::count(want_map.begin(), want_map.end(), 2), MB_PIXELS / 3);
+                continue;
+            }
+            size_t differ = 0;
+            for (int i = 0; i < MB_PIXELS; i++) differ += (*pic)[i] != want[i] || r->layer_map[i] != want_map[i];
+            EXPECT_EQ(differ, 0u) << "depth " << depth;
+        }
+    }
+    mb_trifill_scalar_for_test(0);
+    mb_depth_set(1);
 }
 
 }  // namespace
