@@ -9,6 +9,7 @@
 #include "boards/mips/mb_float.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_ram3d_word.h"
+#include "boards/mips/mb_tri_setup.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -535,20 +536,12 @@ void mb_raster_triangle(MbRenderer* r, const MbPolyRecord& rec, const float* a, 
     if (flt.only >= 0 && rec.model != flt.only) return;
     // A vertex that is not finite would make every bound below meaningless.
     if (!finite6(a) || !finite6(b) || !finite6(c)) return;
-    const float *T = a, *M = b, *B = c;
-    if (M[1] < T[1]) std::swap(T, M);
-    if (B[1] < M[1]) std::swap(M, B);
-    if (M[1] < T[1]) std::swap(T, M);
-    const float dx = B[0] - T[0], dy = B[1] - T[1];
-    const float mx = M[0] - T[0], my = M[1] - T[1];
-    const float area = mx * dy - dx * my;
-    if (area == 0 || !std::isfinite(area)) return;
-    float ddx[4], ddy[4];
-    for (int i = 0; i < 4; i++) {
-        float A = B[2 + i] - T[2 + i], C = M[2 + i] - T[2 + i];
-        ddy[i] = (mx * A - dx * C) / area;
-        ddx[i] = (dy * C - my * A) / area;
-    }
+    MbTriSetup ts;
+    if (!mb_tri_setup(a, b, c, &ts)) return;
+    const float *T = ts.T, *M = ts.M, *B = ts.B;
+    const float dx = ts.dx, dy = ts.dy, mx = ts.mx, my = ts.my;
+    const float(&ddx)[4] = ts.ddx;
+    const float(&ddy)[4] = ts.ddy;
     // Everything the pixel loop reads, in locals: the picture and layer-map stores would
     // otherwise make the compiler reload every field after each pixel.
     const MbFrameContext& fc = r->fc;

@@ -20,6 +20,7 @@
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_ram3d_word.h"
 #include "boards/mips/mb_render.h"
+#include "boards/mips/mb_tri_setup.h"
 #include "platform/env.h"
 #include "render/gl_context.h"
 #include "render/gl_functions.h"
@@ -521,20 +522,11 @@ struct PolyParams {
 // area), drawn as the rectangle of board pixels it can touch; false when the fill skips it.
 bool add_triangle(MbGpu* g, size_t* at, const PolyParams& p, const float* a, const float* b, const float* c) {
     if (!finite_vertex(a) || !finite_vertex(b) || !finite_vertex(c)) return false;
-    const float *T = a, *M = b, *B = c;
-    if (M[1] < T[1]) std::swap(T, M);
-    if (B[1] < M[1]) std::swap(M, B);
-    if (M[1] < T[1]) std::swap(T, M);
-    const float dx = B[0] - T[0], dy = B[1] - T[1];
-    const float mx = M[0] - T[0], my = M[1] - T[1];
-    const float area = mx * dy - dx * my;
-    if (area == 0 || !std::isfinite(area)) return false;
-    float ddx[4], ddy[4];
-    for (int i = 0; i < 4; i++) {
-        const float A = B[2 + i] - T[2 + i], C = M[2 + i] - T[2 + i];
-        ddy[i] = (mx * A - dx * C) / area;
-        ddx[i] = (dy * C - my * A) / area;
-    }
+    MbTriSetup ts;
+    if (!mb_tri_setup(a, b, c, &ts)) return false;
+    const float *T = ts.T, *M = ts.M, *B = ts.B;
+    const float(&ddx)[4] = ts.ddx;
+    const float(&ddy)[4] = ts.ddy;
     // Board pixels: rows of the fill, columns of the vertices with a pixel to spare.
     const int y0 = std::max((int)p.clip[1], p.top + row_bound(T[1], MB_SNAP_H));
     const int y1 = std::min((int)p.clip[3], p.top + row_bound(B[1], MB_SNAP_H));
