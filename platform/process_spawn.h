@@ -1,0 +1,30 @@
+// Starting another program from this one: posix_spawn with an explicit argument list and
+// an explicit environment (this process's own is never changed, other threads may read
+// it), every descriptor from 3 on closed in the child; ended children are reaped without
+// waiting, once a frame and at exit.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The running program's file (/proc/self/exe). False when it cannot be read or the file
+// has been deleted since the start (a copy started by that path would be another program).
+bool process_self_path(char* out, size_t out_size);
+
+// An environment to hand a child: "NAME=value" texts and the null-ended list of them.
+struct ProcessEnv {
+    std::vector<std::string> items;
+    std::vector<const char*> list;
+};
+// A copy of this process's environment without the names in drop (count names), then the
+// texts of add ("NAME=value", count entries; null entries skipped).
+void process_env_build(ProcessEnv* env, const char* const* drop, int drop_count, const char* const* add,
+                       int add_count);
+
+// Starts path with argv and envp (each null-ended). The child's id (> 0), or -1 with the
+// failing errno in *error (when error is not null).
+long process_spawn(const char* path, const char* const* argv, const char* const* envp, int* error);
+// Reaps started children that have ended (waitpid WNOHANG); the number reaped.
+int process_reap();
+// Children started and not reaped yet.
+int process_children();
