@@ -6,6 +6,14 @@ bool mb_lunet_write(uint32_t, int, uint32_t) { return false; }
 void mb_lunet_advance() {}
 void mb_link_net_start() {}
 void mb_lunet_poke(int, uint16_t) {}
-void mb_link_frame() {}
 bool mb_link_net_game() { return false; }
 void mb_link_poll_idle() {}
+bool mb_lunet_armed() { return false; }
+bool mb_link_net_started() { return false; }
+bool mb_link_online() { return false; }
+int mb_link_log_level() { return 0; }
+int mb_link_partner_state() { return -1; }
+void mb_link_stats(MbLinkStats* out) {
+    if (out) *out = MbLinkStats{};
+}
+void mb_link_stats_clear_age() {}

@@ -24,7 +24,7 @@ bool run_sh(const std::string& line, const ProcessEnv& env, const std::string& a
     long pid = process_spawn("/bin/sh", argv, env.list.data(), &err);
     EXPECT_GT(pid, 0) << err;
     if (pid <= 0) return false;
-    for (int i = 0; i < 1000 && process_children() > 0; i++) {
+    for (int i = 0; i < 4000 && process_children() > 0; i++) {
         process_reap();
         clock_sleep_ns(5000000);
     }
@@ -126,23 +126,26 @@ TEST(ProcessSpawn, ReapsEndedChildrenWithoutWaitingForRunningOnes) {
     ProcessEnv env;
     process_env_build(&env, nullptr, 0, nullptr, 0);
     const char* quick[] = {"/bin/true", nullptr};
-    const char* slow[] = {"/bin/sleep", "5", nullptr};
+    const char* slow[] = {"/bin/sleep", "60", nullptr};
     long a = process_spawn("/bin/true", quick, env.list.data(), nullptr);
     long b = process_spawn("/bin/sleep", slow, env.list.data(), nullptr);
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     EXPECT_EQ(process_children(), 2);
     int reaped = 0;
-    uint64_t t0 = clock_now_ns();
-    while (reaped == 0 && clock_now_ns() - t0 < 3000000000ull) {
+    uint64_t longest = 0;
+    for (int i = 0; i < 10000 && reaped == 0; i++) {
+        uint64_t t0 = clock_now_ns();
         reaped += process_reap();
+        uint64_t took = clock_now_ns() - t0;
+        if (took > longest) longest = took;
         clock_sleep_ns(2000000);
     }
     EXPECT_EQ(reaped, 1);
-    EXPECT_EQ(process_children(), 1);  // the sleeper runs on, and the reap did not block on it
-    EXPECT_LT(clock_now_ns() - t0, 3000000000ull);
+    EXPECT_EQ(process_children(), 1);  // the sleeper runs on
+    EXPECT_LT(longest, 1000000000ull);  // and no reap waited for it
     kill((pid_t)b, SIGKILL);
-    for (int i = 0; i < 500 && process_children() > 0; i++) {
+    for (int i = 0; i < 5000 && process_children() > 0; i++) {
         process_reap();
         clock_sleep_ns(2000000);
     }

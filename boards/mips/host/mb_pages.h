@@ -1,6 +1,6 @@
-// The MIPS menu's own Display and Audio pages (File is the shared one): their item texts
-// and steps over the display settings, the picture, depth and smoothing switches, the
-// outputs and the four volumes. Main thread.
+// The MIPS menu's own Display, Audio and Cabinet pages (File is the shared one): their item
+// texts and steps over the display settings, the picture, depth and smoothing switches,
+// the outputs, the four volumes and the cabinet side. Main thread.
 #pragma once
 #include <cstddef>
 
@@ -8,6 +8,8 @@
 
 extern const UixPage kMbDisplayPage;
 extern const UixPage kMbAudioPage;
+// The Cabinet page (games with linked cabinets): the side this copy plays.
+extern const UixPage kMbCabinetPage;
 
 // Before the host has started the Display page shows its first 13 items only.
 void mb_pages_set_started(bool started);
@@ -23,3 +25,8 @@ void mb_audio_activate(int item, int direction);
 // The Audio page's sliders (0..100).
 int mb_audio_slider_get(int item, int* max);
 void mb_audio_slider_set(int item, int value);
+
+int mb_cabinet_count();
+bool mb_cabinet_enabled(int item);
+void mb_cabinet_label(int item, char* name, size_t name_size, char* value, size_t value_size);
+void mb_cabinet_activate(int item, int direction);
