@@ -7,8 +7,9 @@
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_inputs.h"
+#include "boards/mips/mb_net.h"
 #include "boards/mips/mb_profile.h"
-#include "net/net_client.h"
+#include "net/net_client.h"  // net_ping_ms, net_player_name
 #include "net/net_session.h"
 #include "net/net_wire.h"
 #include "platform/clock.h"
@@ -40,16 +41,13 @@ const char* const kHint[kMbLinkHintLines] = {
 };
 
 uint32_t frame_default() { return mb_cur ? mb_cur->frame : 0; }
-uint16_t lunet_reg_default(int reg) {
-    uint32_t v = 0;
-    return mb_lunet_read((uint32_t)reg, 2, &v) ? (uint16_t)v : 0;
-}
 
 const MbLinkOps kDefaultOps = {
-    frame_default,      net_poll,          net_wait_for_peers, net_auto_lead,         net_ping_ms,
-    net_host_start,     net_is_hosting,    net_set_autostart,  net_player_name,       mb_link_net_started,
-    mb_link_online,     mb_link_log_level, mb_link_partner_state, mb_link_stats,      mb_link_stats_clear_age,
-    lunet_reg_default,  mb_lunet_armed,    process_self_path,  process_spawn,         process_reap,
+    frame_default,         net_poll,          net_wait_for_peers,      net_auto_lead,           net_ping_ms,
+    net_host_start,        net_is_hosting,    mb_net_set_autostart,    net_player_name,         mb_link_net_started,
+    mb_link_online,        mb_link_log_level, mb_link_partner_state,   mb_link_stats,           mb_link_stats_clear_age,
+    mb_lunet_rx_queue_words, mb_lunet_register, mb_lunet_armed,        mb_link_hook_message,    process_self_path,
+    process_spawn,         process_reap,
 };
 
 struct Switches {
@@ -121,9 +119,7 @@ uint64_t now_ms() {
 uint8_t ram8(uint32_t a) { return mb_main_ram()[a]; }
 uint16_t ram16(uint32_t a) { return (uint16_t)(mb_main_ram()[a] << 8 | mb_main_ram()[a + 1]); }
 
-void message(const char* text, int frames) {
-    if (g.host && g.host->message) g.host->message(text, frames);
-}
+void message(const char* text, int frames) { g.ops->message(text, frames); }
 bool has_window() { return g.host && g.host->has_window && g.host->has_window(); }
 
 void put(char* out, size_t size, const char* text) {
@@ -202,13 +198,13 @@ void pulse_step(bool held) {
 
 void statistics(uint32_t f, int level) {
     if (f % (level == 1 ? 600u : 60u) != 0) return;
-    MbLinkStats s{};
-    g.ops->stats(&s);
+    const MbLinkStats& s = *g.ops->stats();
     double age = s.age_count ? (double)s.age_sum / (double)s.age_count : 0.0;
     fprintf(stderr,
             "[LINK] f%u link frames out %lu (+%lu resends), in %lu (repeats %lu), ping %d ms, peer payload age %.1f "
             "frames (max %d), %d words waiting for the ring\n",
-            f, s.frames_out, s.resends, s.frames_in, s.repeats, g.ops->ping_ms(), age, s.age_max, s.rx_words);
+            f, s.frames_out, s.resends, s.frames_in, s.repeats, g.ops->ping_ms(), age, (int)s.age_max,
+            g.ops->rx_words());
     g.ops->stats_clear_age();
 }
 
@@ -233,12 +229,12 @@ void mb_link_id_set(int side) {
 }
 
 void mb_link_set_session_side(int side) { g.session_side = side == 0 || side == 1 ? side : -1; }
-int mb_link_session_side() { return g.session_side; }
+bool mb_link_side_from_session() { return g.session_side >= 0; }
 
 bool mb_link_inputs_held() { return g.held; }
 bool mb_link_start_pulse() { return g.pulse > 0; }
 
-void mb_link_start_reset() {
+void mb_link_linked_start_reset() {
     g.own_state = -1;
     g.own_frame = 0;
     g.own_ms = 0;
@@ -335,10 +331,8 @@ int mb_link_start_second_copy(char* out, size_t size) {
     o.set_autostart(2);
     // The second copy's gun: the first device that is not this copy's.
     const int mine = g.host && g.host->gun_selected ? g.host->gun_selected() : -1;
-    const int count = g.host && g.host->gun_count ? g.host->gun_count() : 0;
-    const char* gun = nullptr;
-    for (int i = 0; i < count && !gun; i++)
-        if (i != mine && g.host->gun_id) gun = g.host->gun_id(i);
+    const int other = g.host && g.host->gun_other ? g.host->gun_other() : -1;
+    const char* gun = other >= 0 && g.host->gun_id ? g.host->gun_id(other) : nullptr;
 
     // Its environment: ours without the names a copy's start sets, then those. The server
     // is this host on loopback, never a LAN host that answers a discovery first.

@@ -15,13 +15,13 @@ struct MbLinkHost {
     int (*has_window)();
     int (*setting_int)(const char* key, int dflt);
     bool (*save_int)(const char* key, int value);
-    void (*message)(const char* text, int frames);
     // The window's display index; with one display the window first moves to its half.
     int (*window_display)();
-    // The raw-input gun devices: count, id of an index (null out of range), chosen index (-1).
-    int (*gun_count)();
-    const char* (*gun_id)(int index);
+    // The raw-input gun devices: this copy's chosen one and the first other one (-1 none),
+    // and a device's id (null out of range).
     int (*gun_selected)();
+    int (*gun_other)();
+    const char* (*gun_id)(int index);
 };
 void mb_link_set_host(const MbLinkHost* host);
 
@@ -41,10 +41,12 @@ struct MbLinkOps {
     bool (*online)();
     int (*log_level)();
     int (*partner_state)();
-    void (*stats)(MbLinkStats* out);
+    const MbLinkStats* (*stats)();
     void (*stats_clear_age)();
+    int (*rx_words)();
     uint16_t (*lunet_reg)(int reg);
     bool (*lunet_armed)();
+    void (*message)(const char* text, int frames);
     bool (*self_path)(char* out, size_t out_size);
     long (*spawn)(const char* path, const char* const* argv, const char* const* envp, int* error);
     int (*reap)();
@@ -62,7 +64,8 @@ int mb_link_id_setting();
 void mb_link_id_set(int side);
 // The slot the network session gave this copy (0 or 1), or -1 at the session's end.
 void mb_link_set_session_side(int side);
-int mb_link_session_side();
+// True while the session's side is the one played (the Cabinet page cannot change it).
+bool mb_link_side_from_session();
 
 // ---- Linked start ----
 // While set, the I/O board's switch read takes the switch word AND 0xFFCE: the trigger
@@ -71,7 +74,7 @@ bool mb_link_inputs_held();
 // While set, the switch read also sets bit 0: a replayed start press.
 bool mb_link_start_pulse();
 // Back to a new session's start: own state unknown, nothing held or pending.
-void mb_link_start_reset();
+void mb_link_linked_start_reset();
 // The per-frame work (frame hook, after the host frame).
 void mb_link_frame();
 

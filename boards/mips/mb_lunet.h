@@ -18,22 +18,34 @@ void mb_link_poll_idle();
 
 // What the cabinet side (mb_link.h) reads of the chip and the transport.
 bool mb_lunet_armed();
-// True once mb_link_net_start has installed the family's net configuration.
+// Register reg (0-7) as it stands, for the diagnostics.
+uint16_t mb_lunet_register(int reg);
+// Words of whole frames waiting for the receive ring.
+int mb_lunet_rx_queue_words();
 bool mb_link_net_started();
-// The link-up flag: a session carries the link.
+// True while a session carries the link (a linked game does not pause).
 bool mb_link_online();
-// The link log level: 0 off, 1, 2 (<prefix>_LINKLOG).
-int mb_link_log_level();
-// The partner's game state byte from its payloads; -1 until one arrived.
+// -1 without a session, else this copy's slot (0 left/red, 1 right/blue).
+int mb_link_session_side();
+// The partner's game state byte from its payloads; -1 until one came.
 int mb_link_partner_state();
-// The transport's counters for the statistics line.
+// <prefix>_LINKLOG: 0 off, 1 on, 2 verbose (read once).
+int mb_link_log_level();
+// Shows a text on screen for that many frames (nowhere without a window).
+void mb_link_hook_message(const char* text, int frames);
+
+// The transport's counters, for the statistics line.
 struct MbLinkStats {
-    unsigned long frames_out, resends, frames_in, repeats;
-    unsigned long age_count;  // payloads whose age was taken since the last clear
-    long long age_sum;
-    int age_max;
-    int rx_words;  // receive queue length in words
+    unsigned long frames_out;  // stored in the send history
+    unsigned long resends;     // skipped: identical to the frame before
+    unsigned long frames_in;   // delivered into the receive queue
+    unsigned long repeats;     // received again and dropped
+    unsigned long oversize;    // too long for a payload record: never sent
+    unsigned long rx_dropped;  // old frames dropped from a full receive queue
+    unsigned long tx_dropped;  // frames dropped from a full transmit queue
+    unsigned long age_count;   // payload age (own frame - sender's frame) since the last clear
+    int64_t age_sum;
+    int64_t age_max;
 };
-void mb_link_stats(MbLinkStats* out);
-// Clears the payload-age figures after a statistics line.
+const MbLinkStats* mb_link_stats();
 void mb_link_stats_clear_age();

@@ -32,6 +32,7 @@ struct Fake {
     std::vector<int> autostart;
     const char* name = "Player";
     MbLinkStats stats{};
+    int rx_words = 0;
     int age_clears = 0;
     bool path_ok = true;
     long spawn_result = 4242;
@@ -71,10 +72,12 @@ const MbLinkOps kFakeOps = {
     [] { return f.online; },
     [] { return f.level; },
     [] { return f.partner; },
-    [](MbLinkStats* s) { *s = f.stats; },
+    [] { return (const MbLinkStats*)&f.stats; },
     [] { f.age_clears++; },
+    [] { return f.rx_words; },
     [](int reg) { return (uint16_t)(0x1100 * reg + 1); },
     [] { return f.online; },
+    [](const char* text, int frames) { f.messages.emplace_back(text, frames); },
     [](char* out, size_t size) {
         snprintf(out, size, "/opt/games/testgame_mips");
         return f.path_ok;
@@ -101,11 +104,14 @@ const MbLinkHost kFakeHost = {
         f.saved[key] = v;
         return true;
     },
-    [](const char* text, int frames) { f.messages.emplace_back(text, frames); },
     [] { return f.display; },
-    [] { return (int)f.guns.size(); },
-    [](int i) { return i >= 0 && i < (int)f.guns.size() ? f.guns[i].c_str() : nullptr; },
     [] { return f.gun_selected; },
+    [] {  // the first device that is not the chosen one
+        for (int i = 0; i < (int)f.guns.size(); i++)
+            if (i != f.gun_selected) return i;
+        return -1;
+    },
+    [](int i) { return i >= 0 && i < (int)f.guns.size() ? f.guns[i].c_str() : nullptr; },
 };
 
 const char* const kSwitches[] = {"TM_LINKID",  "TM_LINKID_FLIP", "TM_JOIN_WAIT",   "TM_LOCAL2P",
@@ -370,7 +376,8 @@ TEST_F(MipsLink, DiagnosticLines) {
     for (int i = 0; i < 16; i++) ram[0x2F3910 + i] = (uint8_t)i;
     ram[0x2CEDE6] = 0xFF, ram[0x2CEDE7] = 0xFE;
     ram[0x2CEDD8] = 0x01, ram[0x2CEDD9] = 0x02;
-    f.stats = MbLinkStats{10, 2, 9, 4, 4, 10, 5, 12};
+    f.stats = MbLinkStats{10, 2, 9, 4, 0, 0, 0, 4, 10, 5};
+    f.rx_words = 12;
     f.frame = 59;
     testing::internal::CaptureStderr();
     step();  // frame 60

@@ -75,9 +75,8 @@ const PaceOps g_ops = host_sdl_pace_ops(&g_h.window);
 bool save_int(const char* key, int value) { return cfgx_set_int(key, value); }
 // What the cabinet side reads of the window host: settings, messages, the window's
 // display and the gun devices.
-const MbLinkHost kLinkHost = {mb_host_has_window, cfgx_get_int,        save_int,
-                              ui_osd_message,     mb_host_window_display, mb_gun_device_count,
-                              mb_gun_device_id,   mb_gun_selected_index};
+const MbLinkHost kLinkHost = {mb_host_has_window,    cfgx_get_int,        save_int, mb_host_window_display,
+                              mb_gun_selected_index, mb_gun_other_device, mb_gun_device_id};
 
 const char* sw(const char* suffix) {
     char name[64];
@@ -374,11 +373,9 @@ int mb_host_init(int scale, int fullscreen) {
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
     // Raw light-gun input, the Controls page, the subtitles and the link's pages come with
     // their owners.
-    if (mb_profile.link_cabinets) {
-        mb_link_set_host(&kLinkHost);
-        uix_add_page(&kMbCabinetPage);
-        mb_link_net_start();
-    }
+    if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
+    if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
+    if (mb_profile.link_cabinets) mb_link_net_start();
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
     read_winshots();

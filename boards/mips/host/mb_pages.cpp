@@ -218,7 +218,7 @@ const UixPage kMbAudioPage = {"Audio", 300, 120, 26, mb_audio_count, nullptr, nu
 // ---- Cabinet ----
 int mb_cabinet_count() { return 1; }
 // The online session picks the side while it lasts.
-bool mb_cabinet_enabled(int item) { return item == 0 && mb_link_session_side() < 0; }
+bool mb_cabinet_enabled(int item) { return item == 0 && !mb_link_side_from_session(); }
 
 void mb_cabinet_label(int item, char* name, size_t ns, char* value, size_t vs) {
     if (ns) name[0] = '\0';
@@ -229,7 +229,7 @@ void mb_cabinet_label(int item, char* name, size_t ns, char* value, size_t vs) {
 }
 
 void mb_cabinet_activate(int item, int) {
-    if (item == 0 && mb_link_session_side() < 0) mb_link_id_set(mb_link_id_setting() ^ 1);
+    if (item == 0 && !mb_link_side_from_session()) mb_link_id_set(mb_link_id_setting() ^ 1);
 }
 
 namespace {
