@@ -51,7 +51,7 @@ bool close_from_3(posix_spawn_file_actions_t* fa) {
 
 bool process_self_path(char* out, size_t out_size) {
     if (!out || out_size < 2) return false;
-    ssize_t n = readlink("/proc/self/exe", out, out_size - 1);
+    ssize_t n = readlink(kProcessSelfExe, out, out_size - 1);
     if (n <= 0 || (size_t)n >= out_size - 1) {
         out[0] = '\0';
         return false;
@@ -59,10 +59,7 @@ bool process_self_path(char* out, size_t out_size) {
     out[n] = '\0';
     static const char kDeleted[] = " (deleted)";
     size_t tail = sizeof kDeleted - 1;
-    if ((size_t)n >= tail && strcmp(out + n - tail, kDeleted) == 0) {
-        out[0] = '\0';
-        return false;
-    }
+    if ((size_t)n > tail && strcmp(out + n - tail, kDeleted) == 0) out[n - tail] = '\0';
     return true;
 }
 

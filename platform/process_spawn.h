@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-// The running program's file (/proc/self/exe). False when it cannot be read or the file
-// has been deleted since the start (a copy started by that path would be another program).
+// Starting this path starts the running program itself, even when its file has been
+// replaced or deleted since (a new build): a second copy is always the same program.
+constexpr const char kProcessSelfExe[] = "/proc/self/exe";
+// The running program's file name (for a child's argv[0]), without the " (deleted)" that
+// the system appends once the file is gone. False when it cannot be read.
 bool process_self_path(char* out, size_t out_size);
 
 // An environment to hand a child: "NAME=value" texts and the null-ended list of them.

@@ -363,7 +363,7 @@ int mb_link_start_second_copy(char* out, size_t size) {
     }
     const char* argv[] = {path, "--window", nullptr};
     int error = 0;
-    if (o.spawn(path, argv, env.list.data(), &error) <= 0) {
+    if (o.spawn(kProcessSelfExe, argv, env.list.data(), &error) <= 0) {
         if (out && size) snprintf(out, size, "Could not start a second copy: posix_spawn failed (%s)", strerror(error));
         o.set_autostart(0);
         return 0;

@@ -38,6 +38,7 @@ struct Fake {
     long spawn_result = 4242;
     int spawn_error = 0;
     int spawns = 0;
+    std::string path;
     std::vector<std::string> argv, envp;
     // Window host.
     bool window = true;
@@ -82,8 +83,9 @@ const MbLinkOps kFakeOps = {
         snprintf(out, size, "/opt/games/testgame_mips");
         return f.path_ok;
     },
-    [](const char*, const char* const* argv, const char* const* envp, int* error) {
+    [](const char* path, const char* const* argv, const char* const* envp, int* error) {
         f.spawns++;
+        f.path = path;
         f.argv.clear();
         f.envp.clear();
         for (; *argv; argv++) f.argv.emplace_back(*argv);
@@ -459,6 +461,7 @@ TEST_F(MipsLink, SecondCopyEnvironmentAndArguments) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(mb_link_start_second_copy(msg, sizeof msg), 1);
     std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.path, "/proc/self/exe");  // this program, even when its file was replaced since
     EXPECT_EQ(f.argv, (std::vector<std::string>{"/opt/games/testgame_mips", "--window"}));
     EXPECT_EQ(env_of("TM_INSTANCE"), "2");
     EXPECT_EQ(env_of("TM_2P"), "2:1");

@@ -122,6 +122,30 @@ TEST(ProcessSpawn, SelfPathIsThisProgram) {
     EXPECT_FALSE(process_self_path(nullptr, 0));
 }
 
+TEST(ProcessSpawn, SelfExeStartsThisProgram) {
+    TempDir t;
+    ProcessEnv env;
+    const std::string out = "PS_TEST_OUT=" + (t / "list");
+    const char* add[] = {out.c_str()};
+    process_env_build(&env, nullptr, 0, add, 1);
+    char path[4096];
+    ASSERT_TRUE(process_self_path(path, sizeof path));
+    const char* argv[] = {path, "--gtest_filter=ProcessSpawnChild.*", nullptr};
+    ASSERT_GT(process_spawn(kProcessSelfExe, argv, env.list.data(), nullptr), 0);
+    for (int i = 0; i < 4000 && process_children() > 0; i++) {
+        process_reap();
+        clock_sleep_ns(5000000);
+    }
+    EXPECT_EQ(read_file(t / "list"), "child ran\n");
+}
+
+// Does its part only as the child of the case above.
+TEST(ProcessSpawnChild, WritesItsMark) {
+    const char* out = getenv("PS_TEST_OUT");
+    if (!out) GTEST_SKIP() << "the child of SelfExeStartsThisProgram";
+    write_file(out, "child ran\n");
+}
+
 TEST(ProcessSpawn, ReapsEndedChildrenWithoutWaitingForRunningOnes) {
     ProcessEnv env;
     process_env_build(&env, nullptr, 0, nullptr, 0);
