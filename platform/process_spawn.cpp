@@ -49,7 +49,8 @@ bool close_from_3(posix_spawn_file_actions_t* fa) {
 
 }  // namespace
 
-bool process_self_path(char* out, size_t out_size) {
+bool process_self_path(char* out, size_t out_size, bool* gone) {
+    if (gone) *gone = false;
     if (!out || out_size < 2) return false;
     ssize_t n = readlink(kProcessSelfExe, out, out_size - 1);
     if (n <= 0 || (size_t)n >= out_size - 1) {
@@ -59,7 +60,10 @@ bool process_self_path(char* out, size_t out_size) {
     out[n] = '\0';
     static const char kDeleted[] = " (deleted)";
     size_t tail = sizeof kDeleted - 1;
-    if ((size_t)n > tail && strcmp(out + n - tail, kDeleted) == 0) out[n - tail] = '\0';
+    if ((size_t)n > tail && strcmp(out + n - tail, kDeleted) == 0) {
+        out[n - tail] = '\0';
+        if (gone) *gone = true;
+    }
     return true;
 }
 

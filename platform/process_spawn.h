@@ -8,11 +8,13 @@
 #include <vector>
 
 // Starting this path starts the running program itself, even when its file has been
-// replaced or deleted since (a new build): a second copy is always the same program.
+// replaced or deleted since (a new build): a copy is then still the same program.
 constexpr const char kProcessSelfExe[] = "/proc/self/exe";
-// The running program's file name (for a child's argv[0]), without the " (deleted)" that
-// the system appends once the file is gone. False when it cannot be read.
-bool process_self_path(char* out, size_t out_size);
+// The running program's file name, without the " (deleted)" that the system appends once
+// the file is gone; *gone (may be null) tells that case, where the name is another
+// program's or none and a copy must be started from kProcessSelfExe. False when it
+// cannot be read.
+bool process_self_path(char* out, size_t out_size, bool* gone = nullptr);
 
 // An environment to hand a child: "NAME=value" texts and the null-ended list of them.
 struct ProcessEnv {

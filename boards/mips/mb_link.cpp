@@ -356,14 +356,17 @@ int mb_link_start_second_copy(char* out, size_t size) {
     process_env_build(&env, drop, kDropCount, adds, 6);
 
     char path[4096];
-    if (!o.self_path(path, sizeof path)) {
+    bool gone = false;
+    if (!o.self_path(path, sizeof path, &gone)) {
         put(out, size, "Could not start a second copy: the program's own path could not be read");
         o.set_autostart(0);
         return 0;
     }
     const char* argv[] = {path, "--window", nullptr};
     int error = 0;
-    if (o.spawn(kProcessSelfExe, argv, env.list.data(), &error) <= 0) {
+    // By its name (so the copy is called as ours is), or, when a new build has replaced
+    // the file since the start, the running program itself.
+    if (o.spawn(gone ? kProcessSelfExe : path, argv, env.list.data(), &error) <= 0) {
         if (out && size) snprintf(out, size, "Could not start a second copy: posix_spawn failed (%s)", strerror(error));
         o.set_autostart(0);
         return 0;

@@ -47,7 +47,7 @@ struct MbLinkOps {
     uint16_t (*lunet_reg)(int reg);
     bool (*lunet_armed)();
     void (*message)(const char* text, int frames);
-    bool (*self_path)(char* out, size_t out_size);
+    bool (*self_path)(char* out, size_t out_size, bool* gone);
     long (*spawn)(const char* path, const char* const* argv, const char* const* envp, int* error);
     int (*reap)();
 };

@@ -34,7 +34,7 @@ struct Fake {
     MbLinkStats stats{};
     int rx_words = 0;
     int age_clears = 0;
-    bool path_ok = true;
+    bool path_ok = true, exe_gone = false;
     long spawn_result = 4242;
     int spawn_error = 0;
     int spawns = 0;
@@ -79,8 +79,9 @@ const MbLinkOps kFakeOps = {
     [](int reg) { return (uint16_t)(0x1100 * reg + 1); },
     [] { return f.online; },
     [](const char* text, int frames) { f.messages.emplace_back(text, frames); },
-    [](char* out, size_t size) {
+    [](char* out, size_t size, bool* gone) {
         snprintf(out, size, "/opt/games/testgame_mips");
+        *gone = f.exe_gone;
         return f.path_ok;
     },
     [](const char* path, const char* const* argv, const char* const* envp, int* error) {
@@ -461,7 +462,7 @@ TEST_F(MipsLink, SecondCopyEnvironmentAndArguments) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(mb_link_start_second_copy(msg, sizeof msg), 1);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(f.path, "/proc/self/exe");  // this program, even when its file was replaced since
+    EXPECT_EQ(f.path, "/opt/games/testgame_mips");
     EXPECT_EQ(f.argv, (std::vector<std::string>{"/opt/games/testgame_mips", "--window"}));
     EXPECT_EQ(env_of("TM_INSTANCE"), "2");
     EXPECT_EQ(env_of("TM_2P"), "2:1");
@@ -500,6 +501,13 @@ TEST_F(MipsLink, SecondCopyEnvironmentAndArguments) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(env_of("TM_GUN_DEVICE"), "/dev/input/event5");
     EXPECT_NE(std::string(msg).find("(5). Pick this copy's gun in Controls > Gun device."), std::string::npos) << msg;
+    // A new build replaced the file: the running program itself starts, under its name.
+    f.exe_gone = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(mb_link_start_second_copy(msg, sizeof msg), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.path, "/proc/self/exe");
+    EXPECT_EQ(f.argv[0], "/opt/games/testgame_mips");
     // Without a window the display index is 0.
     f.window = false;
     testing::internal::CaptureStderr();

@@ -112,7 +112,9 @@ TEST(ProcessSpawn, MissingProgramFailsWithItsError) {
 
 TEST(ProcessSpawn, SelfPathIsThisProgram) {
     char path[4096];
-    ASSERT_TRUE(process_self_path(path, sizeof path));
+    bool gone = true;
+    ASSERT_TRUE(process_self_path(path, sizeof path, &gone));
+    EXPECT_FALSE(gone);
     struct stat a{}, b{};
     ASSERT_EQ(stat(path, &a), 0) << path;
     ASSERT_EQ(stat("/proc/self/exe", &b), 0);
