@@ -189,7 +189,7 @@ void out_log(int cpu, int port, uint8_t data, uint8_t ddr) {
 // The gun board's view of the switch word: a linked cabinet's held inputs and start pulse.
 uint16_t held_switches() {
     uint16_t s = mb_inputs.switches;
-    if (mb_link_inputs_held()) s &= 0xFFCE;
+    if (mb_link_inputs_held()) s &= kMbLinkHeldMask;
     if (mb_link_start_pulse()) s |= 1;
     return s;
 }

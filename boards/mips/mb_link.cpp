@@ -28,7 +28,6 @@ constexpr uint32_t kSeq = 0x2CEDD8;
 constexpr int kStatePlaying = 4;
 // A replayed press: 4 frames down, then at least 36 up.
 constexpr int kPulseFrames = 4, kPulseGap = 36;
-constexpr uint16_t kHeldMask = 0xFFCE;  // trigger (bit 0), coins (bits 4, 5) released
 
 const char* const kSlotNames[2] = {"Left / Red (Jack)", "Right / Blue (Rhea)"};
 const char* const kHint[kMbLinkHintLines] = {

@@ -68,8 +68,9 @@ void mb_link_set_session_side(int side);
 bool mb_link_side_from_session();
 
 // ---- Linked start ----
-// While set, the I/O board's switch read takes the switch word AND 0xFFCE: the trigger
-// (bit 0) and the coin bits 4 and 5 read as released.
+// While set, the I/O board's switch read takes the switch word AND kMbLinkHeldMask: the
+// trigger (bit 0) and the coin bits 4 and 5 read as released.
+constexpr uint16_t kMbLinkHeldMask = 0xFFCE;
 bool mb_link_inputs_held();
 // While set, the switch read also sets bit 0: a replayed start press.
 bool mb_link_start_pulse();

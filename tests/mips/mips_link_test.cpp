@@ -225,6 +225,7 @@ TEST_F(MipsLink, IoBoardReportsTheSideTheHoldAndThePulse) {
     EXPECT_EQ(mb_io_read8(nullptr, 0x6001), 0xFF);
     mb_link_set_session_side(-1);
     // Held: the word loses 0x0031 (AND 0xFFCE), every other bit stays.
+    EXPECT_EQ(kMbLinkHeldMask, 0xFFCE);
     mb_inputs.switches = 0xFFFF;
     const uint8_t a_free = mb_io_read8(nullptr, 0x6000), b_free = mb_io_read8(nullptr, 0x6001);
     mb_link_force_for_test(true, 0);
