@@ -50,12 +50,12 @@ int hostx_quit_code();
 // Composes a picture and writes it as a PPM file; true when it was written.
 bool hostx_screenshot(const char* path);
 // The mouse as fractions of the gun rectangle; false without a window or gun rectangle.
-bool hostx_mouse_to_picture(float* x, float* y, bool* inside);
+bool hostx_mouse_in_gun(float* x, float* y, bool* inside);
 bool hostx_light_gun_game();
 void hostx_apply_volume(int percent);
 void hostx_close();
 
-// The mapping behind hostx_mouse_to_picture, on plain numbers.
+// The mapping behind hostx_mouse_in_gun, on plain numbers (every family's pointer aim).
 struct HostxGunRect {
     int x, y, w, h;
 };
@@ -65,6 +65,8 @@ struct HostxMouseView {
     int drawable_w, drawable_h;
     bool focus;
 };
-void hostx_map_mouse(const HostxMouseView* v, const HostxGunRect* gun, float* x, float* y, bool* inside);
+// The pointer as fractions of the gun rectangle; inside also needs the focus and the
+// pointer off the window's outermost pixels (the screen edge is the reload).
+void hostx_mouse_to_picture(const HostxMouseView* v, const HostxGunRect* gun, float* x, float* y, bool* inside);
 // The gun rectangle of a picture rectangle: its centred 4:3 part in widescreen.
 HostxGunRect hostx_gun_rect(int x, int y, int w, int h, bool widescreen);

@@ -228,18 +228,7 @@ bool hostx_screenshot(const char* path) {
     return ok;
 }
 
-void hostx_map_mouse(const HostxMouseView* v, const HostxGunRect* gun, float* x, float* y, bool* inside) {
-    float mx = (float)v->mouse_x, my = (float)v->mouse_y;
-    float px = v->window_w ? (float)v->drawable_w * mx / (float)v->window_w : (float)v->drawable_w * mx;
-    float py = v->window_h ? (float)v->drawable_h * my / (float)v->window_h : (float)v->drawable_h * my;
-    float fx = (px - (float)gun->x) / (float)gun->w, fy = (py - (float)gun->y) / (float)gun->h;
-    *x = fx;
-    *y = fy;
-    *inside = v->mouse_x > 0 && v->mouse_y > 0 && v->mouse_x < v->window_w - 1 && v->mouse_y < v->window_h - 1 &&
-              fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1 && v->focus;
-}
-
-bool hostx_mouse_to_picture(float* x, float* y, bool* inside) {
+bool hostx_mouse_in_gun(float* x, float* y, bool* inside) {
     HostxState& h = g_hostx;
     if (!h.window || h.gun.w <= 0 || h.gun.h <= 0) return false;
     HostxMouseView v{};
@@ -247,6 +236,6 @@ bool hostx_mouse_to_picture(float* x, float* y, bool* inside) {
     SDL_GetWindowSize(h.window, &v.window_w, &v.window_h);
     hostwin_drawable_size(h.window, &v.drawable_w, &v.drawable_h);
     v.focus = SDL_GetMouseFocus() == h.window;
-    hostx_map_mouse(&v, &h.gun, x, y, inside);
+    hostx_mouse_to_picture(&v, &h.gun, x, y, inside);
     return true;
 }

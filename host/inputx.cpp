@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/bindings.h"
-#include "host/hostx.h"
+#include "host/inputx_aim.h"
 #include "host/settings_store.h"
 #include "platform/env.h"
 
@@ -26,8 +26,10 @@ void sdl_mouse_position(int* x, int* y) { SDL_GetMouseState(x, y); }
 bool sdl_focused() { return SDL_GetKeyboardFocus() != nullptr; }
 void sdl_set_relative(bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
 const InputxSource kSdlSource = {sdl_keyboard,       sdl_mouse_buttons,      sdl_relative, sdl_update,
-                                 sdl_mouse_position, hostx_mouse_to_picture, sdl_focused,  sdl_set_relative};
+                                 sdl_mouse_position, nullptr,                sdl_focused,  sdl_set_relative,
+                                 nullptr};
 const InputxSource* g_source = &kSdlSource;
+InputxSource g_board_source;  // SDL's with the board's picture and raw guns
 
 void guid_of(SDL_Joystick* js, char out[40]) {
     out[0] = 0;
@@ -67,6 +69,8 @@ void load_axis(InputxAxisBinding* b, const char* name, int absent_axis) {
         cfg_axis_parse(b, v);
     else
         b->axis = absent_axis;
+    // A device has at most 16 axes we read; anything else in the file binds nothing.
+    if (b->axis < -1 || b->axis > 15) b->axis = -1;
     snprintf(key, sizeof key, "joy_%s_guid", name);
     v = cfgx_get(key);
     snprintf(b->guid, sizeof b->guid, "%s", v ? v : "");
@@ -166,6 +170,16 @@ void forget_pedals() {
 
 void inputx_set_source(const InputxSource* source) { g_source = source ? source : &kSdlSource; }
 const InputxSource* inputx_source() { return g_source; }
+const InputxSource* inputx_sdl_source() { return &kSdlSource; }
+
+void inputx_use_board_pointer(bool (*mouse_in_gun)(float*, float*, bool*),
+                              bool (*raw_gun)(float*, float*, bool*, uint32_t*, uint32_t*)) {
+    if (g_source != &kSdlSource && g_source != &g_board_source) return;
+    g_board_source = kSdlSource;
+    g_board_source.mouse_in_gun = mouse_in_gun;
+    g_board_source.raw_gun = raw_gun;
+    g_source = &g_board_source;
+}
 void inputx_set_hooks(const InputxHooks* hooks) { g_hooks = hooks ? *hooks : InputxHooks{}; }
 InputxState* inputx_state() { return &g; }
 
@@ -175,6 +189,12 @@ double inputx_stick_exponent(int s) {
 }
 
 void inputx_pulse_service() { g.service_countdown = 12; }
+
+void inputx_toggle_test_switch() {
+    g.test_switch = !g.test_switch;
+    printf("[INPUT] test switch %s\n", g.test_switch ? "ON" : "OFF");
+    fflush(stdout);
+}
 
 int inputx_load(const InputxControls* c) {
     InputxPadSlot pads[INPUTX_SLOTS];
@@ -221,6 +241,7 @@ int inputx_load(const InputxControls* c) {
             snprintf(key, sizeof key, "joy_%s", act.name);
             g.joy_button[a] = cfgx_get_int(key, -1);
         }
+        if (g.joy_button[a] < -1) g.joy_button[a] = -1;  // the device's own count is checked when read
         snprintf(key, sizeof key, "joy_button_%s_guid", act.name);
         const char* v = cfgx_get(key);
         snprintf(g.joy_guid[a], sizeof g.joy_guid[a], "%s", v ? v : "");
@@ -389,8 +410,9 @@ int inputx_poll() {
     uint32_t mouse = 0;
     if (c->has_light_gun || (c->has_trackball && src->relative_mouse && src->relative_mouse()))
         mouse = src->mouse_buttons ? src->mouse_buttons() : 0;
-    g.last_mouse = mouse;
     if (g_hooks.aim_step && (c->has_light_gun || c->has_trackball)) g_hooks.aim_step(mouse);
+    if (c->has_light_gun) mouse |= inputx_gun_raw_buttons();  // a raw gun's buttons count as the mouse's
+    g.last_mouse = mouse;
 
     auto key_down = [&](int sc) { return sc > 0 && keys && sc < nkeys && keys[sc]; };
     uint16_t held = 0;
@@ -407,11 +429,7 @@ int inputx_poll() {
             continue;
         }
         if (is_test) {
-            if (!g.test_held[a]) {
-                g.test_switch = !g.test_switch;
-                printf("[INPUT] test switch %s\n", g.test_switch ? "ON" : "OFF");
-                fflush(stdout);
-            }
+            if (!g.test_held[a]) inputx_toggle_test_switch();
             g.test_held[a] = true;
         } else {
             held |= (uint16_t)act.mask;

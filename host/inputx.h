@@ -35,10 +35,21 @@ struct InputxSource {
     bool (*mouse_in_gun)(float* x, float* y, bool* inside);
     bool (*focused)();                        // the window has keyboard focus
     void (*set_relative)(bool on);
+    // A pointing device read on its own (a raw light gun), once a poll: false when none is
+    // selected, else its place as fractions of the picture, whether that is on the picture,
+    // its buttons (SDL mouse masks) and its reports since the last read. May be null.
+    bool (*raw_gun)(float* x, float* y, bool* on_picture, uint32_t* buttons, uint32_t* events);
 };
 // Null restores SDL.
 void inputx_set_source(const InputxSource* source);
 const InputxSource* inputx_source();
+// SDL's own source (it knows no picture: the mouse is never over the gun's area).
+const InputxSource* inputx_sdl_source();
+// SDL's source with the board's pointer mapping onto its picture and its raw guns (either
+// may be null); a test's scripted source stays.
+void inputx_use_board_pointer(bool (*mouse_in_gun)(float* x, float* y, bool* inside),
+                              bool (*raw_gun)(float* x, float* y, bool* on_picture, uint32_t* buttons,
+                                              uint32_t* events));
 
 // Board hooks of the steps another module owns (each may be null).
 struct InputxHooks {
@@ -114,5 +125,7 @@ bool inputx_read_pedal(const InputxAxisBinding* binding, InputxPedalLearn* learn
 bool inputx_pad_input_bound(SDL_GameController* pad, SDL_GameControllerButtonBind bind, int role);
 // The Controls page's service button: 12 frames of the service bit.
 void inputx_pulse_service();
+// Flips the test switch and logs it ("[INPUT] test switch ON"/"OFF").
+void inputx_toggle_test_switch();
 // 0..3 as "Linear", "Medium", "Smooth", "Very smooth".
 double inputx_stick_exponent(int stick_steering);

@@ -37,17 +37,26 @@ double dead_zoned(int v, double z) {
 }  // namespace
 
 InputxGunState* inputx_gun() { return &gun; }
+
+const InputxGunConfig* inputx_gun_config(const InputxControls* c) {
+    static const InputxGunConfig kEnhanced = {100, 25, 300, false, false, SDL_SCANCODE_R, 68, 626, 43, 241};
+    return c && c->gun_config ? c->gun_config : &kEnhanced;
+}
+
+uint32_t inputx_gun_raw_buttons() { return gun.raw ? gun.raw_buttons : 0; }
 InputxTrackballState* inputx_trackball() { return &tb; }
 
 int inputx_aim_deadzone(int percent) { return percent == 12 ? 4000 : (int)(percent * 327.67); }
 
 void inputx_aim_load(const InputxControls* c) {
     if (c->has_light_gun) {
+        const InputxGunConfig& k = *inputx_gun_config(c);
         gun = InputxGunState{};
-        gun.x = 68, gun.y = 43, gun.offscreen = 1;
+        gun.x = k.x_min, gun.y = k.y_min, gun.offscreen = 1;
         gun.gun_flash = flag("gun_flash", 1);
         if (const char* v = env_text("ENG_GUN_FLASH")) gun.gun_flash = atoi(v) != 0;
-        gun.aim_speed = clampi(cfgx_get_int("aim_speed", 100), 25, 300);
+        gun.aim_speed = clampi(cfgx_get_int("aim_speed", k.aim_speed_default), k.aim_speed_min, k.aim_speed_max);
+        gun.mouse_speed = k.mouse_speed ? clampi(cfgx_get_int("mouse_speed", 100), 50, 400) : 100;
         gun.aim_deadzone = clampi(cfgx_get_int("aim_deadzone", 12), 0, 40);
         gun.dbg = env_text("KVRA_AIMDBG") != nullptr;
     }
@@ -73,19 +82,40 @@ void inputx_aim_load(const InputxControls* c) {
     }
 }
 
+namespace {
+
+// The pointer's aim: under it, or at mouse_speed percent of its distance from the centre.
+float pointer_aim(float p) {
+    if (gun.mouse_speed == 100) return unit(p);
+    return unit((float)(0.5 + (p - 0.5) * gun.mouse_speed / 100.0));
+}
+
+}  // namespace
+
 void inputx_gun_step(uint32_t buttons) {
     const InputxSource* src = inputx_source();
     InputxState* st = inputx_state();
-    int mx = 0, my = 0;
-    if (src->mouse_position) src->mouse_position(&mx, &my);
+    const InputxGunConfig& k = *inputx_gun_config(st->controls);
     float px = 0, py = 0;
-    bool inside = false;
-    const bool usable = src->mouse_in_gun && src->mouse_in_gun(&px, &py, &inside);
-    if (usable && (!gun.have_last || mx != gun.last_mx || my != gun.last_my)) {
-        gun.source = 1;
-        gun.last_mx = mx, gun.last_my = my;
-        gun.have_last = true;
+    bool inside = false, usable = false;
+    uint32_t raw_buttons = 0, events = 0;
+    gun.raw = src->raw_gun && src->raw_gun(&px, &py, &inside, &raw_buttons, &events);
+    gun.raw_buttons = gun.raw ? raw_buttons : 0;
+    if (gun.raw) {
+        usable = true;
+        if (events > 0) gun.source = 1;
+    } else {
+        int mx = 0, my = 0;
+        if (src->mouse_position) src->mouse_position(&mx, &my);
+        usable = src->mouse_in_gun && src->mouse_in_gun(&px, &py, &inside);
+        if (usable && (!gun.have_last || mx != gun.last_mx || my != gun.last_my)) {
+            gun.source = 1;
+            gun.last_mx = mx, gun.last_my = my;
+            gun.have_last = true;
+        }
     }
+    // The pointer gives the aim while it is on the picture (or always, as the enhanced board has it).
+    const bool pointer = gun.source == 1 && usable && (inside || !k.hold_outside);
 
     const int dz = inputx_aim_deadzone(gun.aim_deadzone);
     double dx = 0, dy = 0;
@@ -113,25 +143,26 @@ void inputx_gun_step(uint32_t buttons) {
     if (dx == 0 && dy == 0) {
         if (gun.source == 1 && usable) {
             gun.on_screen = inside;
-            gun.aim_x = unit(px), gun.aim_y = unit(py);
+            if (pointer) gun.aim_x = pointer_aim(px), gun.aim_y = pointer_aim(py);
         } else if (gun.source != 2) {
             gun.on_screen = false;
         }
     } else {
-        if (gun.source == 1 && usable) gun.aim_x = unit(px), gun.aim_y = unit(py);
+        if (pointer) gun.aim_x = pointer_aim(px), gun.aim_y = pointer_aim(py);
         gun.source = 2;
         gun.on_screen = true;
         gun.aim_x = unit(gun.aim_x + (float)(clampd(dx, -1, 1) * 0.018 * gun.aim_speed / 100));
         gun.aim_y = unit(gun.aim_y + (float)(clampd(dy, -1, 1) * 0.024 * gun.aim_speed / 100));
     }
     bool on = gun.on_screen;
-    if ((buttons & SDL_BUTTON_X1MASK) || key(keys, n, SDL_SCANCODE_R)) on = false;
-    gun.x = (uint16_t)(gun.aim_x < 0 ? 68 : (int)(626 * gun.aim_x + 68));
-    gun.y = (uint16_t)(gun.aim_y < 0 ? 43 : (int)(241 * gun.aim_y + 43));
+    if (((buttons | gun.raw_buttons) & SDL_BUTTON_X1MASK) || (k.offscreen_key > 0 && key(keys, n, k.offscreen_key)))
+        on = false;
+    gun.x = (uint16_t)(int)(k.x_span * gun.aim_x + k.x_min);
+    gun.y = (uint16_t)(int)(k.y_span * gun.aim_y + k.y_min);
     gun.offscreen = on ? 0 : 1;
     if (gun.dbg && gun.polls % 60 == 0) {
-        printf("[AIM] src %d on %d  norm %.3f,%.3f  port %u,%u  buttons 0x%X\n", gun.source, on ? 1 : 0, gun.aim_x,
-               gun.aim_y, gun.x, gun.y, buttons);
+        printf("[AIM] src %d on %d  norm %.3f,%.3f  port %u,%u  buttons 0x%X%s\n", gun.source, on ? 1 : 0, gun.aim_x,
+               gun.aim_y, gun.x, gun.y, buttons | gun.raw_buttons, gun.raw ? " (device)" : "");
         fflush(stdout);
     }
     gun.polls++;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct InputxControls;
+#include "host/inputx_controls.h"
 
 struct InputxGunState {
     float aim_x, aim_y;  // 0..1 across the picture
@@ -16,7 +16,10 @@ struct InputxGunState {
     uint16_t x, y;
     uint8_t offscreen;
     int32_t aim_speed, aim_deadzone;
+    int32_t mouse_speed;  // 100: the crosshair under the pointer
     bool gun_flash;
+    bool raw;              // the last step read a raw gun
+    uint32_t raw_buttons;  // its buttons (SDL mouse masks)
     bool dbg;
     uint32_t polls;
 };
@@ -35,15 +38,19 @@ struct InputxTrackballState {
 };
 
 InputxGunState* inputx_gun();
+// The gun record in use: the controls record's, else the enhanced board's.
+const InputxGunConfig* inputx_gun_config(const InputxControls* c);
 InputxTrackballState* inputx_trackball();
 
-// Settings of light-gun ("gun_flash", "aim_speed", "aim_deadzone"; ENG_GUN_FLASH) and
-// trackball ("tb_*") games.
+// Settings of light-gun ("gun_flash", "aim_speed", "aim_deadzone", "mouse_speed" when the
+// gun record reads it; ENG_GUN_FLASH) and trackball ("tb_*") games.
 void inputx_aim_load(const InputxControls* c);
 // The stick dead zone of aim_deadzone percent (12 gives 4000).
 int inputx_aim_deadzone(int percent);
 // One poll's light-gun step with its mouse buttons.
 void inputx_gun_step(uint32_t mouse_buttons);
+// The raw gun's buttons of the last step (0 without one): the poll adds them to the mouse's.
+uint32_t inputx_gun_raw_buttons();
 // One poll's trackball step; add receives the counts (x, y) when either is not 0.
 void inputx_trackball_step(void (*add)(int dx, int dy));
 // Relative mouse motion while relative mode is on.

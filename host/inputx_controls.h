@@ -27,6 +27,20 @@ struct InputxAction {
 
 typedef int (*InputxApplyFn)(uint16_t buttons, int wheel, int gas, int brake);
 
+// What differs between the boards' light guns; a record without one gets the enhanced
+// board's (host/inputx_aim.h).
+struct InputxGunConfig {
+    int32_t aim_speed_default, aim_speed_min, aim_speed_max;  // "aim_speed" (pads and keys)
+    // Reads "mouse_speed" (50..400, default 100): the crosshair moves that many percent as
+    // far from the picture's centre as the pointer.
+    bool mouse_speed;
+    // The pointer outside the picture leaves the aim where it was (else it follows, clamped).
+    bool hold_outside;
+    int32_t offscreen_key;  // held: the gun points off the screen (SDL scancode, 0 none)
+    // The registers: trunc(aim x span + min) per axis.
+    uint16_t x_min, x_span, y_min, y_span;
+};
+
 constexpr int INPUTX_MAX_ACTIONS = 16;
 
 struct InputxControls {
@@ -48,5 +62,6 @@ struct InputxControls {
     uint16_t* gun_x;
     uint16_t* gun_y;
     uint8_t* gun_offscreen;
+    const InputxGunConfig* gun_config;  // null: the enhanced board's
 };
 

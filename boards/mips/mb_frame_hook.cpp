@@ -18,6 +18,7 @@
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
 #include "boards/mips/mb_runtime.h"
+#include "boards/mips/mb_subtitles.h"
 #include "boards/mips/mb_video.h"
 #include "platform/env.h"
 

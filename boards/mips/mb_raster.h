@@ -12,10 +12,9 @@ struct Mb3dCounters {
 };
 Mb3dCounters mb_3d_counters();
 
-// Per frame (frame hook): the subtitles' step, the hand-off of the frame's video state to
-// the render thread, and the wait for it.
+// Per frame (frame hook): the hand-off of the frame's video state to the render thread,
+// and the wait for it.
 #include <cstdint>
-void mb_subtitles_frame(uint32_t frame);
 void mb_render_submit_frame();
 void mb_render_wait();
 // The finished 640 x 480 picture (0x00RRGGBB) of the newest rendered frame.

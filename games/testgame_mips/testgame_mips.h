@@ -49,6 +49,7 @@ inline constexpr MbGameProfile tm_profile = [] {
     p.tile_map_files[0] = TM_ROW_TILEMAP_LO;
     p.tile_map_files[1] = TM_ROW_TILEMAP_HI;
     for (int i = 0; i < 4; i++) p.texture_rom_files[i] = TM_ROW_TEX0 + i;
+    p.subtitles_file = "testgame_mips_subtitles.txt";  // the build writes it beside the program
     p.tag = "TM";
     p.switch_prefix = "TM";
     return p;
@@ -95,7 +96,8 @@ enum : uint32_t {
                                       // text), background 0x20 0x30 0x40, and the three
                                       // palette planes' 32768 pens (j * 53 + 17, j * 97 + 40,
                                       // j * 29 + 200 in their low bytes)
-    TM_TEXT = 0x80000D00u,
+    TM_TEXT = 0x80000D00u,            // then on into TM_CAPTION
+    TM_CAPTION = 0x80001800u,         // the caption block below, returns to the display list
     TM_FEED = 0x80000C00u,            // a0 words a1, a1 + 1, ... to the port at a2
     TM_FEED_PACKET = 0x80000E00u,     // RAM: the model packet of the block feed (4 words)
     TM_ACK_ADDR = 0xAD00000Au,        // the handler's 16-bit write: vblank acknowledge
@@ -112,6 +114,21 @@ enum : uint32_t {
     TM_SCROLL_A = 0x0500u,
     TM_SCROLL_B = 0x0123u,
 };
+// The caption block: TM_CAPTION_CELLS map cells of tile TM_CAPTION_TILE (a caption tile:
+// above 131) on text row TM_CAPTION_ROW from column TM_CAPTION_COL, every word of the
+// tile's pattern TM_CAPTION_PATTERN; steady for the game's first TM_CAPTION_FRAMES frames,
+// then changed every frame. The build's subtitle table (TM_SUBTITLE_TEXT) is keyed by the
+// steady look.
+enum : uint32_t {
+    TM_CAPTION_TILE = 140,
+    TM_CAPTION_ROW = 25,
+    TM_CAPTION_COL = 29,  // on screen at the scroll of the lines below 100: x 9 to 185
+    TM_CAPTION_CELLS = 11,
+    TM_CAPTION_FRAMES = 200,
+    TM_CAPTION_PATTERN = 0xF1F11F1Fu,
+};
+inline constexpr char TM_SUBTITLE_TEXT[] = "English line of the test caption";
+
 // The program's dispatch tables (built once).
 const MbDispatchTable* tm_translation();
 

@@ -1,5 +1,5 @@
-// Writes the MIPS test game's ROM folder, <out>/extracted, and the staging folders the
-// build zips beside it: <out>/stage/alt (the older I/O dump under its other name) and
+// Writes the MIPS test game's ROM folder, <out>/extracted, its subtitle table
+// <out>/testgame_mips_subtitles.txt, and the staging folders the build zips beside it: <out>/stage/alt (the older I/O dump under its other name) and
 // <out>/stage/folder (members by checksum, in a folder, and in another letter case).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/mips/mb_subtitles.h"
 #include "games/testgame_mips/testgame_mips.h"
 #include "games/testgame_mips/testgame_mips_3d.h"
 #include "games/testgame_mips/testgame_mips_roms.h"
@@ -38,6 +39,26 @@ static bool write_row(const std::string& path, int row, bool old_io) {
     return fclose(f) == 0 && ok;
 }
 
+// The subtitle table: one entry, for the caption block's steady look.
+static bool write_subtitles(const std::string& path) {
+    std::vector<uint8_t> text_ram(0x20000, 0);
+    for (uint32_t i = 0; i < 128; i += 4)
+        for (int k = 0; k < 4; k++)
+            text_ram[TM_CAPTION_TILE * 128 + i + k] = (uint8_t)(TM_CAPTION_PATTERN >> (24 - 8 * k));
+    for (uint32_t c = 0; c < TM_CAPTION_CELLS; c++) {
+        uint32_t at = 0x1E000 + (TM_CAPTION_ROW * 64 + TM_CAPTION_COL + c) * 2;
+        text_ram[at] = (uint8_t)(TM_CAPTION_TILE >> 8);
+        text_ram[at + 1] = (uint8_t)TM_CAPTION_TILE;
+    }
+    MbSubBlock b[kMbSubMaxBlocks];
+    if (mb_subtitles_find_blocks(text_ram.data(), b, kMbSubMaxBlocks) != 1) return false;
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    fprintf(f, "# The MIPS test game's caption, rows %d-%d, columns %d-%d\n%08X %s\n", b[0].top, b[0].bottom,
+            b[0].left, b[0].right, b[0].key, TM_SUBTITLE_TEXT);
+    return fclose(f) == 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s <folder>\n", argv[0]);
@@ -54,8 +75,9 @@ int main(int argc, char** argv) {
     ok &= write_row(out + "/stage/folder/dumps/TM_SUB.BIN", TM_ROW_SUB, false);
     ok &= write_row(out + "/stage/folder/dumps/TM_DATA0.BIN", TM_ROW_DATA0, false);
     ok &= write_row(out + "/stage/folder/TM_WAVE0.BIN", TM_ROW_WAVE0, false);
+    ok &= write_subtitles(out + "/testgame_mips_subtitles.txt");
     if (!ok) {
-        fprintf(stderr, "cannot write the ROM folders under %s\n", out.c_str());
+        fprintf(stderr, "cannot write the ROM folders and the subtitle table under %s\n", out.c_str());
         return 1;
     }
     return 0;

@@ -43,7 +43,7 @@ TEST(HostxMouse, FractionsAndInside) {
     for (const Case& c : cases) {
         float x = -9, y = -9;
         bool inside = !c.inside;
-        hostx_map_mouse(&c.v, &c.gun, &x, &y, &inside);
+        hostx_mouse_to_picture(&c.v, &c.gun, &x, &y, &inside);
         EXPECT_FLOAT_EQ(x, c.x) << c.name;
         EXPECT_FLOAT_EQ(y, c.y) << c.name;
         EXPECT_EQ(inside, c.inside) << c.name;

@@ -57,8 +57,9 @@ bool mouse_in_gun(float* x, float* y, bool* inside) {
 bool focused() { return g_focus; }
 void set_relative(bool on) { g_relative = on; }
 bool relative_on() { return g_relative; }
-const InputxSource kScript = {keys, mouse, relative, update, mouse_position, mouse_in_gun, focused, set_relative};
-const InputxSource kScriptRelative = {keys, mouse, relative_on, update, mouse_position, mouse_in_gun, focused, set_relative};
+const InputxSource kScript = {keys, mouse, relative, update, mouse_position, mouse_in_gun, focused, set_relative, nullptr};
+const InputxSource kScriptRelative = {keys, mouse, relative_on, update, mouse_position, mouse_in_gun, focused, set_relative,
+                                      nullptr};
 
 // jm-shaped: steer keys, pedals by key, a trigger with a pad button, coin, test.
 const InputxAction kActions[] = {

@@ -164,6 +164,7 @@ inline void kit_li32(MbCpu* c, int rt, uint32_t v) {  // lui + ori
     kit_ori(c, rt, rt, (uint16_t)v);
 }
 inline void kit_andi(MbCpu* c, int rt, int rs, uint16_t imm) { kit_set(c, rt, mb_gpr(c, rs) & imm); }
+inline void kit_slti(MbCpu* c, int rt, int rs, int16_t imm) { kit_set(c, rt, (int32_t)mb_gpr(c, rs) < imm ? 1u : 0u); }
 inline void kit_mfc0(MbCpu* c, int rt, int rd) { kit_set(c, rt, mb_cp0(c, rd)); }
 // Memory: PC is recorded first, since the bus may report it.
 inline void kit_lw(MbCpu* c, uint32_t at, int rt, int base, int16_t off) {

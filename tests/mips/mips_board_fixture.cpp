@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "boards/mips/mb_profile.h"
+#include "boards/mips/mb_subtitles.h"
 
 void MbBoardFixture::SetUp() {
     setenv("TM_OUT_PORT", "0", 1);  // the frames' outputs open no port on this machine
@@ -17,6 +18,7 @@ void MbBoardFixture::SetUp() {
     mb_bus_reset_for_test();
     mb_set_instruction_limit(~0ull);
     mb_video_reset();
+    mb_subtitles_reset_for_test(nullptr);  // no caption table: the board's own lines alone
 }
 
 void MbBoardFixture::TearDown() {

@@ -135,7 +135,7 @@ TEST_F(MipsWindow, MenuExitFromTheTestLetters) {
 // A window shot of each open page; MB_MENU_SHOTS=dir keeps them there to be looked at.
 TEST_F(MipsWindow, WindowShotsOfTheOpenPages) {
     const char* keep = getenv("MB_MENU_SHOTS");
-    for (int page = 0; page < 3; page++) {
+    for (int page = 0; page < 4; page++) {
         SCOPED_TRACE(page);
         std::string shot = "page" + std::to_string(page) + ".ppm";
         unlink(pf.path(shot).c_str());
@@ -152,6 +152,20 @@ TEST_F(MipsWindow, WindowShotsOfTheOpenPages) {
             EXPECT_EQ(system(cmd.c_str()), 0);
         }
     }
+}
+
+// A click on the picture (XTest, through xdotool) is the trigger at that place: the
+// recording has the switch word's trigger bit with the aim ports of that point.
+TEST_F(MipsWindow, AClickOnThePictureIsRecordedAsTheTriggerThere) {
+    // The 1280x960 window: a quarter down, three quarters across.
+    int status = run(keys_then_term("xdotool search --name MIPS mousemove --window %1 960 240; sleep 0.5; "
+                                    "xdotool mousedown 1; sleep 0.5; xdotool mouseup 1; sleep 0.5;"));
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    const std::string rec = pf.read_file("testgame_mips_last.rec");
+    // X = trunc(0.75 x 733 + 91), Y = trunc(0.25 x 247 + 38) on the test game's ranges.
+    EXPECT_NE(rec.find(" 0010 640 99 0\n"), std::string::npos) << rec;
+    EXPECT_NE(rec.find(" 0000 640 99 0\n"), std::string::npos) << "released over the picture: " << rec;
 }
 
 }  // namespace

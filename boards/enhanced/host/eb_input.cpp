@@ -8,6 +8,7 @@
 #include "boards/enhanced/eb_sound.h"
 #include "core/m68k_runtime.h"
 #include "host/ffb.h"
+#include "host/hostx.h"
 #include "host/inputx.h"
 #include "host/inputx_aim.h"
 #include "host/inputx_ffb.h"
@@ -87,6 +88,7 @@ EbGunAimFn eb_input_gun_hook(const InputxControls* controls) {
 }
 
 void eb_input_load(const InputxControls* controls) {
+    inputx_use_board_pointer(hostx_mouse_in_gun, nullptr);
     inputx_set_hooks(&kHooks);
     inputx_load(controls);
 }

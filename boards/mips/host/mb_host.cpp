@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "boards/mips/host/mb_controls_page.h"
 #include "boards/mips/host/mb_display.h"
 #include "boards/mips/host/mb_gpu.h"
 #include "boards/mips/host/mb_guns.h"
@@ -18,6 +19,7 @@
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_pages.h"
 #include "boards/mips/host/mb_present.h"
+#include "boards/mips/host/mb_subtitles_overlay.h"
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_link.h"
 #include "boards/mips/mb_lunet.h"
@@ -368,11 +370,13 @@ int mb_host_init(int scale, int fullscreen) {
     char text[96];
     printf("[HOST] OpenGL: %s; display %d Hz, %s\n", gl_renderer_text(), g_h.clock.display_hz,
            pace_pictures_text(&g_h.clock, text, sizeof text));
+    uix_add_page(&kMbControlsPage);
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
+    mb_input_set_picture_rect(mb_host_picture_rect);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
-    // Raw light-gun input, the Controls page, the subtitles and the link's pages come with
-    // their owners.
+    // The Online page comes with its owner.
+    mb_subtitles_register(mb_host_picture_rect);
     if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
     if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
     if (mb_profile.link_cabinets) mb_link_net_start();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boards/mips/host/mb_input.h"
+#include "boards/mips/host/mb_subtitles_overlay.h"
 #include "boards/mips/mb_link.h"
 #include "boards/mips/mb_composite.h"
 #include "boards/mips/mb_outputs.h"
@@ -85,6 +86,17 @@ void volume_set(int item, int v) {
     }
     cfgx_set_int(kAudioKeys[item], v);
     mb_audio_apply_settings();
+}
+
+// ---- Subtitles: one item, Enter and the arrows alike toggle it ----
+int subtitles_count() { return 1; }
+void subtitles_label(int item, char* name, size_t ns, char* value, size_t vs) {
+    if (ns) name[0] = '\0';
+    if (vs) value[0] = '\0';
+    if (item == 0) mb_subtitles_item_text(name, ns, value, vs);
+}
+void subtitles_activate(int item, int) {
+    if (item == 0) mb_subtitles_item_toggle();
 }
 
 // The rows the shared Display page has too (its light-gun form), by their place there.
@@ -214,6 +226,8 @@ const UixPage kMbDisplayPage = {"Display", 440, 120, 26, mb_display_count, nullp
                                 mb_display_label, mb_display_activate, uix_display_draw_custom};
 const UixPage kMbAudioPage = {"Audio", 300, 120, 26, mb_audio_count, nullptr, nullptr,
                               mb_audio_label, mb_audio_activate, uix_audio_draw_custom};
+const UixPage kMbSubtitlesPage = {"Subtitles", 480, 160, 26, subtitles_count, nullptr, nullptr,
+                                  subtitles_label, subtitles_activate, mb_subtitles_item_hint};
 
 // ---- Cabinet ----
 int mb_cabinet_count() { return 1; }

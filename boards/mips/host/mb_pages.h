@@ -1,6 +1,7 @@
 // The MIPS menu's own Display, Audio and Cabinet pages (File is the shared one): their item
 // texts and steps over the display settings, the picture, depth and smoothing switches,
-// the outputs, the four volumes and the cabinet side. Main thread.
+// the outputs, the four volumes and the cabinet side; and the Subtitles page of a game with
+// a caption table (its item is mb_subtitles_overlay.h's). Main thread.
 #pragma once
 #include <cstddef>
 
@@ -8,6 +9,7 @@
 
 extern const UixPage kMbDisplayPage;
 extern const UixPage kMbAudioPage;
+extern const UixPage kMbSubtitlesPage;
 // The Cabinet page (games with linked cabinets): the side this copy plays.
 extern const UixPage kMbCabinetPage;
 
