@@ -329,8 +329,10 @@ int mb_link_start_second_copy(char* out, size_t size) {
     o.set_autostart(2);
     // The second copy's gun: the first device that is not this copy's.
     const int mine = g.host && g.host->gun_selected ? g.host->gun_selected() : -1;
-    const int other = g.host && g.host->gun_other ? g.host->gun_other() : -1;
-    const char* gun = other >= 0 && g.host->gun_id ? g.host->gun_id(other) : nullptr;
+    const int count = g.host && g.host->gun_count && g.host->gun_id ? g.host->gun_count() : 0;
+    const char* gun = nullptr;
+    for (int i = 0; i < count && !gun; i++)
+        if (i != mine) gun = g.host->gun_id(i);
 
     // Its environment: ours without the names a copy's start sets, then those. The server
     // is this host on loopback, never a LAN host that answers a discovery first.

@@ -17,10 +17,10 @@ struct MbLinkHost {
     bool (*save_int)(const char* key, int value);
     // The window's display index; with one display the window first moves to its half.
     int (*window_display)();
-    // The raw-input gun devices: this copy's chosen one and the first other one (-1 none),
-    // and a device's id (null out of range).
+    // The raw-input gun devices: their count, this copy's chosen one (-1 none) and a
+    // device's id (null out of range).
+    int (*gun_count)();
     int (*gun_selected)();
-    int (*gun_other)();
     const char* (*gun_id)(int index);
 };
 void mb_link_set_host(const MbLinkHost* host);

@@ -108,12 +108,8 @@ const MbLinkHost kFakeHost = {
         return true;
     },
     [] { return f.display; },
+    [] { return (int)f.guns.size(); },
     [] { return f.gun_selected; },
-    [] {  // the first device that is not the chosen one
-        for (int i = 0; i < (int)f.guns.size(); i++)
-            if (i != f.gun_selected) return i;
-        return -1;
-    },
     [](int i) { return i >= 0 && i < (int)f.guns.size() ? f.guns[i].c_str() : nullptr; },
 };
 
@@ -502,6 +498,13 @@ TEST_F(MipsLink, SecondCopyEnvironmentAndArguments) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(env_of("TM_GUN_DEVICE"), "/dev/input/event5");
     EXPECT_NE(std::string(msg).find("(5). Pick this copy's gun in Controls > Gun device."), std::string::npos) << msg;
+    // The first other device, before the chosen one too.
+    f.guns = {"/dev/input/event2", "/dev/input/event5", "/dev/input/event9"};
+    f.gun_selected = 1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(mb_link_start_second_copy(msg, sizeof msg), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(env_of("TM_GUN_DEVICE"), "/dev/input/event2");
     // A new build replaced the file: the running program itself starts, under its name.
     f.exe_gone = true;
     testing::internal::CaptureStderr();

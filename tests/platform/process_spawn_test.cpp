@@ -153,8 +153,9 @@ TEST(ProcessSpawn, ReapsEndedChildrenWithoutWaitingForRunningOnes) {
     process_env_build(&env, nullptr, 0, nullptr, 0);
     const char* quick[] = {"/bin/true", nullptr};
     const char* slow[] = {"/bin/sleep", "60", nullptr};
-    long a = process_spawn("/bin/true", quick, env.list.data(), nullptr);
+    // The sleeper first: a start reaps what has ended before it.
     long b = process_spawn("/bin/sleep", slow, env.list.data(), nullptr);
+    long a = process_spawn("/bin/true", quick, env.list.data(), nullptr);
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     EXPECT_EQ(process_children(), 2);
