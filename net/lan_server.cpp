@@ -1,6 +1,7 @@
 #include "net/lan_server.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/random.h>
 
@@ -48,6 +49,7 @@ struct NetdServer {
 };
 
 NetdServer s;
+bool g_ends_when_alone;
 
 // Relays wait per recipient until the datagrams read in one batch are handled, then leave
 // together in one system call. Any other message sends them first, so every member gets
@@ -395,12 +397,18 @@ void checks(uint32_t now) {
     }
     if (!s.running) return;
     if (members() == 0) return end_session("everyone left");
+    if (g_ends_when_alone && members() < 2) return end_session("a player left");
     if (now - s.session_started > kSessionLimitMs) return end_session("time limit");
     if (now - s.last_traffic > kNoTrafficMs) return end_session("no traffic");
     for (int i = 0; i < kSlots; i++) {
         const NetdSlot& m = s.slots[i];
         if (m.in_use && !m.go_acked && now - m.go_sent >= kGoResendMs) netd_send_go(i);
     }
+}
+
+// The members hear that the session is over when its host goes away.
+void exit_hook() {
+    if (s.socket >= 0 && s.running) end_session("the host quit");
 }
 
 }  // namespace
@@ -423,12 +431,18 @@ bool netd_start(uint16_t port, const NetConfig* config) {
     s.session_id = 0;
     uint32_t seed = os_random32();
     s.id_state = seed ? seed : 0x9E3779B9u;
+    static bool exit_hook_registered = false;
+    if (!exit_hook_registered) {
+        exit_hook_registered = true;
+        atexit(exit_hook);
+    }
     printf("[NETD] hosting on UDP port %d (%.2s, %d players)\n", port, s.config.game_tag, s.capacity);
     return true;
 }
 
 void netd_stop() {
     if (s.socket < 0) return;
+    if (s.running) end_session("hosting stopped");
     net_socket_close(s.socket);
     s.socket = -1;
     memset(s.slots, 0, sizeof s.slots);
@@ -438,6 +452,8 @@ void netd_stop() {
 }
 
 bool netd_is_running() { return s.socket >= 0; }
+
+void netd_set_ends_when_alone(bool on) { g_ends_when_alone = on; }
 
 void netd_set_host_name(const char* name) {
     size_t n = name ? strnlen(name, NET_NAME_MAX) : 0;

@@ -15,6 +15,9 @@ bool netd_start(uint16_t port, const NetConfig* config);
 void netd_stop();
 bool netd_is_running();
 void netd_set_host_name(const char* name);
+// On: a running session ends when a single player is left in it (a link of two cabinets
+// cannot go on alone). Off (the default): it goes on until everyone has left.
+void netd_set_ends_when_alone(bool on);
 void netd_tick();
 
 void netd_send_join_reply(const NetAddress* to, bool v1, int slot, int reason, uint16_t value);

@@ -859,6 +859,11 @@ void net_client_tick() {
     } else if (g.state == NET_LOBBY) {
         lobby_tick(now);
     } else if (g.state == NET_SESSION) {
+        // A session whose server fell silent is over (its host quit or the line broke).
+        if (now - g.last_heard > 10000) {
+            net_fail("connection lost");
+            return;
+        }
         net_session_tick(now);
     }
     g.tick_count++;

@@ -3,30 +3,16 @@
 // the heap allocations made inside the timed loop (there must be none).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "boards/enhanced/eb_m68k.h"
 #include "boards/enhanced/eb_main.h"
 #include "boards/enhanced/eb_memory.h"
 #include "boards/enhanced/eb_sched.h"
 
 const M68kDispatchTable eb_m68k_program_table = {nullptr, nullptr, nullptr, 0};
-
-namespace {
-std::atomic<long> g_allocs{0};
-}  // namespace
-
-void* operator new(size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = malloc(n ? n : 1)) return p;
-    abort();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -56,7 +42,7 @@ void setup(const M68kDispatchTable* t) {
 
 // Allocations of the timed loop, taken before the counter itself allocates.
 void finish(benchmark::State& state, long allocs_before) {
-    const long during = g_allocs.load() - allocs_before;
+    const long during = bench_allocs() - allocs_before;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs"] = (double)during;
 }
@@ -67,7 +53,7 @@ void BM_EbWorkRamRead(benchmark::State& state) {
     std::vector<uint32_t> addrs(1 << 12);
     for (uint32_t& a : addrs) a = kEbWorkRamBase + (rng() % (kEbWorkRamBytes / 4)) * 4;
     size_t k = 0;
-    long before = g_allocs.load();
+    long before = bench_allocs();
     for (auto _ : state) {
         uint32_t v = eb_mem_read(addrs[k], 4);
         benchmark::DoNotOptimize(v);
@@ -94,7 +80,7 @@ void BM_EbDispatch136928(benchmark::State& state) {
     std::vector<uint32_t> targets(1 << 16);
     for (uint32_t& x : targets) x = addrs[rng() % n];
     size_t k = 0;
-    long before = g_allocs.load();
+    long before = bench_allocs();
     for (auto _ : state) {
         int r = eb_m68k_dispatch(targets[k], 0);
         benchmark::DoNotOptimize(r);
@@ -117,7 +103,7 @@ void BM_EbSliceNoFrame(benchmark::State& state) {
     setup(nullptr);
     eb_sched_set_services(&kStubs);
     eb_sched_reset();
-    long before = g_allocs.load();
+    long before = bench_allocs();
     for (auto _ : state) {
         if (eb_sched_slice_count() == 15) eb_sched_reset();
         eb_sched_slice();

@@ -50,6 +50,7 @@ inline constexpr MbGameProfile tm_profile = [] {
     p.tile_map_files[1] = TM_ROW_TILEMAP_HI;
     for (int i = 0; i < 4; i++) p.texture_rom_files[i] = TM_ROW_TEX0 + i;
     p.subtitles_file = "testgame_mips_subtitles.txt";  // the build writes it beside the program
+    p.link_cabinets = 1;
     p.tag = "TM";
     p.switch_prefix = "TM";
     return p;
@@ -104,6 +105,12 @@ enum : uint32_t {
     TM_SUB_ACK = 0xA4C40004u,         // and its second: the sub-CPU's line
     TM_SUB_START = 0xA4C4000Au,       // the boot's 16-bit write of 1: the sub-CPU runs
     TM_HANDLER_JUMP = 0x80000FF0u,    // RAM word read by the handler
+    TM_LINK_FRAME = 0x80001120u,      // in the display list's tail: the link mask, the link
+                                      // state (0x2F3502 = 4 from frame 300) and a two-word
+                                      // frame transmitted (frame count's low byte, 'M')
+    TM_LINK_HANDLER = 0x80001600u,    // the handler's link part once the chip shows a status
+                                      // bit: a received frame's two bytes to 0x2F3500
+    TM_LINK_SAVE = 0x80000FE0u,       // RAM: t0 and t1 while the link handler runs
     TM_UNKNOWN_TARGET = 0x80FF0000u,
     TM_FRAMES = 0x80000F00u,          // RAM word: frames counted by the game
     TM_READS = 0x80000F04u,           // RAM words: DIP, Torsk id, port 1, port 2, data ROM 0, data ROM 1

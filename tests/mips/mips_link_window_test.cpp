@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,15 +38,14 @@ int bind_udp_27750() {
 }
 
 // The "N -> target" lines of an "ls -l /proc/<pid>/fd" listing: descriptor to target.
-std::set<std::string> targets_of(const std::string& listing, std::set<int>* fds = nullptr) {
-    std::set<std::string> out;
+std::map<int, std::string> targets_of(const std::string& listing) {
+    std::map<int, std::string> out;
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);) {
         size_t arrow = l.find(" -> ");
         if (arrow == std::string::npos) continue;
         size_t sp = l.rfind(' ', arrow - 1);
-        if (fds) fds->insert(atoi(l.c_str() + sp + 1));
-        out.insert(l.substr(arrow + 4));
+        out[atoi(l.c_str() + sp + 1)] = l.substr(arrow + 4);
     }
     return out;
 }
@@ -67,7 +67,8 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
         "i=0; until grep -q 'the link is up' testgame_mips.log 2>/dev/null && "
         "grep -q 'the link is up' testgame_mips_2.log 2>/dev/null; do sleep 0.2; i=$((i+1)); "
         "[ $i -gt 300 ] && break; done; "
-        "c=$(cat /proc/$$/task/*/children | tr ' ' '\\n' | grep . | head -n 1); echo $c > child.pid; "
+        "c=; for p in $(cat /proc/$$/task/*/children); do "
+        "[ \"$(cat /proc/$p/comm)\" = testgame_mips ] && c=$p; done; echo $c > child.pid; "
         "ls -l /proc/$c/fd > child_fds.txt; ls -l /proc/$$/fd > parent_fds.txt; "
         "tr '\\0' '\\n' < /proc/$c/environ > child_env.txt; "
         "kill -TERM $$; "
@@ -88,14 +89,18 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
         << log2;
     EXPECT_NE(log2.find("[TM] online: session over"), std::string::npos) << log2;
 
-    // The child holds 0-2 and what it opened itself: none of the first copy's sockets.
-    std::set<int> child_fds;
-    std::set<std::string> child = targets_of(pf.read_file("child_fds.txt"), &child_fds);
-    std::set<std::string> parent = targets_of(pf.read_file("parent_fds.txt"));
-    ASSERT_FALSE(child.empty());
-    EXPECT_TRUE(child_fds.count(0) && child_fds.count(1) && child_fds.count(2));
-    for (const std::string& t : parent)
-        if (t.rfind("socket:", 0) == 0 || t.rfind("pipe:", 0) == 0) EXPECT_EQ(child.count(t), 0u) << t;
+    // The child holds 0-2 and what it opened itself: none of the first copy's sockets,
+    // pipes or its log (a shared socket or pipe inode is an inherited descriptor).
+    const std::map<int, std::string> child = targets_of(pf.read_file("child_fds.txt"));
+    const std::map<int, std::string> parent = targets_of(pf.read_file("parent_fds.txt"));
+    ASSERT_FALSE(child.empty()) << pf.read_file("child.pid");
+    EXPECT_TRUE(child.count(0) && child.count(1) && child.count(2));
+    std::set<std::string> child_own;
+    for (const auto& [fd, t] : child)
+        if (fd > 2) child_own.insert(t);
+    for (const auto& [fd, t] : parent)
+        if (fd > 2 && (t.rfind("socket:", 0) == 0 || t.rfind("pipe:", 0) == 0 || t.find("/testgame_mips.log") != std::string::npos))
+            EXPECT_EQ(child_own.count(t), 0u) << fd << " -> " << t;
     // Its environment: the second copy's switches; the LAN search is not among them.
     const std::string env = pf.read_file("child_env.txt");
     for (const char* line : {"TM_INSTANCE=2\n", "TM_2P=2:0\n", "TM_NET_SERVER=127.0.0.1:27750\n",

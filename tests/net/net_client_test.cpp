@@ -280,6 +280,23 @@ TEST_F(NetClientTest, LobbyTimersPingAndSilence) {
     EXPECT_STREQ(net_failure_text(), "connection lost");
 }
 
+// A session whose server falls silent (its host quit) is over after 10 s, as the lobby is.
+TEST_F(NetClientTest, SessionSilenceEndsTheSession) {
+    join();
+    server_says("datagram(2, 6, 9, go(0x01020304, [(3, 0, b'ME'), (5, 0, b'YOU')]), 0x77)",
+                [] { return net_state() == NET_SESSION; });
+    lobby.take();
+    clk.advance_ms(10000);
+    net_client_tick();
+    EXPECT_EQ(net_state(), NET_SESSION);
+    EXPECT_EQ(g_session_ends, 0);
+    clk.advance_ms(1);
+    net_client_tick();
+    EXPECT_EQ(net_state(), NET_OFFLINE);
+    EXPECT_STREQ(net_failure_text(), "connection lost");
+    EXPECT_EQ(g_session_ends, 1);
+}
+
 TEST_F(NetClientTest, ReadyRepeatsUntilConfirmed) {
     join();
     net_client_tick();

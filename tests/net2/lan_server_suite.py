@@ -29,8 +29,8 @@ def parse(d):
 
 
 class Server:
-    def __init__(self, capacity=4, frame_size=FS, port=PORT):
-        self.p = subprocess.Popen([HOST, str(port), str(capacity), str(frame_size)],
+    def __init__(self, capacity=4, frame_size=FS, port=PORT, alone=0):
+        self.p = subprocess.Popen([HOST, str(port), str(capacity), str(frame_size), str(alone)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = []
         first = self.p.stdout.readline()
@@ -91,9 +91,10 @@ class Member:
 
 class Base(unittest.TestCase):
     capacity = 4
+    alone = 0  # 1: a running session ends with a single player left
 
     def setUp(self):
-        self.srv = Server(self.capacity)
+        self.srv = Server(self.capacity, alone=self.alone)
         self.assertTrue(self.srv.started)
         self.members = []
 
@@ -445,6 +446,37 @@ class Session(Base):
         self.srv.tick()
         self.assertEqual(len(b.of(INPUT, b.rx())), 1)
         self.assertFalse(any("session over" in l for l in self.srv.lines))
+
+
+class TwoCabinets(Base):
+    """A link of two cabinets: the session is over for one when the other quits."""
+    capacity = 2
+    alone = 1
+
+    def running_rosters(self, m):
+        return [r[4][0] for r in m.of(ROSTER, m.rx())]
+
+    def test_one_leaving_ends_it_for_the_other(self):
+        (a, b), sid = self.session(2)
+        b.rx()
+        a.send(2, LEAVE)
+        self.srv.tick()
+        self.assertTrue(any("session over (a player left); back to lobby" in l for l in self.srv.lines))
+        self.assertEqual(self.running_rosters(b)[-1], 0)
+
+    def test_a_silent_member_ends_it_too(self):
+        (a, b), sid = self.session(2)
+        for _ in range(3):
+            b.send(2, PING, 0, b"\0\0\0\0")
+            self.srv.tick(2000)
+        self.assertTrue(any("timeout slot %d" % a.slot in l for l in self.srv.lines), self.srv.lines[-3:])
+        self.assertTrue(any("session over (a player left)" in l for l in self.srv.lines))
+
+    def test_the_host_stopping_ends_it(self):
+        (a, b), sid = self.session(2)
+        a.rx()
+        self.srv.close()
+        self.assertEqual(self.running_rosters(a)[-1], 0)
 
 
 class Chat(Base):

@@ -1,7 +1,7 @@
 // The LAN server on a stepped clock, driven over stdin by the Python fake-client suite:
 // "tick" runs one server tick, "adv N" moves the clock N ms, "quit" ends. Each command
 // is answered with "ok" after the server's own lines. Arguments: port, capacity,
-// frame size.
+// frame size, and 1 when a running session ends with a single player left.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     NetConfig cfg = {{'z', 'v', 0, 0}, 3, (uint8_t)(argc > 2 ? atoi(argv[2]) : 4),
                      (uint16_t)(argc > 3 ? atoi(argv[3]) : 8), "ENG_NET", "race", 1,
                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    netd_set_ends_when_alone(argc > 4 && atoi(argv[4]) != 0);
     if (!netd_start((uint16_t)port, &cfg)) {
         printf("start failed\n");
         return 1;

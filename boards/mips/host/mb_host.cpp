@@ -231,7 +231,7 @@ void flash_message() {
 void key_down(const SDL_KeyboardEvent& k) {
     switch (k.keysym.scancode) {
     case SDL_SCANCODE_P:
-        if (mb_link_net_game()) {
+        if (mb_link_online()) {
             ui_osd_message("A linked game cannot be paused (your partner is playing)", 180);
             break;
         }
@@ -388,6 +388,8 @@ int mb_host_init(int scale, int fullscreen) {
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
     // The Online page comes with its owner.
     mb_subtitles_register(mb_host_picture_rect);
+    static const MbLinkHostOps link_ops = {ui_osd_message, [] { uix_set_open(false); }};
+    mb_link_set_host_ops(&link_ops);
     if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
     if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
     if (mb_profile.link_cabinets) mb_link_net_start();
@@ -439,10 +441,10 @@ int mb_host_frame(int game_frame) {
 void mb_host_pump() {
     if (!g_h.window) return;
     int go = mb_host_frame(1);
-    if (mb_link_net_game()) g_h.paused = false;
+    if (mb_link_online()) g_h.paused = false;
     for (;;) {
         if (!go) quit_now();
-        if ((!uix_is_open() && !g_h.paused) || mb_link_net_game()) return;
+        if ((!uix_is_open() && !g_h.paused) || mb_link_online()) return;
         mb_link_poll_idle();
         pace_stats_hold(&g_h.pace);
         go = mb_host_frame(0);
