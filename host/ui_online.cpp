@@ -31,13 +31,18 @@ enum NewRoomSwitch { NEWROOM_UNREAD, NEWROOM_UNSET, NEWROOM_SET, NEWROOM_USED };
 // Until a menu installs its record: no settings, no hooks, the module's own edit record.
 // (Not the base board's record: that one would bring the base menu into every program.)
 const UiOnlineConfig kNoMenu = {"lobby", "", "game", 8, true, "playing", nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, false, nullptr, nullptr};
 
 struct OnlineState {
     const UiOnlineConfig* config = &kNoMenu;
     int newroom = NEWROOM_UNREAD;
     unsigned chat_serial = 0;
     uint32_t chat_box_until = 0;
+    int (*action)(char* message, size_t size) = nullptr;
+    const char* action_label = nullptr;
+    const char* action_hint = nullptr;
+    char action_message[200] = {};
 };
 OnlineState g_online;
 UiOnlineEdit g_own_edit;
@@ -271,11 +276,32 @@ void family_lan_rows() {
     row1(8.0f);
 }
 
+// The extra action's button and hint; done, it closes the window with its message shown.
+void action_rows() {
+    UiOnlineEdit& m = menu();
+    row1(34.0f);
+    if (ui_button_coloured(g_online.action_label, &kJoinButton)) {
+        ui_close_text_entry();
+        int done = ui_online_run_extra_action();
+        snprintf(m.dialog_message, 96, "%s", g_online.action_message);
+        if (done) {
+            m.online_dialog = false;
+            if (g_online.action_message[0]) ui_osd_message(g_online.action_message, kUiOnlineActionFrames);
+        }
+    }
+    if (g_online.action_hint && g_online.action_hint[0]) {
+        row1(20.0f);
+        ui_labelf(UI_ALIGN_LEFT, "%s", g_online.action_hint);
+    }
+    row1(8.0f);
+}
+
 // ---- The lobby ----
 
 struct OwnRoom {
     bool found;
     int players;
+    int capacity;
     char name[64];
 };
 
@@ -288,6 +314,7 @@ OwnRoom own_room() {
         if (net_room_entry(i, &id, &racing, &players, &mine, name, sizeof name) && mine) {
             r.found = true;
             r.players = players;
+            r.capacity = ui_online_room_capacity(i);
             snprintf(r.name, sizeof r.name, "%s", name);
             break;
         }
@@ -306,8 +333,10 @@ void heading_rows() {
         snprintf(text, sizeof text, "In a %s%s%s", c.session_noun, room.found ? "  -  " : "", room.found ? room.name : "");
         ui_label_coloured(&kAmber, UI_ALIGN_LEFT, text);
     } else {
+        const char* side = ui_online_side_label(net_my_slot());
         if (room.found)
-            snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)", room.name, room.players, c.room_capacity);
+            snprintf(text, sizeof text, "You are in:  %s   (%d/%d players)%s%s", room.name, room.players, room.capacity,
+                     side[0] ? "   -   you are " : "", side);
         else
             snprintf(text, sizeof text, "%s", net_is_hosting() ? "You are hosting a LAN game" : "You are in the lobby");
         ui_label_coloured(&kGreen, UI_ALIGN_LEFT, text);
@@ -330,7 +359,9 @@ void players_group(float height) {
         int ready = 0, me = 0;
         if (!net_roster_entry(i, name, sizeof name, &ready, &me)) continue;
         row1(20.0f);
-        ui_labelf(UI_ALIGN_LEFT, "%s%s%s", name, me ? " (you)" : "", ready ? "  [ready]" : "");
+        const char* side = ui_online_side_label(net_roster_slot(i));
+        ui_labelf(UI_ALIGN_LEFT, "%s%s%s%s%s", name, me ? " (you)" : "", side[0] ? "  - " : "", side,
+                  ready ? "  [ready]" : "");
     }
     ui_group_end();
 }
@@ -360,14 +391,15 @@ void rooms_group(float height) {
         } else {
             ui_labelf(UI_ALIGN_LEFT, "%s", name);
         }
-        ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, c.room_capacity);
+        const int capacity = ui_online_room_capacity(i);
+        ui_labelf(UI_ALIGN_LEFT, "%d/%d", players, capacity);
         if (mine)
             ui_label_coloured(&kGreen, UI_ALIGN_CENTRED, "HERE");
         else if (!c.game_type_row && !net_room_compatible(i))
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "other ver");
         else if (racing)
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, c.running_tag ? c.running_tag : "playing");
-        else if (players < c.room_capacity) {
+        else if (players < capacity) {
             if (ui_button_coloured("Join", &kJoinButton) && !hosting && !session_locked()) net_join_room(id);
         } else
             ui_label_coloured(&kSalmon, UI_ALIGN_CENTRED, "full");
@@ -514,6 +546,40 @@ void ui_online_reset() {
     ui_online_page_reset();
 }
 
+const char* ui_online_side_label(int slot) {
+    const char* s = cfg().side_label && slot >= 0 ? cfg().side_label(slot) : nullptr;
+    return s ? s : "";
+}
+
+int ui_online_room_capacity(int index) {
+    return cfg().capacity_from_list ? net_room_capacity(index) : cfg().room_capacity;
+}
+
+void ui_online_set_extra_action(int (*run)(char* message, size_t size), const char* label, const char* hint) {
+    g_online.action = run;
+    g_online.action_label = run ? (label ? label : cfg().extra_label ? cfg().extra_label : "") : nullptr;
+    g_online.action_hint = run ? hint : nullptr;
+}
+
+bool ui_online_has_extra_action() { return g_online.action != nullptr; }
+
+int ui_online_run_extra_action() {
+    if (!g_online.action) return 0;
+    g_online.action_message[0] = '\0';
+    int done = g_online.action(g_online.action_message, sizeof g_online.action_message);
+    g_online.action_message[sizeof g_online.action_message - 1] = '\0';
+    return done;
+}
+
+const char* ui_online_action_message() { return g_online.action_message; }
+
+const char* ui_online_extra_label() {
+    if (g_online.action && g_online.action_label) return g_online.action_label;
+    return cfg().extra_label ? cfg().extra_label : "";
+}
+
+const char* ui_online_extra_hint() { return g_online.action && g_online.action_hint ? g_online.action_hint : ""; }
+
 // ---- Text entry ----
 
 int ui_entry_limit(int target) {
@@ -646,6 +712,7 @@ void ui_online_dialog(float W, float H) {
         name_row(g_online.config->game_type_row ? "   (Enter saves)" : "   (Enter saves, Esc cancels)");
         if (!g_online.config->game_type_row) {
             family_lan_rows();
+            if (g_online.action) action_rows();
             internet_rows();
             if (m.dialog_message[0]) {
                 row1(20.0f);
@@ -676,7 +743,9 @@ void ui_online_dialog(float W, float H) {
 void ui_lobby_window(float W, float H) {
     prepare();
     UiOnlineEdit& m = menu();
-    if (g_online.newroom == NEWROOM_UNREAD) g_online.newroom = newroom_switch_set() ? NEWROOM_SET : NEWROOM_UNSET;
+    // (A record with its own test room opens the dialog with the menu instead.)
+    if (g_online.newroom == NEWROOM_UNREAD)
+        g_online.newroom = !cfg().test_room_name && newroom_switch_set() ? NEWROOM_SET : NEWROOM_UNSET;
     if (g_online.newroom == NEWROOM_SET) {
         g_online.newroom = NEWROOM_USED;
         if (!net_is_hosting()) {

@@ -50,9 +50,37 @@ struct UiOnlineConfig {
     const char* (*switch_text)(const char* suffix);
     bool (*menu_open)();
     void (*install)();  // hands the windows to the menu that draws them (may be null)
+    // The MIPS family's options (null or false for the others):
+    const char* (*side_label)(int slot);  // a slot's cabinet side in the rows and the lobby
+    bool capacity_from_list;  // a room holds what its list entry says, not room_capacity
+    // Non-null: the page's row 7 is the extra action (ui_online_set_extra_action), this
+    // its label until one is set.
+    const char* extra_label;
+    // Non-null: "<prefix>_UI_WINDOW" opens the windows at the menu's first opening and
+    // "<prefix>_UI_NEWROOM" then also the new-room dialog with this name typed in.
+    const char* test_room_name;
 };
 // The base board's texts and wiring.
 extern const UiOnlineConfig kUiOnlineBase;
+
+// A slot's cabinet side ("" without one or without the record's side_label), and what a
+// room of the list holds (its list entry's capacity or the record's room_capacity).
+const char* ui_online_side_label(int slot);
+int ui_online_room_capacity(int index);
+
+// The page's and the "Online play" window's extra action: run (message buffer, size) -> 1
+// done / 0 not, writing what to show into the buffer; null run removes it. A null label
+// is the config's extra_label.
+void ui_online_set_extra_action(int (*run)(char* message, size_t size), const char* label, const char* hint);
+bool ui_online_has_extra_action();
+// Runs it (0 without one); its message is kept for the page's hint lines.
+int ui_online_run_extra_action();
+// The last message of the extra action ("" before it ran), how long it is shown, and the
+// row's label (the config's while none is set) and hint ("" without an action).
+const char* ui_online_action_message();
+constexpr int kUiOnlineActionFrames = 600;
+const char* ui_online_extra_label();
+const char* ui_online_extra_hint();
 
 // Chooses the texts and runs the record's install hook.
 void ui_online_install(const UiOnlineConfig* config);
@@ -107,6 +135,13 @@ const UiOnlineWindows* ui_online_windows();
 const UixPage* ui_online_page_init(const UiOnlineConfig* config);
 const UixPage* ui_online_page();
 const UixOverlayOps* ui_online_overlay();
+// The shared settings store's "net_server" and "net_name" (host/settings_store.h), for a
+// record's setting hooks: an empty text changes nothing (false); another takes effect in
+// the network client and is saved.
+const char* ui_online_stored_server();
+const char* ui_online_stored_name();
+bool ui_online_store_server(const char* text);
+bool ui_online_store_name(const char* text);
 // The page's server text (the setting, else the public host).
 const char* ui_online_server_text();
 

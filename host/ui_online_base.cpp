@@ -19,5 +19,5 @@ void base_install() { ui_menu_set_online_windows(ui_online_windows()); }
 const UiOnlineConfig kUiOnlineBase = {
     "Arcade lobby", kNetPublicLobbyHost, "race", 8, true, "racing", base_edit, net_api_configure,
     base_server, base_name, host_set_net_server, host_set_net_name, core_switch_text,
-    ui_menu_is_open, base_install,
+    ui_menu_is_open, base_install, nullptr, false, nullptr, nullptr,
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/bindings.h"
+#include "host/settings_store.h"
 #include "host/ui_backend.h"
 #include "host/ui_online.h"
 #include "host/uix_menu.h"
@@ -16,13 +17,13 @@
 
 namespace {
 
-constexpr int kFixedOffline = 7;
-constexpr int kFixedOnline = 11;
 constexpr int kHintChatLines = 6;
+constexpr int kActionRow = 7;
 
 struct PageState {
     bool overlay_added;
     bool page_edit;  // the open entry was started from a row of the page
+    bool menu_opened;  // the test switches are looked at the first time only
 };
 PageState g_page;
 
@@ -32,6 +33,10 @@ void prepare() {
     if (cfg().configure) cfg().configure();
 }
 bool page_editing(int target) { return g_page.page_edit && edit().entry_target == target; }
+// With the extra action, row 7 is its own and the rows after it move down by one.
+int extra_rows() { return cfg().extra_label ? 1 : 0; }
+int fixed_offline() { return 7 + extra_rows(); }
+int fixed_online() { return 11 + extra_rows(); }
 
 // Ends the page's edit when its entry is closed (committed or cancelled); a null event is
 // the menu closing under it.
@@ -58,21 +63,22 @@ void page_edit_start(int target, const char* initial) {
     if (g_page.page_edit) uix_begin_modal(page_modal, nullptr);
 }
 
-int online_rows() { return net_is_online() ? kFixedOnline + net_roster_count() + net_room_count() : 0; }
+int online_rows() { return net_is_online() ? fixed_online() + net_roster_count() + net_room_count() : 0; }
 
 int page_count() {
     prepare();
     if (net_is_online()) return online_rows();
-    return kFixedOffline + net_discover_count();
+    return fixed_offline() + net_discover_count();
 }
 
 bool page_adjustable(int) { return false; }
 
 bool page_enabled(int item) {
+    if (extra_rows() && item == kActionRow) return ui_online_has_extra_action();
     if (!net_is_online()) return true;
-    if (item == 8) return net_all_ready();
-    int first_room = kFixedOnline + net_roster_count();
-    if (item < kFixedOnline) return true;
+    if (item == 8 + extra_rows()) return net_all_ready();
+    int first_room = fixed_online() + net_roster_count();
+    if (item < fixed_online()) return true;
     if (item < first_room) return false;
     return net_room_compatible(item - first_room) && !net_is_hosting();
 }
@@ -89,7 +95,8 @@ void player_row(int i, char* name, size_t ns, char* value, size_t vs) {
     int ready = 0, me = 0;
     if (!net_roster_entry(i, who, sizeof who, &ready, &me)) return;
     snprintf(name, ns, "Player %d", net_roster_slot(i) + 1);
-    snprintf(value, vs, "%s%s%s", who, ready ? "   ready" : "", me ? "   (you)" : "");
+    const char* side = ui_online_side_label(net_roster_slot(i));
+    snprintf(value, vs, "%s%s%s%s%s", who, side[0] ? "   " : "", side, ready ? "   ready" : "", me ? "   (you)" : "");
 }
 
 void room_row(int i, char* name, size_t ns, char* value, size_t vs) {
@@ -97,7 +104,7 @@ void room_row(int i, char* name, size_t ns, char* value, size_t vs) {
     char room[64] = "";
     if (!net_room_entry(i, &id, &running, &players, &mine, room, sizeof room)) return;
     snprintf(name, ns, "Room %d", id);
-    snprintf(value, vs, "%s  %d/%d  %s%s%s", room, players, net_room_capacity(i), running ? "playing" : "lobby",
+    snprintf(value, vs, "%s  %d/%d  %s%s%s", room, players, ui_online_room_capacity(i), running ? "playing" : "lobby",
              mine ? "  (you are here)" : "", net_room_compatible(i) ? "" : "  [other version]");
 }
 
@@ -128,14 +135,19 @@ void page_label(int item, char* name, size_t ns, char* value, size_t vs) {
         return;
     default: break;
     }
+    if (extra_rows() && item == kActionRow) {
+        snprintf(name, ns, "%s", ui_online_extra_label());
+        snprintf(value, vs, "%s", ui_online_has_extra_action() ? ui_online_extra_hint() : "(not in this game)");
+        return;
+    }
     if (!online) {
         char text[96] = "", addr[72] = "";
         snprintf(name, ns, "Join");
-        if (net_discover_entry(item - kFixedOffline, text, sizeof text, addr, sizeof addr))
+        if (net_discover_entry(item - fixed_offline(), text, sizeof text, addr, sizeof addr))
             snprintf(value, vs, "%s", text);
         return;
     }
-    switch (item) {
+    switch (item - extra_rows()) {
     case 7:
         snprintf(name, ns, "Ready");
         snprintf(value, vs, "%s", net_my_ready() ? "Yes  (Enter: not ready)" : "No  (Enter: ready)");
@@ -155,10 +167,10 @@ void page_label(int item, char* name, size_t ns, char* value, size_t vs) {
     default: break;
     }
     int roster = net_roster_count();
-    if (item - kFixedOnline < roster)
-        player_row(item - kFixedOnline, name, ns, value, vs);
+    if (item - fixed_online() < roster)
+        player_row(item - fixed_online(), name, ns, value, vs);
     else
-        room_row(item - kFixedOnline - roster, name, ns, value, vs);
+        room_row(item - fixed_online() - roster, name, ns, value, vs);
 }
 
 void join_found(int i) {
@@ -198,11 +210,17 @@ void page_activate(int item, int direction) {
     case 6: net_discover_start(); return;
     default: break;
     }
-    if (!online) {
-        join_found(item - kFixedOffline);
+    if (extra_rows() && item == kActionRow) {
+        if (!ui_online_has_extra_action()) return;
+        ui_online_run_extra_action();
+        if (ui_online_action_message()[0]) ui_osd_message(ui_online_action_message(), kUiOnlineActionFrames);
         return;
     }
-    switch (item) {
+    if (!online) {
+        join_found(item - fixed_offline());
+        return;
+    }
+    switch (item - extra_rows()) {
     case 7: net_set_ready(!net_my_ready()); return;
     case 8:
         if (net_all_ready()) net_request_start();
@@ -216,7 +234,7 @@ void page_activate(int item, int direction) {
     }
     default: break;
     }
-    int r = item - kFixedOnline - net_roster_count();
+    int r = item - fixed_online() - net_roster_count();
     int id = 0, running = 0, players = 0, mine = 0;
     char room[64];
     if (r >= 0 && page_enabled(item) && net_room_entry(r, &id, &running, &players, &mine, room, sizeof room) && !mine)
@@ -225,7 +243,9 @@ void page_activate(int item, int direction) {
 
 void page_draw_custom(UixTextf textf) {
     int n = net_chat_count();
+    const char* said = ui_online_action_message();
     if (n == 0) {
+        if (said[0]) textf("%s", said);
         textf("%s", net_is_online() ? "(chat: Say)" : "Online play: Connect to a server, or Host / Find a LAN game.");
         return;
     }
@@ -233,6 +253,7 @@ void page_draw_custom(UixTextf textf) {
         char line[160];
         if (net_chat_line(i, line, sizeof line)) textf("%s", line);
     }
+    if (said[0]) textf("%s", said);
 }
 
 const UixPage kOnlinePage = {
@@ -241,6 +262,19 @@ const UixPage kOnlinePage = {
 };
 
 // ---- The overlay ----
+
+// "<prefix>_UI_WINDOW" and "<prefix>_UI_NEWROOM" of a record with its own test room, at
+// the menu's first opening.
+void test_switches() {
+    const UiOnlineConfig& c = cfg();
+    if (!c.test_room_name || !c.switch_text || !c.switch_text("UI_WINDOW")) return;
+    UiOnlineEdit& m = edit();
+    m.online_dialog = true;
+    if (c.switch_text("UI_NEWROOM")) {
+        m.room_dialog = true;
+        ui_start_text_entry(UI_ENTRY_ROOM, c.test_room_name);
+    }
+}
 
 // The lobby while online (in a session too), else the "Online play" window.
 bool lobby_due() { return net_is_online() || net_is_joining_room(); }
@@ -276,6 +310,10 @@ void overlay_draw(ImGuiContext*, int wi, int hi, bool menu_open) {
         m.lobby_auto_opened = true;
         m.online_dialog = true;
         if (m.entry_target < 0) ui_start_text_entry(UI_ENTRY_CHAT, "");
+    }
+    if (!g_page.menu_opened) {
+        g_page.menu_opened = true;
+        test_switches();
     }
     if (!online && !net_is_joining_room()) m.lobby_auto_opened = false;
     if (!m.online_dialog) return;
@@ -341,6 +379,23 @@ int overlay_text_wanted() {
 const UixOverlayOps kOverlay = {overlay_draw, overlay_event, overlay_text_wanted};
 
 }  // namespace
+
+const char* ui_online_stored_server() { return cfgx_get("net_server"); }
+const char* ui_online_stored_name() { return cfgx_get("net_name"); }
+
+bool ui_online_store_server(const char* text) {
+    if (!text || !text[0]) return false;
+    net_set_server(text);
+    cfgx_set("net_server", text);
+    return true;
+}
+
+bool ui_online_store_name(const char* text) {
+    if (!text || !text[0]) return false;
+    net_set_player_name(text);
+    cfgx_set("net_name", text);
+    return true;
+}
 
 const char* ui_online_server_text() {
     const char* s = cfg().net_server ? cfg().net_server() : nullptr;

@@ -31,7 +31,7 @@ namespace {
 NetConfig g_config = {
     {'z', 'v', 0, 0}, 1, 8, 40, nullptr, "race", 1,
     link_net_session_start, link_net_session_end, link_net_poll_frame, link_net_deliver_frame,
-    link_net_show_message, nullptr, 0,
+    link_net_show_message, nullptr, 0, 0, 0,
 };
 
 struct LinkNetState {

@@ -157,6 +157,15 @@ const char* refusal_text(int version, const NetJoinReply& r) {
     }
 }
 
+// The room of a join: the reply names none, so the list's own room (when the list belongs
+// to this membership), else the one asked for, else 0 (the server's default room).
+unsigned joined_room(bool list_current) {
+    if (list_current)
+        for (int i = 0; i < g.room_count; i++)
+            if (g.rooms[i].mine) return (unsigned)g.rooms[i].id;
+    return g.room_request > 0 ? (unsigned)g.room_request : 0u;
+}
+
 void handle_join_connecting(int version, uint16_t value, uint16_t token, const uint8_t* p,
                             size_t len) {
     NetJoinReply r;
@@ -170,6 +179,7 @@ void handle_join_connecting(int version, uint16_t value, uint16_t token, const u
         if (version == 1 ? r.running == 1 : r.reason == JOIN_RUNNING) word = "is busy";
         else if (version != 1 && r.reason == JOIN_VERSION) word = "runs another version";
         g.room_change = false;
+        g.room_fallback = true;
         g.room_request = 0;
         g.hello_value = next_sequence();
         net_chat_notice("* that room %s: you are in a free lobby instead", word);
@@ -179,13 +189,20 @@ void handle_join_connecting(int version, uint16_t value, uint16_t token, const u
     }
     if (r.slot > 15) return;
     if (version != 1 && r.frame_size != g.config.frame_size) return;
+    // A list held across a room change still marks the room being left.
+    unsigned room = joined_room(!g.room_change && !g.room_fallback);
     g.protocol_version = version;
     g.my_slot = r.slot;
     g.token = version == 1 ? 0 : token;
     g.room_change = false;
+    g.room_fallback = false;
     net_update_roster(p, len, r.roster_offset);
-    printf("[NET] joined %s as slot %d ('%s')%s\n", g.server_text, g.my_slot, g.player_name,
-           version == 1 ? " [ZVN1]" : "");
+    if (g.config.join_line_room)
+        printf("[NET] joined %s as slot %d ('%s') in room %u%s\n", g.server_text, g.my_slot, g.player_name, room,
+               version == 1 ? " [ZVN1]" : "");
+    else
+        printf("[NET] joined %s as slot %d ('%s')%s\n", g.server_text, g.my_slot, g.player_name,
+               version == 1 ? " [ZVN1]" : "");
     set_state(NET_LOBBY);
 }
 
@@ -457,6 +474,7 @@ bool net_open() {
     g.room_request = 0;
     g.room_name[0] = 0;
     g.room_change = false;
+    g.room_fallback = false;
     g.room_count = 0;
     net_sim_clear();
     if (g.config.hello_room_switch) read_hello_room();

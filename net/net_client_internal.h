@@ -52,6 +52,7 @@ struct NetClient {
     int room_request;
     char room_name[32];
     bool room_change;
+    bool room_fallback;  // a refused room change rejoins a free lobby
     bool ready_pending;
     int ready_value;
     uint16_t ready_sequence;
@@ -84,11 +85,13 @@ struct NetClient {
     int sim_loss;  // -1 until read
     int sim_stall_ms;
     int sim_burst;
+    int sim_delay_ms, sim_jitter_ms;  // only with the config's sim_delay
     uint32_t sim_seed;
     int sim_drop_run;
     uint32_t sim_stall_until, sim_last_arrival;
     NetSimPacket* sim_queue;  // 256 entries once switched on
     int sim_head, sim_count;
+    uint32_t sim_newest_due;  // of the last one queued: nothing overtakes it
     bool switches_read;  // the service's first poll
     uint32_t seen_mask;  // slots with a frame received this session
     bool exit_hook_registered;

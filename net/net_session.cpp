@@ -59,23 +59,33 @@ void read_sim() {
     g.sim_loss = 0;
     g.sim_stall_ms = 0;
     g.sim_burst = 1;
+    g.sim_delay_ms = g.sim_jitter_ms = 0;
     char name[96];
     const char* v = env_text(env_name(name, sizeof name, net_env_prefix(), "SIM"));
     if (!v || !v[0]) return;
-    int loss = 0, stall = 0, burst = 1;
-    if (sscanf(v, "%d,%d,%d", &loss, &stall, &burst) < 1) loss = 0;
+    int loss = 0, stall = 0, burst = 1, delay = 0, jitter = 0;
+    if (sscanf(v, "%d,%d,%d,%d,%d", &loss, &stall, &burst, &delay, &jitter) < 1) loss = 0;
     if (burst < 1) burst = 1;
+    const bool timed = g.config.sim_delay != 0;
     const char* seed = env_text(env_name(name, sizeof name, net_env_prefix(), "SIM_SEED"));
     if (seed && seed[0]) g.sim_seed = (uint32_t)strtoul(seed, nullptr, 0);
     if (!g.sim_queue) g.sim_queue = (NetSimPacket*)calloc(kNetSimQueue, sizeof(NetSimPacket));
     if (!g.sim_queue) return;
-    g.sim_loss = loss < 0 ? 0 : loss;
+    g.sim_loss = loss < 0 ? 0 : loss > 100 ? 100 : loss;
     g.sim_stall_ms = stall < 0 ? 0 : stall;
     g.sim_burst = burst;
+    g.sim_delay_ms = timed && delay > 0 ? delay : 0;
+    g.sim_jitter_ms = timed && jitter > 0 ? jitter : 0;
     g.sim_head = g.sim_count = 0;
-    printf("[NET] %s_SIM: loss %d%%, stalls of %d ms (~1 per 2 s), burst %d\n", net_env_prefix(), g.sim_loss,
-           g.sim_stall_ms, g.sim_burst);
+    if (timed)
+        printf("[NET] %s_SIM: loss %d%%, stalls of %d ms (~1 per 2 s), burst %d, delay %d+0..%d ms\n",
+               net_env_prefix(), g.sim_loss, g.sim_stall_ms, g.sim_burst, g.sim_delay_ms, g.sim_jitter_ms);
+    else
+        printf("[NET] %s_SIM: loss %d%%, stalls of %d ms (~1 per 2 s), burst %d\n", net_env_prefix(), g.sim_loss,
+               g.sim_stall_ms, g.sim_burst);
 }
+
+uint32_t later(uint32_t a, uint32_t b) { return (int32_t)(b - a) > 0 ? b : a; }
 
 }  // namespace
 
@@ -229,7 +239,7 @@ void net_sim_clear() {
 
 void net_sim_filter(const uint8_t* d, size_t len, uint32_t now) {
     if (g.sim_loss < 0) read_sim();
-    if (g.sim_loss == 0 && g.sim_stall_ms == 0) {
+    if (g.sim_loss == 0 && g.sim_stall_ms == 0 && g.sim_delay_ms == 0 && g.sim_jitter_ms == 0) {
         net_receive_packet(d, len, now);
         return;
     }
@@ -252,11 +262,17 @@ void net_sim_filter(const uint8_t* d, size_t len, uint32_t now) {
     }
     g.sim_last_arrival = now;
     if (g.sim_count >= kNetSimQueue || len > NET_MAX_DATAGRAM) return;
+    uint32_t due = later(now, g.sim_stall_until);
+    uint32_t jitter = g.sim_jitter_ms > 0 ? draw() % ((uint32_t)g.sim_jitter_ms + 1) : 0;
+    if (g.sim_delay_ms > 0 || g.sim_jitter_ms > 0) due = later(due, now + (uint32_t)g.sim_delay_ms + jitter);
+    // Held datagrams leave in arrival order: a short jitter waits for a long one before it.
+    if (g.sim_count > 0) due = later(due, g.sim_newest_due);
     NetSimPacket& q = g.sim_queue[(g.sim_head + g.sim_count) % kNetSimQueue];
-    q.release = (int32_t)(g.sim_stall_until - now) > 0 ? g.sim_stall_until : now;
+    q.release = due;
     q.len = (uint16_t)len;
     memcpy(q.data, d, len);
     g.sim_count++;
+    g.sim_newest_due = due;
 }
 
 void net_sim_release(uint32_t now) {

@@ -4,7 +4,7 @@
 
 const NetConfig net_default_config = {
     {'z', 'z', 0, 0}, 1, 2, 1, "ENG_NET", "game", 0,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0,
 };
 
 bool net_is_printable(uint8_t c) { return c >= 0x20 && c != 0x7F; }

@@ -37,6 +37,10 @@ struct NetConfig {
     const char* (*slot_name)(int slot);
     // Read "<prefix>_HELLO_ROOM" at every connect for the room the hello asks for.
     int hello_room_switch;
+    // "<prefix>_SIM" also takes a fixed delay and a jitter (its fourth and fifth numbers).
+    int sim_delay;
+    // The join line names the room (the reply carries none: the list's, else the one asked for).
+    int join_line_room;
 };
 extern const NetConfig net_default_config;
 

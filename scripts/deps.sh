@@ -33,7 +33,9 @@ eng_install_missing() {
 eng_install_deps() {
   # libgl-dev: the renderer includes the GL headers itself (not only through SDL).
   # zip: the build zips the MIPS test game's ROM folder.
-  local pkgs="libsdl2-dev libgl-dev zlib1g-dev libimgui-dev libstb-dev pkgconf cmake ninja-build g++ zip"
+  # libxi-dev: the light guns' XInput2 source; libxtst-dev: its test under Xvfb (the tests
+  # are configured with every build).
+  local pkgs="libsdl2-dev libgl-dev zlib1g-dev libimgui-dev libstb-dev pkgconf cmake ninja-build g++ zip libxi-dev libxtst-dev"
   if [ "${1:-}" = test ]; then
     pkgs="$pkgs clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri python3 zip unzip sox iproute2 imagemagick xdotool"
   fi

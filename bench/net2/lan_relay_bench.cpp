@@ -28,7 +28,7 @@ constexpr uint64_t kFrameNs = 16666667ull;
 
 NetConfig config() {
     NetConfig c = {{'b', 'n', 0, 0}, 1, 16, kFrame, "BNET", "race", 0,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_inputs.h"
+#include "boards/mips/mb_net.h"
 #include "boards/mips/mb_profile.h"
 #include "net/net_client.h"  // net_ping_ms, net_player_name
 #include "net/net_session.h"
@@ -42,7 +43,7 @@ uint32_t frame_default() { return mb_cur ? mb_cur->frame : 0; }
 
 const MbLinkOps kDefaultOps = {
     frame_default,         net_poll,          net_wait_for_peers,      net_auto_lead,           net_ping_ms,
-    net_host_start,        net_is_hosting,    net_set_autostart,       net_player_name,         mb_link_net_started,
+    net_host_start,        net_is_hosting,    mb_net_set_autostart,    net_player_name,         mb_link_net_started,
     mb_link_online,        mb_link_log_level, mb_link_partner_state,   mb_link_stats,           mb_link_stats_clear_age,
     mb_lunet_rx_queue_words, mb_lunet_register, mb_lunet_armed,        mb_link_hook_message,    process_self_path,
     process_spawn,         process_reap,

@@ -13,6 +13,7 @@
 #include "boards/mips/mb_bus.h"
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_link.h"
+#include "boards/mips/mb_net.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_runtime.h"
 #include "net/lan_discovery.h"
@@ -329,7 +330,7 @@ void fill_config() {
     c.deliver_input = mb_link_hook_receive;
     c.show_message = mb_link_hook_message;
     c.slot_name = mb_link_hook_slot_name;
-    c.hello_room_switch = 1;
+    mb_net_apply_options(&c);
     g_config = c;
 }
 
@@ -512,6 +513,8 @@ void mb_link_net_start() {
     net_configure(&g_config);
     netd_set_ends_when_alone(true);  // when this copy hosts
     g_started = true;
+    mb_online_set_extra_action(mb_link_start_local_pair, "Second player on this computer",
+                               "two guns, one each (Controls > Gun device)");
     char name[64];
     const char* player = env_text(env_name(name, sizeof name, g_net_prefix, "NAME"));
     if (player && player[0]) net_set_player_name(player);

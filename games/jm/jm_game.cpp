@@ -196,7 +196,7 @@ void gp_jm_net_frame(uint32_t frame) {
 
 const NetConfig gp_jm_net_config = {
     {'j', 'm', 0, 0}, 1, 4, kJmNetBlockBytes, "JM_NET", "battle", 0, gp_jm_net_joined, gp_jm_net_session_over,
-    gp_jm_net_fill_local, gp_jm_net_store_peer, nullptr, nullptr, 0};
+    gp_jm_net_fill_local, gp_jm_net_store_peer, nullptr, nullptr, 0, 0, 0};
 
 int gp_jm_net_setup() {
     const char* server = env_text("JM_NET_SERVER");

@@ -78,10 +78,11 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
     const std::string log = pf.read_file("testgame_mips.log");
     const std::string log2 = pf.read_file("testgame_mips_2.log");
     EXPECT_EQ(status, 0) << log;
-    EXPECT_NE(log.find("[TM] two players on this computer: hosting, second copy started (its gun: none chosen -- "
-                       "both copies read every gun until one is picked)\n"),
-              std::string::npos)
-        << log;
+    // Its gun: the first raw pointer of the screen (Xvfb has its own), else none.
+    const std::string started = "[TM] two players on this computer: hosting, second copy started (its gun: ";
+    const size_t at = log.find(started);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string gun = log.substr(at + started.size(), log.find(")\n", at) - at - started.size());
     EXPECT_NE(log.find("[HOST] two players on this computer: one monitor, left half"), std::string::npos) << log;
     EXPECT_NE(log2.find("[HOST] two players on this computer: one monitor, right half"), std::string::npos) << log2;
     EXPECT_NE(log.find("[TM] online: cabinet Left/Red (slot 0 of 2) -- the link is up\n"), std::string::npos) << log;
@@ -107,12 +108,38 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
                              "TM_NET_AUTOSTART=2\n"})
         EXPECT_NE(env.find(line), std::string::npos) << line << env;
     EXPECT_EQ(env.find("TM_LOCAL2P="), std::string::npos) << env;
+    if (gun == "none chosen -- both copies read every gun until one is picked")
+        EXPECT_EQ(env.find("TM_GUN_DEVICE="), std::string::npos) << env;
+    else
+        EXPECT_NE(env.find("TM_GUN_DEVICE=" + gun + "\n"), std::string::npos) << gun << "\n" << env;
     EXPECT_EQ(env.find("TM_NET_DISCOVER="), std::string::npos) << env;
 
     // The port is free once the first copy has ended.
     int fd = bind_udp_27750();
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
+}
+
+// This copy's switch picks the screen's one pointer as its gun: none is left for the
+// second copy, which does not inherit the switch either.
+TEST_F(MipsLinkWindow, TheOnlyGunStaysWithTheFirstCopy) {
+    const std::string beside =
+        "i=0; until grep -q 'second copy started' testgame_mips.log 2>/dev/null && [ -s testgame_mips_2.log ]; do "
+        "sleep 0.2; i=$((i+1)); [ $i -gt 300 ] && break; done; "
+        "c=; for p in $(cat /proc/$$/task/*/children); do "
+        "[ \"$(cat /proc/$p/comm)\" = testgame_mips ] && c=$p; done; "
+        "tr '\\0' '\\n' < /proc/$c/environ > child_env.txt; kill -TERM $c; kill -TERM $$";
+    int status = pf.run_on_screen(1920, 1080, {}, {{"TM_LOCAL2P", "1"}, {"TM_GUN_DEVICE", "1"}}, 90, beside);
+    const std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    const bool one = log.find("(its gun: none left)\n") != std::string::npos;
+    const bool none = log.find("(its gun: none chosen -- both copies read every gun until one is picked)\n") !=
+                      std::string::npos;
+    EXPECT_TRUE(one || none) << log;
+    if (one) EXPECT_EQ(log.find("Pick this copy's gun"), std::string::npos) << log;
+    const std::string env = pf.read_file("child_env.txt");
+    EXPECT_NE(env.find("TM_INSTANCE=2\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("TM_GUN_DEVICE="), std::string::npos) << env;
 }
 
 TEST_F(MipsLinkWindow, BusyPortStopsTheSecondCopy) {

@@ -11,7 +11,9 @@
 #include <csetjmp>
 
 #include "boards/mips/mb_lunet.h"
+#include "boards/mips/mb_net.h"
 #include "games/testgame_mips/testgame_mips.h"
+#include "net/net_client.h"
 #include "net/net_wire.h"
 #include "platform/env.h"
 #include "tests/mips/mips_board_fixture.h"
@@ -453,6 +455,17 @@ TEST_F(MipsLunet, NetworkConfiguration) {
     EXPECT_EQ(c->deliver_input, &mb_link_hook_receive);
     EXPECT_EQ(c->show_message, &mb_link_hook_message);
     EXPECT_NE(c->slot_name, nullptr);
+    EXPECT_EQ(c->hello_room_switch, 1) << "the family's options of the core";
+    EXPECT_EQ(c->sim_delay, 1);
+    EXPECT_EQ(c->join_line_room, 1);
+    // Started without a network switch: configured, nothing opened, the page's extra action set.
+    mb_link_net_start();
+    EXPECT_TRUE(mb_link_net_started());
+    EXPECT_EQ(net_config()->frame_size, 1024);
+    EXPECT_EQ(net_state(), NET_OFFLINE);
+    ASSERT_NE(mb_net_extra_action(), nullptr);
+    EXPECT_STREQ(mb_net_extra_action()->label, "Second player on this computer");
+    EXPECT_STREQ(mb_net_extra_action()->hint, "two guns, one each (Controls > Gun device)");
 }
 
 // 600 frames from the left cabinet's payloads reach the right one with 30% of the

@@ -741,6 +741,50 @@ TEST_F(NetClientTest, HelloRoomSwitchReadAtEveryConnect) {
     }
 }
 
+// The family's join line names the room: the one asked for, as the reply names none; after
+// a room change the list still marks the room being left, so the request counts.
+TEST_F(NetClientTest, JoinLineNamesTheRoom) {
+    cfg.hello_room_switch = 1;
+    cfg.join_line_room = 1;
+    net_configure(&cfg);
+    const std::string long_name(40, 'n');
+    struct Row { std::string value; int mode, token; std::string room; unsigned line_room; };
+    const Row rows[] = {
+        {"new:Foo", 2, 0, "Foo", 0}, {"3", 1, 3, "", 3}, {"65534", 1, 65534, "", 65534},
+        {"65535", 0, 0, "", 0}, {"-2", 0, 0, "", 0}, {"new:" + long_name, 2, 0, std::string(24, 'n'), 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        setenv("TNET_HELLO_ROOM", r.value.c_str(), 1);
+        testing::internal::CaptureStdout();
+        LobbyRx h = join(2, "[(3, 0, b'ME')]");
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        size_t n = h.payload.at(0);
+        EXPECT_EQ(h.payload.at(n + 1), r.mode);
+        EXPECT_EQ(h.token, r.token);
+        EXPECT_EQ(std::string(h.payload.begin() + n + 6, h.payload.begin() + n + 6 + h.payload.at(n + 5)), r.room)
+            << "the name is cut to the wire field";
+        std::string want = "[NET] joined " + server() + " as slot 3 ('PLAYER') in room " +
+                           std::to_string(r.line_room) + "\n";
+        EXPECT_NE(out.find(want), std::string::npos) << out;
+        net_disconnect();
+    }
+    unsetenv("TNET_HELLO_ROOM");
+    join(2, "[(3, 0, b'ME')]");
+    server_says("datagram(2, 16, 0, room_list(2, [(4, 3, 0, 1, 8, 1, b'Mine'), (9, 3, 0, 0, 8, 0, b'Next')]), 1)",
+                [] { return net_room_count() == 2; });
+    testing::internal::CaptureStdout();
+    net_join_room(9);
+    auto h = lobby.expect(1);
+    ASSERT_EQ(h.size(), 1u);
+    accept(2, h[0].value, "[(2, 0, b'ME')]", 2);
+    EXPECT_TRUE(net_tick_until(in_lobby));
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("as slot 2 ('PLAYER') in room 9\n"), std::string::npos) << out;
+}
+
 TEST_F(NetClientTest, AutostartReadiesThenStarts) {
     setenv("TNET_AUTOSTART", "1", 1);  // below 2 counts as 2
     net_client_reset();

@@ -118,3 +118,37 @@ std::string net_test_hex(const std::vector<uint8_t>& v) {
     }
     return s;
 }
+
+namespace {
+
+const char kResponder[] =
+    "import socket,sys,time\n"
+    "sys.path.insert(0, sys.argv[1])\n"
+    "import netwire_ref as r\n"
+    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+    "s.bind(('127.0.0.1', 27750))\n"
+    "s.settimeout(0.2)\n"
+    "end = time.time() + 3\n"
+    "while time.time() < end:\n"
+    "    try:\n"
+    "        d, a = s.recvfrom(2048)\n"
+    "    except socket.timeout:\n"
+    "        continue\n"
+    "    if len(d) >= 16 and d[4] == 12:\n"
+    "        s.sendto(r.datagram(2, 13, 0, r.discover_reply_v2(b'HOSTY', 1, 1, 1), 0), a)\n";
+
+}  // namespace
+
+bool net_test_start_lan_responder() {
+    std::string cmd = std::string("python3 - ") + NET_TEST_DIR + " >/dev/null 2>&1 <<'EOF' &\n" + kResponder + "EOF\n";
+    if (system(cmd.c_str()) != 0) return false;
+    usleep(300000);  // bound before the first probe
+    return true;
+}
+
+bool net_test_join_auto_lobby(FakeLobby& lobby) {
+    if (!lobby.start()) return false;
+    lobby.set_auto(true);
+    net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
+    return net_connect() && net_tick_until([] { return net_is_online(); });
+}

@@ -46,6 +46,11 @@ private:
 // of real time.
 bool net_tick_until(bool (*pred)());
 std::string net_test_hex(const std::vector<uint8_t>& v);
+// Starts the lobby answering by itself and connects the client to it until it is online.
+bool net_test_join_auto_lobby(FakeLobby& lobby);
+// Starts, in the background for 3 s, a responder on 127.0.0.1:27750 that answers LAN
+// discovery probes as one open game hosted by "HOSTY" (inside the test's namespace).
+bool net_test_start_lan_responder();
 
 // The client record of the tests: the defaults with a two-letter game tag, the version,
 // capacity, frame size and switch prefix given, and the session noun "race".

@@ -3,6 +3,7 @@
 // on a stepped clock inside a private network namespace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@ struct Seen {
     int slot;
     uint32_t frame;
     std::string data;
+    uint64_t at_ms;  // the project clock when delivered
 };
 std::vector<Seen> g_seen;
 int g_gos, g_go_slot, g_go_players, g_ends;
@@ -34,7 +36,7 @@ int poll_input(uint8_t* b) {
     return g_poll_result;
 }
 void deliver(int slot, const uint8_t* d, uint32_t frame) {
-    g_seen.push_back({slot, frame, std::string((const char*)d, 4)});
+    g_seen.push_back({slot, frame, std::string((const char*)d, 4), g_clk->ns / 1000000ull});
 }
 void step_sleep(uint32_t ms) { g_clk->advance_ms(ms); }
 
@@ -80,10 +82,14 @@ protected:
         ASSERT_TRUE(net_connect());
         auto h = lobby.expect(1);
         ASSERT_EQ(h.size(), 1u);
-        lobby.tx("datagram(2, 2, " + std::to_string(h[0].value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " +
-                 kRoster + "), 0x77)");
+        accept(h[0].value);
         ASSERT_TRUE(net_tick_until(in_lobby));
         lobby.take();
+    }
+    // The join reply to the hello of that value: slot 3 of kRoster.
+    void accept(int hello_value) {
+        lobby.tx("datagram(2, 2, " + std::to_string(hello_value) + ", join_reply(2, 3, 0, 0, 0, 8, 4, " + kRoster +
+                 "), 0x77)");
     }
     void go(uint32_t session, const char* roster = kRoster, int value = 0x4242) {
         lobby.tx("datagram(2, 6, " + std::to_string(value) + ", go(" + std::to_string(session) + ", " +
@@ -327,6 +333,196 @@ TEST_F(NetSessionTest, SimulatedLossFollowsTheSeed) {
         unsetenv("SNET_SIM");
         unsetenv("SNET_SIM_SEED");
     }
+}
+
+// ---- The timed simulation (delay and jitter) ----
+
+bool connecting() { return net_state() == NET_CONNECTING; }
+
+class NetSimTimedTest : public NetSessionTest {
+protected:
+    void SetUp() override {
+        NetSessionTest::SetUp();
+        if (IsSkipped()) return;
+        cfg.sim_delay = 1;
+        net_configure(&cfg);
+        g_poll_result = 0;  // no frames of our own: only what the server sends is looked at
+    }
+    void TearDown() override {
+        unsetenv("SNET_SIM");
+        unsetenv("SNET_SIM_SEED");
+        NetSessionTest::TearDown();
+    }
+    uint64_t now_ms() const { return clk.ns / 1000000ull; }
+    // Ticks with the clock moving 1 ms a tick until cond (held datagrams come due).
+    bool tick_moving(bool (*cond)(), int limit = 2000) {
+        for (int i = 0; i < limit; i++) {
+            net_client_tick();
+            if (cond()) return true;
+            clk.advance_ms(1);
+        }
+        return false;
+    }
+    // Connects and answers the hello (then held by the simulation).
+    void hello_answered() {
+        ASSERT_TRUE(net_connect());
+        auto h = lobby.expect(1);
+        ASSERT_EQ(h.size(), 1u);
+        accept(h[0].value);
+    }
+    void session_moving(uint32_t id) {
+        hello_answered();
+        ASSERT_TRUE(tick_moving(in_lobby));
+        go(id);
+        ASSERT_TRUE(tick_moving(in_session));
+        lobby.take();
+    }
+};
+
+TEST_F(NetSimTimedTest, FixedDelayHoldsEveryDatagramAHundredMsInOrder) {
+    setenv("SNET_SIM", "0,0,1,100,0", 1);
+    testing::internal::CaptureStdout();
+    hello_answered();
+    ticks(10);  // received, the clock standing still
+    EXPECT_TRUE(connecting());
+    clk.advance_ms(99);
+    ticks(1);
+    EXPECT_TRUE(connecting()) << "released a millisecond early";
+    clk.advance_ms(1);
+    ticks(1);
+    EXPECT_TRUE(in_lobby());
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[NET] SNET_SIM: loss 0%, stalls of 0 ms (~1 per 2 s), burst 1, delay 100+0..0 ms\n"),
+              std::string::npos)
+        << out;
+    go(0x31);
+    ticks(10);
+    clk.advance_ms(100);
+    ticks(1);
+    ASSERT_TRUE(in_session());
+    for (int i = 0; i < 12; i++) input(0x31, (uint32_t)i, 5);
+    ticks(10);
+    uint64_t sent_at = now_ms();
+    clk.advance_ms(99);
+    ticks(1);
+    EXPECT_TRUE(g_seen.empty());
+    clk.advance_ms(1);
+    ticks(1);
+    ASSERT_EQ(g_seen.size(), 12u);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(g_seen[i].frame, (uint32_t)i);
+        EXPECT_EQ(g_seen[i].at_ms, sent_at + 100);
+    }
+}
+
+TEST_F(NetSimTimedTest, JitterNeverReorders) {
+    const uint32_t kSeed = 0x5eed;
+    const uint32_t kDelay = 20, kJitter = 60;
+    setenv("SNET_SIM", "0,0,1,20,60", 1);
+    setenv("SNET_SIM_SEED", "0x5eed", 1);
+    session_moving(0x41);
+    // The join reply and GO took one jitter draw each; then one per frame.
+    uint32_t t = kSeed;
+    lcg(t);
+    lcg(t);
+    const int kFrames = 60;
+    std::vector<uint64_t> raw(kFrames);
+    uint64_t base = now_ms();
+    for (int i = 0; i < kFrames; i++) raw[i] = base + (uint64_t)i + kDelay + lcg(t) % (kJitter + 1);
+    bool would_overtake = false;
+    for (int i = 1; i < kFrames; i++)
+        for (int k = 0; k < i; k++) would_overtake |= raw[i] < raw[k];
+    ASSERT_TRUE(would_overtake) << "the seed must draw a short jitter after a long one";
+    for (int i = 0; i < kFrames; i++) {
+        input(0x41, (uint32_t)i, 5);
+        net_client_tick();
+        clk.advance_ms(1);
+    }
+    for (int i = 0; i < 200; i++) {
+        net_client_tick();
+        clk.advance_ms(1);
+    }
+    ASSERT_EQ(g_seen.size(), (size_t)kFrames);
+    uint64_t due = 0;
+    for (int i = 0; i < kFrames; i++) {
+        due = std::max(due, raw[i]);
+        EXPECT_EQ(g_seen[i].frame, (uint32_t)i);
+        EXPECT_EQ(g_seen[i].at_ms, due) << "frame " << i;
+    }
+}
+
+TEST_F(NetSimTimedTest, SeededDropsRepeat) {
+    const int kLoss = 30, kBurst = 2, kJitter = 10;
+    // A seed whose join reply and GO survive (a loss draw and a jitter draw each).
+    uint32_t seed = 1;
+    for (;; seed++) {
+        uint32_t t = seed;
+        bool join = lcg(t) % 100 >= (uint32_t)kLoss;
+        lcg(t);
+        if (join && lcg(t) % 100 >= (uint32_t)kLoss) break;
+    }
+    uint32_t t = seed;
+    for (int i = 0; i < 4; i++) lcg(t);
+    std::vector<uint32_t> expected;
+    int run = 0;
+    for (uint32_t i = 0; i < 150; i++) {
+        if (run > 0) { run--; continue; }
+        if (lcg(t) % 100 < (uint32_t)kLoss) { run = kBurst - 1; continue; }
+        lcg(t);
+        expected.push_back(i);
+    }
+    ASSERT_LT(expected.size(), 140u);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        net_client_reset();
+        net_configure(&cfg);
+        net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
+        g_seen.clear();
+        setenv("SNET_SIM", ("30,0,2,10," + std::to_string(kJitter)).c_str(), 1);
+        setenv("SNET_SIM_SEED", std::to_string(seed).c_str(), 1);
+        session_moving(0x51);
+        for (uint32_t i = 0; i < 150; i++) {
+            input(0x51, i, 5);
+            net_client_tick();
+            clk.advance_ms(1);
+        }
+        for (int i = 0; i < 100; i++) {
+            net_client_tick();
+            clk.advance_ms(1);
+        }
+        std::vector<uint32_t> got;
+        for (const Seen& s : g_seen) got.push_back(s.frame);
+        EXPECT_EQ(got, expected);
+        net_disconnect();
+    }
+}
+
+TEST_F(NetSimTimedTest, LossIsCappedAtAHundredAndTheCoreIgnoresTheTiming) {
+    setenv("SNET_SIM", "250,0,1,100,5", 1);
+    testing::internal::CaptureStdout();
+    hello_answered();
+    for (int i = 0; i < 300; i++) {
+        net_client_tick();
+        clk.advance_ms(1);
+    }
+    EXPECT_TRUE(connecting()) << "everything is lost";
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("loss 100%, stalls of 0 ms (~1 per 2 s), burst 1, delay 100+0..5 ms\n"), std::string::npos)
+        << out;
+    // Without the family's option the fourth and fifth numbers mean nothing.
+    net_disconnect();
+    net_client_reset();
+    cfg.sim_delay = 0;
+    net_configure(&cfg);
+    net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
+    setenv("SNET_SIM", "0,0,1,100,5", 1);
+    testing::internal::CaptureStdout();
+    join();
+    fflush(stdout);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[NET] SNET_SIM: loss 0%, stalls of 0 ms (~1 per 2 s), burst 1\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     int port = argc > 1 ? atoi(argv[1]) : 27750;
     NetConfig cfg = {{'z', 'v', 0, 0}, 3, (uint8_t)(argc > 2 ? atoi(argv[2]) : 4),
                      (uint16_t)(argc > 3 ? atoi(argv[3]) : 8), "ENG_NET", "race", 1,
-                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     netd_set_ends_when_alone(argc > 4 && atoi(argv[4]) != 0);
     if (!netd_start((uint16_t)port, &cfg)) {
         printf("start failed\n");

@@ -28,6 +28,7 @@
 #include "net/net_client.h"
 #include "render/gl_functions.h"
 #include "render/render.h"
+#include "tests/host/gui_click.h"
 #include "tests/host/gui_window.h"
 #include "tests/host/picture.h"
 #include "tests/host/scratch_cwd.h"
@@ -280,24 +281,7 @@ protected:
     std::vector<std::string> lines() { return lines_of(log_.c_str()); }
     // Mouse over, press, release: one frame each, as the GUI needs to see a click.
     void click(UiRectF r) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = (int)(r.x + r.w / 2);
-        e.motion.y = (int)(r.y + r.h / 2);
-        SDL_PushEvent(&e);
-        frame();
-        SDL_Event d{};
-        d.type = SDL_MOUSEBUTTONDOWN;
-        d.button.button = SDL_BUTTON_LEFT;
-        d.button.state = SDL_PRESSED;
-        d.button.x = e.motion.x;
-        d.button.y = e.motion.y;
-        SDL_PushEvent(&d);
-        frame();
-        d.type = SDL_MOUSEBUTTONUP;
-        d.button.state = SDL_RELEASED;
-        SDL_PushEvent(&d);
-        frame();
+        gui_click(r, [this] { frame(); });
     }
     // Clicks the nth widget that showed text this frame; false when none did.
     bool click_text(const char* text, int nth = 0) {

@@ -30,6 +30,7 @@
 #include "tests/host/picture.h"
 #include "tests/host/scratch_cwd.h"
 #include "tests/host/sdl_events.h"
+#include "tests/host/uix_frame.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/netns.h"
 
@@ -40,23 +41,11 @@ namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-const char* server_setting() { return cfgx_get("net_server"); }
-const char* name_setting() { return cfgx_get("net_name"); }
-bool save_server(const char* t) {
-    if (!t[0]) return false;
-    net_set_server(t);
-    return cfgx_set("net_server", t) || true;
-}
-bool save_name(const char* t) {
-    if (!t[0]) return false;
-    net_set_player_name(t);
-    return cfgx_set("net_name", t) || true;
-}
-
 // The older family's texts on the test's own client record.
 const UiOnlineConfig kConfig = {
     "Tarnlink", kNetPublicLobbyHost, "battle", 2, false, "playing", nullptr, nullptr,
-    server_setting, name_setting, save_server, save_name, nullptr, uix_is_open, nullptr,
+    ui_online_stored_server, ui_online_stored_name, ui_online_store_server, ui_online_store_name, nullptr,
+    uix_is_open, nullptr, nullptr, false, nullptr, nullptr,
 };
 
 std::vector<std::string> lines_of(const std::string& log) {
@@ -75,23 +64,6 @@ bool has_line(const std::vector<std::string>& l, const std::string& want) {
         if (s == want) return true;
     return false;
 }
-
-// Answers LAN discovery probes on 127.0.0.1:27750 as one open game hosted by "HOSTY".
-const char kResponder[] =
-    "import socket,sys,time\n"
-    "sys.path.insert(0, sys.argv[1])\n"
-    "import netwire_ref as r\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-    "s.bind(('127.0.0.1', 27750))\n"
-    "s.settimeout(0.2)\n"
-    "end = time.time() + 3\n"
-    "while time.time() < end:\n"
-    "    try:\n"
-    "        d, a = s.recvfrom(2048)\n"
-    "    except socket.timeout:\n"
-    "        continue\n"
-    "    if len(d) >= 16 and d[4] == 12:\n"
-    "        s.sendto(r.datagram(2, 13, 0, r.discover_reply_v2(b'HOSTY', 1, 1, 1), 0), a)\n";
 
 class OnlinePageGl : public ::testing::Test {
 protected:
@@ -129,18 +101,7 @@ protected:
         gui.close();
     }
     SDL_Surface* frame(bool shot = false) {
-        uix_input_begin();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) uix_handle_event(&e);
-        ui_input_end();
-        net_poll_idle();
-        const GlFunctions& g = gl_funcs;
-        g.glViewport(0, 0, kW, kH);
-        g.glClearColor(0.0f, 0.0f, 0.4f, 1.0f);
-        g.glClear(0x4000);
-        ui_text_log_clear();
-        uix_draw(nullptr);
-        log = ui_text_log();
+        log = uix_test_frame(kW, kH, net_poll_idle);
         return shot ? own(host_read_screen_surface(kW, kH)) : nullptr;
     }
     void send(const SDL_Event& e) {
@@ -164,13 +125,7 @@ protected:
         uix_select(page, 0);
         frame();
     }
-    void connect_to_lobby() {
-        ASSERT_TRUE(lobby.start());
-        lobby.set_auto(true);
-        net_set_server(("127.0.0.1:" + std::to_string(lobby.port())).c_str());
-        ASSERT_TRUE(net_connect());
-        ASSERT_TRUE(net_tick_until([] { return net_is_online(); }));
-    }
+    void connect_to_lobby() { ASSERT_TRUE(net_test_join_auto_lobby(lobby)); }
     void server_says(const std::string& expr, bool (*cond)()) {
         lobby.tx(expr);
         EXPECT_TRUE(net_tick_until(cond)) << expr;
@@ -190,9 +145,7 @@ TEST_F(OnlinePageGl, OfflineSevenRowsAndOnePerLanGameFound) {
     EXPECT_TRUE(has_line(l, "Online play: Connect to a server, or Host / Find a LAN game.")) << log;
     keep(frame(true), "online_page_offline");
 
-    std::string cmd = std::string("python3 - ") + NET_TEST_DIR + " >/dev/null 2>&1 <<'EOF' &\n" + kResponder + "EOF\n";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    usleep(300000);
+    ASSERT_TRUE(net_test_start_lan_responder());
     uix_select(page, 6);
     send(key(SDL_SCANCODE_RETURN));  // Find LAN games
     for (int i = 0; i < 300 && net_discover_count() == 0; i++) {

@@ -14,8 +14,10 @@
 #include "boards/mips/host/mb_controls_page.h"
 #include "boards/mips/host/mb_display.h"
 #include "boards/mips/host/mb_gpu.h"
+#include "boards/mips/host/mb_guns.h"
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_menu.h"
+#include "boards/mips/host/mb_online.h"
 #include "boards/mips/host/mb_pages.h"
 #include "boards/mips/host/mb_present.h"
 #include "boards/mips/host/mb_subtitles_overlay.h"
@@ -302,6 +304,7 @@ void start_pacing() {
     mb_backup_save();
     mb_outputs_stop();
     mb_ffb_close();
+    mb_rawinput_close();
     ui_shutdown();
     SDL_Quit();
     exit(0);
@@ -385,6 +388,14 @@ int mb_host_init(int scale, int fullscreen) {
     g_h.menu_up = mb_menu_init(g_h.window, mb_profile.window_title) != 0;
     if (!g_h.menu_up) printf("[HOST] no menu\n");
     mb_input_set_picture_rect(mb_host_picture_rect);
+    // Raw light guns reach the controls through the gun table; the window must be known
+    // before the controls load enumerates the devices.
+    mb_rawinput_register(g_h.window, mb_host_picture_rect);
+    static const MbRawGunOps kRawGuns = {mb_rawinput_enumerate, mb_gun_select_device, mb_gun_device_count,
+                                         mb_gun_selected_index, mb_gun_device_label, mb_gun_device_id,
+                                         mb_gun_device_readable, mb_gun_device_events, mb_rawinput_status,
+                                         mb_gun_set_map_mode, mb_gun_map};
+    mb_input_set_raw_guns(&kRawGuns);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
     // The Online page comes with its owner.
     mb_subtitles_register(mb_host_picture_rect);
@@ -393,6 +404,7 @@ int mb_host_init(int scale, int fullscreen) {
     if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
     if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
     if (mb_profile.link_cabinets) mb_link_net_start();
+    if (mb_profile.link_cabinets) uix_add_page(mb_online_register());
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",
            __DATE__, mb_profile.link_cabinets ? " Cabinet Online" : "");
     read_winshots();
@@ -418,6 +430,7 @@ int mb_host_frame(int game_frame) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat) key_down(e.key);
         mb_input_device_event(&e);
     }
+    mb_rawinput_poll();  // the raw guns' reports, every host frame (menu and pause too)
     if (ui_context()) ui_input_end();
     menu_at();
     if (uix_is_open() || g_h.paused) mb_input_menu_release();
