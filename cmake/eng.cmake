@@ -44,14 +44,16 @@ endfunction()
 # both ways (core drives host and sound; they read board memory), so they link as a group.
 set(ENG_ALL_LIBS "$<LINK_GROUP:RESCAN,eng_core,eng_m68k,eng_romset,eng_sound,eng_render,eng_net,eng_host,eng_platform>")
 
-# eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] [TSAN] SOURCES ... [LIBS ...] [PROPS ...])
+# eng_add_test(<name> LABEL <label> [TIMEOUT s] [XVFB] [TSAN] SOURCES ... [LIBS ...] [PROPS ...]
+#              [LOCKS resource ...])
 # One GoogleTest executable; every test in it becomes a CTest test with a label and a timeout.
 # TSAN: it runs no guest context, so the ThreadSanitizer stage runs it too (label tsan,
 # target eng_tsan_tests).
 # XVFB: the binary's main is tests/host/xvfb_main.cpp, which starts the tests under a
 # virtual X display of their own.
+# LOCKS: resource locks for every test (several allowed, e.g. two fixed ports).
 function(eng_add_test name)
-  cmake_parse_arguments(A "XVFB;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS" ${ARGN})
+  cmake_parse_arguments(A "XVFB;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;PROPS;LOCKS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -69,6 +71,13 @@ function(eng_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ${A_PROPS})
+  if(A_LOCKS)
+    # Through a file ctest reads after the discovered list: a list value does not survive
+    # the discovery's properties.
+    set(f ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+    file(WRITE ${f} "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${A_LOCKS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${f})
+  endif()
   if(A_TSAN)
     # A second label through a file ctest reads after the discovered list (a list value
     # does not survive the discovery's properties).

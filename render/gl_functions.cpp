@@ -35,6 +35,7 @@ const Entry kHead[] = {GL_CORE_HEAD_FUNCS(GL_FN_ENTRY)};
 const Entry kCore[] = {GL_CORE_FUNCS(GL_FN_ENTRY)};
 const Entry kFbo[] = {GL_FBO_FUNCS(GL_FN_ENTRY)};
 const Entry kShader[] = {GL_SHADER_FUNCS(GL_FN_ENTRY)};
+const Entry kProgram[] = {GL_PROGRAM_FUNCS(GL_FN_ENTRY)};
 #undef GL_FN_ENTRY
 static_assert(sizeof kHead / sizeof kHead[0] == 3);
 static_assert(sizeof kCore / sizeof kCore[0] == 55);
@@ -109,32 +110,65 @@ const char* gl_extensions_text() {
     return s ? (const char*)s : "";
 }
 
-bool gl_load_framebuffer_group(const char* version, const char* extensions) {
-    bool offered = gl_version_at_least(version, 3, 0) ||
-                   gl_has_extension(extensions, "GL_ARB_framebuffer_object") ||
-                   (gl_has_extension(extensions, "GL_EXT_framebuffer_object") &&
-                    gl_has_extension(extensions, "GL_EXT_framebuffer_blit"));
-    if (!offered) return false;
-    for (const Entry& e : kFbo) {
-        void* p = sdl_proc(e.name);
+namespace {
+
+bool framebuffers_offered(const char* version, const char* extensions) {
+    return gl_version_at_least(version, 3, 0) || gl_has_extension(extensions, "GL_ARB_framebuffer_object") ||
+           (gl_has_extension(extensions, "GL_EXT_framebuffer_object") &&
+            gl_has_extension(extensions, "GL_EXT_framebuffer_blit"));
+}
+
+// The name through SDL, or its "EXT" form when ext_too.
+void* sdl_proc_or_ext(const char* name, bool ext_too) {
+    void* p = sdl_proc(name);
+    if (!p && ext_too) {
+        char ext[64];
+        snprintf(ext, sizeof ext, "%sEXT", name);
+        p = sdl_proc(ext);
+    }
+    return p;
+}
+
+bool load_sdl_list(const Entry* list, size_t n, bool ext_too, const char** missing, const char* skip = nullptr) {
+    if (missing) *missing = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        if (skip && strcmp(list[i].name, skip) == 0) continue;
+        void* p = sdl_proc_or_ext(list[i].name, ext_too);
         if (!p) {
-            char ext[64];
-            snprintf(ext, sizeof ext, "%sEXT", e.name);
-            p = sdl_proc(ext);
+            if (missing) *missing = list[i].name;
+            return false;
         }
-        if (!p) return false;
-        *e.slot = p;
+        *list[i].slot = p;
     }
     return true;
 }
 
-bool gl_load_shader_group(const char* version) {
+}  // namespace
+
+bool gl_load_framebuffer_group(const char* version, const char* extensions, const char** missing) {
+    if (missing) *missing = nullptr;
+    if (!framebuffers_offered(version, extensions)) return false;
+    return load_sdl_list(kFbo, sizeof kFbo / sizeof kFbo[0], true, missing);
+}
+
+bool gl_load_shader_group(const char* version, const char** missing) {
+    if (missing) *missing = nullptr;
     if (!gl_version_at_least(version, 2, 0)) return false;
-    for (const Entry& e : kShader) {
-        void* p = sdl_proc(e.name);
-        if (!p) return false;
-        *e.slot = p;
+    return load_sdl_list(kShader, sizeof kShader / sizeof kShader[0], false, missing);
+}
+
+bool gl_load_program_group(const char* version, const char* extensions, const char** missing) {
+    if (missing) *missing = nullptr;
+    if (!gl_version_at_least(version, 2, 0)) return false;
+    const bool fbo = framebuffers_offered(version, extensions);
+    if (!load_sdl_list(kProgram, sizeof kProgram / sizeof kProgram[0], false, missing, "glFramebufferTexture2D"))
+        return false;
+    void* p = fbo ? sdl_proc_or_ext("glFramebufferTexture2D", true) : nullptr;
+    if (!p) {
+        if (missing) *missing = "glFramebufferTexture2D";
+        return false;
     }
+    gl_funcs.glFramebufferTexture2D = (decltype(gl_funcs.glFramebufferTexture2D))p;
     return true;
 }
 

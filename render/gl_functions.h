@@ -102,6 +102,27 @@
     X(glUniform1i, void, (int location, int value))                                        \
     X(glActiveTexture, void, (unsigned unit))
 
+// GLSL renderers that draw into textures: float uniforms, attributes and vertex buffers,
+// texture attachments, separate blending and the program log (GL 2.0; the attachment
+// comes with the framebuffer group and is also tried as its "EXT" form).
+#define GL_PROGRAM_FUNCS(X)                                                                    \
+    X(glUniform1f, void, (int location, float v))                                             \
+    X(glUniform3f, void, (int location, float a, float b, float c))                           \
+    X(glGetProgramInfoLog, void, (unsigned program, int size, int* len, char* log))           \
+    X(glBindAttribLocation, void, (unsigned program, unsigned index, const char* name))       \
+    X(glGenBuffers, void, (int n, unsigned* ids))                                             \
+    X(glBindBuffer, void, (unsigned target, unsigned id))                                     \
+    X(glBufferData, void, (unsigned target, long size, const void* data, unsigned usage))     \
+    X(glVertexAttribPointer, void, (unsigned index, int size, unsigned type,                  \
+                                    unsigned char normalized, int stride, const void* ptr))   \
+    X(glEnableVertexAttribArray, void, (unsigned index))                                      \
+    X(glDisableVertexAttribArray, void, (unsigned index))                                     \
+    X(glFramebufferTexture2D, void, (unsigned target, unsigned attachment, unsigned textarget, \
+                                     unsigned texture, int level))                            \
+    X(glBlendFuncSeparate, void, (unsigned src_rgb, unsigned dst_rgb, unsigned src_a,         \
+                                  unsigned dst_a))                                            \
+    X(glBlendEquationSeparate, void, (unsigned rgb, unsigned alpha))
+
 #define GL_FN_MEMBER(name, ret, params) ret(*name) params;
 // One pointer per entry point, null until loaded; shared by every GL caller.
 struct GlFunctions {
@@ -109,6 +130,7 @@ struct GlFunctions {
     GL_CORE_FUNCS(GL_FN_MEMBER)
     GL_FBO_FUNCS(GL_FN_MEMBER)
     GL_SHADER_FUNCS(GL_FN_MEMBER)
+    GL_PROGRAM_FUNCS(GL_FN_MEMBER)
     // The batcher's own texture-unit switch, optional.
     void (*glActiveTextureBatch)(unsigned unit);
 };
@@ -135,8 +157,13 @@ bool gl_load_functions_from(const char* module, const char** missing);
 
 // Optional groups, decided from the version and extension strings (a non-null pointer
 // proves nothing: some drivers hand out stubs for any name). Looked up through SDL only.
-bool gl_load_framebuffer_group(const char* version, const char* extensions);
-bool gl_load_shader_group(const char* version);
+// missing, when given, names the first entry point not found (null when the group is not
+// offered at all).
+bool gl_load_framebuffer_group(const char* version, const char* extensions, const char** missing = nullptr);
+bool gl_load_shader_group(const char* version, const char** missing = nullptr);
+// GL_PROGRAM_FUNCS (GL 2.0); the texture attachment only where the framebuffer group is
+// offered too.
+bool gl_load_program_group(const char* version, const char* extensions, const char** missing = nullptr);
 bool gl_load_active_texture(const char* version);
 
 // "major.minor" at the start of a GL_VERSION text (an "OpenGL ES " prefix is skipped).

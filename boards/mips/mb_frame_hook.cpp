@@ -1,6 +1,7 @@
 // The MIPS board's once-per-frame work at vblank start.
 #include "boards/mips/mb_frame_hook.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "boards/mips/mb_backup.h"
 #include "boards/mips/mb_bus.h"
+#include "boards/mips/mb_composite.h"
 #include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_host.h"
 #include "boards/mips/mb_inputs.h"
@@ -17,6 +19,7 @@
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_raster.h"
+#include "boards/mips/mb_render.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_subtitles.h"
 #include "boards/mips/mb_video.h"
@@ -48,6 +51,8 @@ struct Hook {
     long shot_frame;         // -1: off
     std::string gate_folder;
     long gate_period;        // 0: off
+    bool gate_widepolys, gate_fog, gate_textmask;
+    long gate_widemin;
     bool rec_chosen, gate_started;
 };
 Hook g_h;
@@ -147,6 +152,10 @@ void read_switches() {
         long n = strtol(b.c_str(), nullptr, 10);
         if (n > 0) g_h.gate_folder = a, g_h.gate_period = n;
     }
+    g_h.gate_widepolys = sw("GATE_WIDEPOLYS") != nullptr;
+    g_h.gate_fog = sw("GATE_FOG") != nullptr;
+    g_h.gate_textmask = sw("GATE_TEXTMASK") != nullptr;
+    g_h.gate_widemin = sw("GATE_WIDEMIN") ? strtol(sw("GATE_WIDEMIN"), nullptr, 10) : 600;
 }
 
 void text_dump() {
@@ -190,8 +199,86 @@ void record(uint32_t frame) {
     g_h.last_sw = in.switches, g_h.last_x = in.gun_x, g_h.last_y = in.gun_y, g_h.last_off = in.gun_off;
 }
 
+MbGateGpu g_gate_gpu;
+
+// The polygons the gate was asked about: stencilled ones, and wide ones that stay on screen.
+void gate_widepolys(const MbFrameSnapshot* s) {
+    const int n = std::clamp(s->poly_count, 0, MB_POLY_MAX);
+    int stencil = 0, blend = 0, layer[3] = {0, 0, 0};
+    for (int i = 0; i < n; i++) {
+        const MbPolyRecord& r = s->polys[i];
+        stencil += r.stencil != 0, blend += r.blend != 0;
+        layer[0] += r.layer == 0, layer[1] += r.layer == 2, layer[2] += r.layer == 7;
+    }
+    fprintf(stderr, "[GATE]  %d stencil, %d blend, prioverchar 0:%d 2:%d 7:%d, %d entries\n", stencil, blend, layer[0],
+            layer[1], layer[2], n);
+    for (int i = 0; i < n; i++) {
+        const MbPolyRecord& r = s->polys[i];
+        const int nv = std::clamp(r.nverts, 0, 8);
+        if (nv < 1) continue;
+        float x0 = r.verts[0][0], x1 = x0, y0 = r.verts[0][1], y1 = y0;
+        for (int k = 1; k < nv; k++) {
+            x0 = std::min(x0, r.verts[k][0]), x1 = std::max(x1, r.verts[k][0]);
+            y0 = std::min(y0, r.verts[k][1]), y1 = std::max(y1, r.verts[k][1]);
+        }
+        if (!r.stencil && !(x1 - x0 > (float)g_h.gate_widemin && y0 >= -50 && y1 <= 530)) continue;
+        auto tex = [&](int k, int c) { return r.verts[k][2] != 0 ? r.verts[k][c] / r.verts[k][2] : 0.0f; };
+        const int k2 = std::min(2, nv - 1);
+        fprintf(stderr,
+                "[GATE]  poly %d: n %d x %.1f..%.1f y %.1f..%.1f pal %04X cmode %d tbase %05X zkey %06X vp %d,%d %d,%d "
+                "st %d uv0 %.1f,%.1f uv2 %.1f,%.1f\n",
+                i, nv, x0, x1, y0, y1, r.colour & 0xFFFF, r.cmode, r.tbase & 0xFFFFF, r.zkey & 0xFFFFFF, r.vp_x, r.vp_y,
+                r.off_x, r.off_y, r.stencil, tex(0, 3), tex(0, 4), tex(k2, 3), tex(k2, 4));
+    }
+}
+
+void gate_fog(const MbFrameSnapshot* s) {
+    const uint16_t* pcz = mb_pcz_table();
+    int nonzero = 0;
+    for (int i = 0; i < 512; i++) nonzero += pcz[i] != 0;
+    fprintf(stderr, "[GATE]  fog RGB %02X %02X %02X; PCZ %d/512 non-zero:", s->gorin_regs[11], s->gorin_regs[13],
+            s->gorin_regs[15], nonzero);
+    for (int i = 0; i < 512; i += 32) fprintf(stderr, " %04X", pcz[i]);
+    fprintf(stderr, "\n");
+    if (FILE* f = fopen("work/pcz.txt", "w")) {
+        for (int i = 0; i < 512; i++) fprintf(f, "%d %d\n", i, pcz[i]);
+        fclose(f);
+    }
+}
+
+void gate_textmask(const MbFrameSnapshot* s, uint32_t frame, std::vector<uint32_t>& pic) {
+    for (int i = 0; i < kPixels; i++) {
+        const uint16_t w = s->text_words[i];
+        pic[i] = (w & 0x8000) ? (s->palette[w & 0x7FFF] | 0x404040u) : 0x000040u;
+    }
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/text_%05u.ppm", g_h.gate_folder.c_str(), frame);
+    mb_write_ppm(path, pic.data(), MB_PIC_W, MB_PIC_H);
+}
+
 void gate_frame(uint32_t frame) {
-    (void)frame;  // the GPU draw comes with the GPU renderer; the gate is off before it
+    if (!g_gate_gpu.draw) return;
+    MbFrameView v = mb_frame_latest_wait();
+    if (!v.snapshot) return;
+    // Never freed: the gate's own compositor state and pictures live for the process.
+    static MbRenderer* r = mb_renderer_new();
+    static std::vector<uint32_t> soft(kPixels), gpu(kPixels);
+    mb_composite_snapshot(r, v.snapshot, soft.data());
+    if (!g_gate_gpu.draw(v.snapshot, gpu.data())) return;
+    mb_gate_report(g_h.gate_folder.c_str(), frame, v.snapshot->entry_count, soft.data(), gpu.data());
+    if (g_h.gate_widepolys) gate_widepolys(v.snapshot);
+    if (g_h.gate_fog) gate_fog(v.snapshot);
+    if (g_h.gate_textmask) gate_textmask(v.snapshot, frame, soft);
+    int w = 0, h = 0;
+    const uint8_t* rgb = g_gate_gpu.full ? g_gate_gpu.full(&w, &h) : nullptr;
+    if (!rgb) return;
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/gpufull_%05u.ppm", g_h.gate_folder.c_str(), frame);
+    if (FILE* f = fopen(path, "wb")) {
+        fprintf(f, "P6\n%d %d\n255\n", w, h);
+        fwrite(rgb, 1, (size_t)w * h * 3, f);
+        fclose(f);
+    }
 }
 
 bool listed(uint32_t frame) {
@@ -352,6 +439,7 @@ void mb_frame_hook(uint32_t frame) {
 }
 
 void mb_frame_hook_set_gate_start(MbGateStartFn fn) { g_gate_start = fn; }
+void mb_frame_hook_set_gate_gpu(const MbGateGpu* gpu) { g_gate_gpu = gpu ? *gpu : MbGateGpu{}; }
 void mb_frame_hook_reset_for_test() { reset_state(); }
 void mb_frame_hook_force_window(int on) { g_h.force_window = on != 0; }
 void mb_frame_hook_replay_from(FILE* f) {

@@ -27,6 +27,15 @@ void mb_gate_report(const char* folder, uint32_t frame, int polygons, const uint
 // (boards/mips/host); 0 with the reason in err. Without one the gate turns off.
 typedef int (*MbGateStartFn)(char* err, size_t err_size);
 void mb_frame_hook_set_gate_start(MbGateStartFn fn);
+// The gate's GPU side once started: draw draws the snapshot and reads the 640 x 480
+// picture back (0 when it cannot); full gives the last drawn picture's RGB rows at the
+// renderer's full size and its size, or null when it draws at native size.
+struct MbFrameSnapshot;
+struct MbGateGpu {
+    int (*draw)(const MbFrameSnapshot* s, uint32_t* picture);
+    const uint8_t* (*full)(int* w, int* h);
+};
+void mb_frame_hook_set_gate_gpu(const MbGateGpu* gpu);  // null: none
 
 // Test aids: forget every cached switch and close the files; treat the host window as
 // present; read replay lines from f (taken over) as from <prefix>_REPLAY.

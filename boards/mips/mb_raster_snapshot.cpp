@@ -75,11 +75,15 @@ void mb_raster_render_frame(MbFrameSnapshot* s) {
 
 void mb_composite_frame(const MbFrameSnapshot* s, uint32_t* picture) {
     MbRenderer* r = thread_renderer();
+    if (r) use_switches(s);
+    mb_composite_snapshot(r, s, picture);
+}
+
+void mb_composite_snapshot(MbRenderer* r, const MbFrameSnapshot* s, uint32_t* picture) {
     if (!r) {
         memset(picture, 0, MB_SNAP_PIXELS * sizeof(uint32_t));
         return;
     }
-    use_switches(s);
     video_palette(s, r);
     // The results are only read; the view's pointers are not const.
     mb_composite(r, input_of(s, r), out_of(const_cast<MbFrameSnapshot*>(s)), picture);

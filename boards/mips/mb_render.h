@@ -134,6 +134,10 @@ struct MbRenderOps {
 // The rasteriser's and compositor's entry points, the ops used unless a test sets others.
 void mb_raster_render_frame(MbFrameSnapshot* s);
 void mb_composite_frame(const MbFrameSnapshot* s, uint32_t* picture);
+struct MbRenderer;
+// The same composition with a renderer of the caller's own (the GPU gate, main thread,
+// while the render thread is idle); the compositor's switches as last taken.
+void mb_composite_snapshot(MbRenderer* r, const MbFrameSnapshot* s, uint32_t* picture);
 int mb_render_midframe(MbFrameSnapshot** slot, const MbFrameSnapshot* prev, const MbFrameSnapshot* cur, double t);
 void mb_render_renderer_settings(MbRenderSettings* s);
 // Null puts the real ones back; a null entry skips its phase. Taken when the render thread

@@ -172,6 +172,37 @@ TEST_F(GlTable, MissingOptionalNameFailsTheGroup) {
     EXPECT_FALSE(gl_load_framebuffer_group("3.0", ""));
 }
 
+TEST_F(GlTable, ProgramGroupNeedsTwoPointZeroAndFramebuffersForItsAttachment) {
+    struct Case {
+        const char* version;
+        const char* extensions;
+        const char* absent;
+        bool ok;
+        const char* missing;  // null: the group is not offered
+    } cases[] = {
+        {"3.0", "", "", true, nullptr},
+        {"2.1", "GL_EXT_framebuffer_object GL_EXT_framebuffer_blit", "", true, nullptr},
+        {"2.1", "", "", false, "glFramebufferTexture2D"},  // no framebuffers offered
+        {"3.0", "", "glBlendFuncSeparate", false, "glBlendFuncSeparate"},
+        {"1.5", "GL_ARB_framebuffer_object", "", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake.absent = c.absent;
+        const char* missing = "unset";
+        EXPECT_EQ(gl_load_program_group(c.version, c.extensions, &missing), c.ok) << c.version << " " << c.absent;
+        if (c.missing) EXPECT_STREQ(missing, c.missing);
+        else EXPECT_EQ(missing, nullptr);
+        EXPECT_EQ(gl_funcs.glFramebufferTexture2D != nullptr, c.ok);
+    }
+    // The other groups name their first missing entry point too.
+    SetUp();
+    fake.absent = "glLinkProgram";
+    const char* missing = nullptr;
+    EXPECT_FALSE(gl_load_shader_group("2.0", &missing));
+    EXPECT_STREQ(missing, "glLinkProgram");
+}
+
 TEST(GlText, ExtensionMatchIsWholeWord) {
     struct Case {
         const char* list;

@@ -1,5 +1,6 @@
 // The comparison gate's GPU start on a virtual display: the hidden "bw2 gate" window and
-// its context open, and without the GPU renderer the gate says so and turns off.
+// its context open, and when its GPU renderer cannot start (no 3D ROMs here) the gate
+// says so and turns off.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 class MbGateGl : public MbBoardFixture {};
 
-TEST_F(MbGateGl, HiddenWindowOpensThenTheGateTurnsOff) {
+TEST_F(MbGateGl, HiddenWindowOpensThenTheGateTurnsOffWithoutRoms) {
     mb_frame_hook_reset_for_test();
     mb_gate_gl_install();
     setenv("TM_GPU_GATE", "g:1", 1);
@@ -24,7 +25,7 @@ TEST_F(MbGateGl, HiddenWindowOpensThenTheGateTurnsOff) {
     std::string out = ::testing::internal::GetCapturedStderr();
     unsetenv("TM_GPU_GATE");
     mb_frame_hook_set_gate_start(nullptr);
-    EXPECT_EQ(out, "[GATE] no GPU renderer: the GPU renderer is not in this build\n");
+    EXPECT_EQ(out, "[GATE] no GPU renderer: the GPU renderer did not start\n");
     SDL_Window* w = gl_headless_window();
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(w), "bw2 gate");

@@ -3,10 +3,12 @@
 // second instance's settings copy; a window shot shows the 3D scene.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -166,6 +168,75 @@ TEST_F(MipsWindow, AClickOnThePictureIsRecordedAsTheTriggerThere) {
     // X = trunc(0.75 x 733 + 91), Y = trunc(0.25 x 247 + 38) on the test game's ranges.
     EXPECT_NE(rec.find(" 0010 640 99 0\n"), std::string::npos) << rec;
     EXPECT_NE(rec.find(" 0000 640 99 0\n"), std::string::npos) << "released over the picture: " << rec;
+}
+
+// The GPU path: its start line, the size a scale-2 window gives it, F12 at that size, and
+// the comparison gate against the software picture within the limits (mean channel
+// difference at most 0.5, at most 0.5% of pixels more than 16 apart).
+void expect_gate_lines_within_limits(const std::string& log) {
+    int lines = 0;
+    for (size_t at = log.find("[GATE] frame "); at != std::string::npos; at = log.find("[GATE] frame ", at + 1)) {
+        unsigned frame = 0;
+        int polygons = 0, max = 0;
+        double mean = 0, pct = 0;
+        long differ = 0, over = 0;
+        ASSERT_EQ(sscanf(log.c_str() + at, "[GATE] frame %u: %d polygons; mean %lf/255, %ld px differ, %ld px > 16 (%lf%%), max %d",
+                         &frame, &polygons, &mean, &differ, &over, &pct, &max),
+                  7)
+            << log.substr(at, 120);
+        EXPECT_GT(polygons, 0);
+        EXPECT_LE(mean, 0.5) << log.substr(at, 120);
+        EXPECT_LE(pct, 0.5) << log.substr(at, 120);
+        lines++;
+    }
+    EXPECT_GE(lines, 2) << log;
+}
+
+TEST_F(MipsWindow, GpuPictureAtScaleTwoScreenshotAndGate) {
+    ASSERT_EQ(mkdir(pf.path("gate").c_str(), 0777), 0);
+    ASSERT_TRUE(pf.write_file("testgame_mips.cfg", kBaseCfg + "resolution = 1280x960\n"));
+    int status = run("while [ ! -s gate/gpufull_00020.ppm ]; do sleep 0.2; done; sleep 0.5; xdotool key F12; sleep 1; "
+                     "kill -TERM $$",
+                     {{"ENG_DISP_NOFIT", "1"}, {"TM_WINDOW", "0,0,2"}, {"TM_GPU_GATE", "gate:10"},
+                      {"LP_NUM_THREADS", "2"}});
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    const size_t start = log.find("[GPU] the picture is drawn on the GPU (llvmpipe");
+    ASSERT_NE(start, std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find(", GLSL ", start), 7), ", GLSL ");
+    EXPECT_NE(log.find("), internal resolution 640 x 480\n", start), std::string::npos) << log;
+    EXPECT_NE(log.find("[GPU] internal resolution 1280 x 960\n"), std::string::npos) << log;
+    EXPECT_EQ(pf.read_file("screenshots/testgame_mips_0000.ppm").substr(0, 16), "P6\n1280 960\n255\n");
+    EXPECT_EQ(pf.file_size("screenshots/testgame_mips_0000.ppm"), 16 + 1280 * 960 * 3);
+    expect_gate_lines_within_limits(log);
+    EXPECT_EQ(pf.read_file("gate/gpufull_00020.ppm").substr(0, 16), "P6\n1280 960\n255\n");
+    EXPECT_EQ(pf.file_size("gate/gpu_00020.ppm"), 15 + 640 * 480 * 3);
+}
+
+TEST_F(MipsWindow, GpuOffKeepsTheSoftwarePicture) {
+    int status = run(keys_then_term("xdotool key F12; sleep 0.5;"), {{"TM_GPU", "0"}});
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[GPU] off (TM_GPU=0): the software picture\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("drawn on the GPU"), std::string::npos) << log;
+    EXPECT_EQ(pf.file_size("screenshots/testgame_mips_0000.ppm"), 15 + 640 * 480 * 3);
+}
+
+// Without a window the gate opens its hidden window with a renderer of its own.
+TEST_F(MipsWindow, WindowlessGateDrawsWithItsOwnRenderer) {
+    ASSERT_EQ(mkdir(pf.path("gate").c_str(), 0777), 0);
+    int status = pf.run_on_screen(640, 480, {"reset", "0x8000000"},
+                                  {{"TM_GPU_GATE", "gate:20"}, {"LP_NUM_THREADS", "2"}, {"TM_GATE_TEXTMASK", "1"},
+                                   {"TM_GATE_WIDEPOLYS", "1"}},
+                                  60);
+    std::string log = pf.read_file("testgame_mips.log");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("[GATE] no GPU renderer"), std::string::npos) << log;
+    expect_gate_lines_within_limits(log);
+    EXPECT_TRUE(pf.exists("gate/gpu_00020.ppm"));
+    EXPECT_FALSE(pf.exists("gate/gpufull_00020.ppm"));  // native size
+    EXPECT_EQ(pf.file_size("gate/text_00020.ppm"), 15 + 640 * 480 * 3);
+    EXPECT_NE(log.find(" blend, prioverchar 0:"), std::string::npos) << log;
 }
 
 }  // namespace

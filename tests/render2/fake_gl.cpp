@@ -27,6 +27,7 @@ GL_CORE_HEAD_FUNCS(FAKE_FN)
 GL_CORE_FUNCS(FAKE_FN)
 GL_FBO_FUNCS(FAKE_FN)
 GL_SHADER_FUNCS(FAKE_FN)
+GL_PROGRAM_FUNCS(FAKE_FN)
 #undef FAKE_FN
 
 void gen_textures(int n, unsigned* t) {
@@ -102,6 +103,7 @@ void fake_gl_install(int max_texture, bool active_texture) {
     GL_CORE_FUNCS(SET_FN)
     GL_FBO_FUNCS(SET_FN)
     GL_SHADER_FUNCS(SET_FN)
+    GL_PROGRAM_FUNCS(SET_FN)
 #undef SET_FN
     f.glGenTextures = gen_textures;
     f.glBindTexture = bind_texture;

@@ -13,6 +13,7 @@
 
 #include "boards/mips/host/mb_controls_page.h"
 #include "boards/mips/host/mb_display.h"
+#include "boards/mips/host/mb_gate_gl.h"
 #include "boards/mips/host/mb_gpu.h"
 #include "boards/mips/host/mb_guns.h"
 #include "boards/mips/host/mb_input.h"
@@ -298,6 +299,11 @@ void start_pacing() {
         pace_apply_rate(&g_h.clock, &g_ops, (int)env_decimal("ENG_FPS", 0));
     }
 }
+
+// The comparison gate's GL side, for window and windowless runs of the program alike.
+struct GateInstall {
+    GateInstall() { mb_gate_gl_install(); }
+} g_gate_install;
 
 [[noreturn]] void quit_now() {
     printf("[HOST] quit\n");
