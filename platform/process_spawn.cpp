@@ -109,7 +109,8 @@ long process_spawn(const char* path, const char* const* argv, const char* const*
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
     if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (rc == 0) rc = posix_spawn(&pid, path, &fa, &attr, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+    if (rc == 0)
+        rc = posix_spawn(&pid, path, &fa, &attr, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {

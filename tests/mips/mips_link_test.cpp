@@ -22,6 +22,7 @@
 namespace {
 
 // ---- The fakes ----
+using Msg = std::pair<std::string, int>;
 struct Fake {
     uint32_t frame = 0;
     bool started = true, online = false, hosting = false, host_ok = true;
@@ -251,7 +252,7 @@ TEST_F(MipsLink, HeldPressesBecomeFourFramePulses41FramesApart) {
     state(0);
     step();
     ASSERT_TRUE(mb_link_inputs_held());
-    EXPECT_EQ(f.messages.back(), std::make_pair(std::string("Linked: the LEFT player starts first, then you join"), 600));
+    EXPECT_EQ(f.messages.back(), Msg("Linked: the LEFT player starts first, then you join", 600));
     // Three presses while held: counted, none passes.
     for (int press = 0; press < 3; press++) {
         mb_inputs.switches = 1;
@@ -301,7 +302,7 @@ TEST_F(MipsLink, HoldNeedsTheRightSlotAKnownPartnerAndTheLink) {
     mb_link_set_session_side(0);
     step();
     EXPECT_FALSE(mb_link_inputs_held());
-    EXPECT_EQ(f.messages.back(), std::make_pair(std::string("Linked: press the trigger to join your partner"), 300));
+    EXPECT_EQ(f.messages.back(), Msg("Linked: press the trigger to join your partner", 300));
 }
 
 TEST_F(MipsLink, OwnGameStartedEndsTheHoldAfterTheJoinWait) {
@@ -316,9 +317,9 @@ TEST_F(MipsLink, OwnGameStartedEndsTheHoldAfterTheJoinWait) {
     f.frame = 119;  // the next step is frame 120: the countdown's first notice
     step();
     EXPECT_TRUE(mb_link_inputs_held());
-    EXPECT_EQ(f.messages.back(), std::make_pair(std::string("The left player's game is starting -- you can join in 2 s"), 90));
+    EXPECT_EQ(f.messages.back(), Msg("The left player's game is starting -- you can join in 2 s", 90));
     for (int i = 0; i < 60; i++) step();
-    EXPECT_EQ(f.messages.back(), std::make_pair(std::string("The left player's game is starting -- you can join in 1 s"), 90));
+    EXPECT_EQ(f.messages.back(), Msg("The left player's game is starting -- you can join in 1 s", 90));
     for (int i = 0; i < 59; i++) step();
     EXPECT_TRUE(mb_link_inputs_held());
     step();  // 120 frames since the change
@@ -481,7 +482,7 @@ TEST_F(MipsLink, SecondCopyEnvironmentAndArguments) {
     EXPECT_NE(log.find("(its gun: /dev/input/event7)\n"), std::string::npos) << log;
     EXPECT_STREQ(msg, "Second copy started: it joins this game by itself and the game starts when both are in. Put a "
                       "coin in each window (5).");
-    EXPECT_EQ(f.messages.back(), std::make_pair(std::string("Starting the second player's copy..."), 240));
+    EXPECT_EQ(f.messages.back(), Msg("Starting the second player's copy...", 240));
     unsetenv("TM_NET_NAMEX");
 
     // The only gun is this copy's: none left, and no device for the child.

@@ -100,7 +100,8 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
     for (const auto& [fd, t] : child)
         if (fd > 2) child_own.insert(t);
     for (const auto& [fd, t] : parent)
-        if (fd > 2 && (t.rfind("socket:", 0) == 0 || t.rfind("pipe:", 0) == 0 || t.find("/testgame_mips.log") != std::string::npos))
+        if (fd > 2 && (t.rfind("socket:", 0) == 0 || t.rfind("pipe:", 0) == 0 ||
+                       t.find("/testgame_mips.log") != std::string::npos))
             EXPECT_EQ(child_own.count(t), 0u) << fd << " -> " << t;
     // Its environment: the second copy's switches; the LAN search is not among them.
     const std::string env = pf.read_file("child_env.txt");

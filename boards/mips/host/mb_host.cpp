@@ -77,22 +77,10 @@ Host g_h;
 const PaceOps g_ops = host_sdl_pace_ops(&g_h.window);
 
 bool save_int(const char* key, int value) { return cfgx_set_int(key, value); }
-int gun_count() {
-    const MbRawGunOps* r = mb_input_raw_guns();
-    return r && r->count ? r->count() : 0;
-}
-int gun_selected() {
-    const MbRawGunOps* r = mb_input_raw_guns();
-    return r && r->selected ? r->selected() : -1;
-}
-const char* gun_id(int index) {
-    const MbRawGunOps* r = mb_input_raw_guns();
-    return r && r->id ? r->id(index) : nullptr;
-}
 // What the cabinet side reads of the window host: settings, the window's display and the
 // raw light guns.
-const MbLinkHost kLinkHost = {mb_host_has_window, cfgx_get_int, save_int, mb_host_window_display,
-                              gun_count,          gun_selected, gun_id};
+const MbLinkHost kLinkHost = {mb_host_has_window,  cfgx_get_int,          save_int,       mb_host_window_display,
+                              mb_input_gun_count, mb_input_gun_selected, mb_input_gun_id};
 
 const char* sw(const char* suffix) {
     char name[64];
