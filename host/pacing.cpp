@@ -279,7 +279,7 @@ void pace_fps_stats(PictureClock* pc, uint64_t now) {
 
 void pace_swap_logged(PictureClock* pc, const PaceOps* ops, const char* text) {
     if (pc->swap_log_path && !pc->swap_log) {
-        pc->swap_log = fopen(pc->swap_log_path, "w");
+        pc->swap_log = fopen(pc->swap_log_path, "we");  // open for the run: never a child's
         if (!pc->swap_log) pc->swap_log_path = nullptr;  // tried once
     }
     swap(ops);

@@ -109,7 +109,7 @@ void iolog_open() {
         if (!*end) break;
         s = end + 1;  // one separator character
     }
-    g_io.f = fopen(path, "w");
+    g_io.f = fopen(path, "we");  // open for the run: never a child's
     if (!g_io.f) {
         fprintf(stderr, "[%s] cannot open %s\n", mb_tag(), path);
         return;

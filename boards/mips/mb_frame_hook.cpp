@@ -168,7 +168,7 @@ void text_dump() {
 void start_recording() {
     const char* rp = sw("REPLAY");
     if (rp) {
-        g_h.replay = fopen(rp, "r");
+        g_h.replay = fopen(rp, "re");  // open for the run: never a child's
         if (g_h.replay)
             fprintf(stderr, "[REC] replaying %s\n", rp);
         else
@@ -183,7 +183,7 @@ void start_recording() {
         fclose(old);
         rename(last, prev);
     }
-    g_h.rec = fopen(last, "w");
+    g_h.rec = fopen(last, "we");
     if (!g_h.rec) return;
     fputs("# BW2 session: F frame inputs gunx guny off\n", g_h.rec);
     fflush(g_h.rec);

@@ -11,6 +11,7 @@
 #include "boards/mips/mb_contract.h"
 #include "boards/mips/mb_h8_chip.h"
 #include "boards/mips/mb_inputs.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_profile.h"
 #include "boards/mips/mb_runtime.h"
 #include "boards/mips/mb_vexa.h"
@@ -188,8 +189,8 @@ void out_log(int cpu, int port, uint8_t data, uint8_t ddr) {
 // The gun board's view of the switch word: a linked cabinet's held inputs and start pulse.
 uint16_t held_switches() {
     uint16_t s = mb_inputs.switches;
-    if (mb_inputs.held) s &= (uint16_t)~0x31u;
-    if (mb_inputs.start_pulse) s |= 1;
+    if (mb_link_inputs_held()) s &= kMbLinkHeldMask;
+    if (mb_link_start_pulse()) s |= 1;
     return s;
 }
 inline uint8_t bit(uint32_t v, int from, int to) { return (uint8_t)((v >> from & 1) << to); }
@@ -199,7 +200,7 @@ uint8_t gun_byte_a(uint16_t s) {
     return (uint8_t)~(bit(s, 0, 0) | bit(s, 1, 2) | bit(s, 3, 4) | bit(s, 7, 5) | bit(s, 6, 6) | bit(s, 8, 7));
 }
 uint8_t gun_byte_b(uint16_t s) {
-    return (uint8_t)~(bit(s, 4, 0) | bit(s, 5, 1) | (uint8_t)((mb_inputs.cabinet_side & 1) << 2) | mb_profile.io_switch_bits);
+    return (uint8_t)~(bit(s, 4, 0) | bit(s, 5, 1) | (uint8_t)((mb_link_id_current() & 1) << 2) | mb_profile.io_switch_bits);
 }
 uint8_t reel_byte(uint16_t s) { return (uint8_t)~(bit(s, 3, 0) | bit(s, 6, 1) | bit(s, 7, 2) | bit(s, 4, 3)); }
 uint8_t analog_byte(uint32_t k) {

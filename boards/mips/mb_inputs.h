@@ -1,5 +1,6 @@
-// The cabinet's input and link state as the I/O board reads it: written by the frame
-// hook's scripts and replay, later by the host's input frame and the link. Main thread.
+// The cabinet's inputs as the I/O board reads them: written by the frame hook's scripts and
+// replay and by the host's input frame (the linked cabinet's side, hold and start pulse
+// are mb_link.h's). Main thread.
 #pragma once
 #include <cstdint>
 
@@ -9,9 +10,7 @@ struct MbInputs {
     uint16_t gun_y;
     int8_t gun_off;       // 1: the gun points off the screen
     uint16_t analog[8] = {0x8000, 0x8000, 0x8000, 0x8000, 0x84FF, 0x85FF, 0x86FF, 0x87FF};
-    uint8_t cabinet_side; // 0 or 1 of a linked pair
     uint8_t held;         // 1 while the host holds the inputs (menu open)
-    uint8_t start_pulse;  // a linked start's coin-free start press
 };
 
 extern MbInputs mb_inputs;

@@ -11,6 +11,7 @@
 
 #include "boards/mips/host/mb_menu.h"
 #include "boards/mips/host/mb_pages.h"
+#include "boards/mips/mb_link.h"
 #include "core/game_descriptor.h"
 #include "host/display_settings.h"
 #include "host/settings_store.h"
@@ -18,6 +19,7 @@
 #include "host/uix_menu.h"
 #include "host/uix_pages.h"
 #include "host/xhair_image.h"
+#include "platform/env.h"
 #include "tests/host/scratch_cwd.h"
 
 const GameDescriptor* game_desc = nullptr;
@@ -258,6 +260,43 @@ TEST_F(MipsMenu, AudioRowsStepTheFourVolumes) {
     EXPECT_EQ(value(kMbAudioPage, 3), "42%");
     uix_shared()->options->slider_set(0, 64);
     EXPECT_EQ(g_hooked, 64);
+}
+
+// The Cabinet page on the settings store: the side's text, its flip and save, and the
+// session's side shown and locked.
+TEST_F(MipsMenu, CabinetPageFlipsAndSavesUnlessTheSessionSetsTheSide) {
+    static const MbLinkHost kHost = {nullptr, cfgx_get_int, [](const char* k, int v) { return cfgx_set_int(k, v); },
+                                     nullptr, nullptr, nullptr, nullptr};
+    unsetenv("TM_LINKID");
+    env_reset_for_test();
+    mb_link_set_host(&kHost);
+    mb_link_reset_for_test();
+    const UixPage& p = kMbCabinetPage;
+    EXPECT_STREQ(p.title, "Cabinet");
+    EXPECT_EQ(p.width, 420.0f);
+    EXPECT_EQ(p.name_width, 140.0f);
+    ASSERT_EQ(p.count(), 1);
+    char n[kUixNameBytes], v[kUixValueBytes];
+    p.label(0, n, sizeof n, v, sizeof v);
+    EXPECT_STREQ(n, "Cabinet (player)");
+    EXPECT_STREQ(v, "Left / Red (player 1)");
+    EXPECT_TRUE(p.enabled(0));
+    p.activate(0, 0);
+    EXPECT_EQ(value(p, 0), "Right / Blue (player 2)");
+    EXPECT_EQ(cfgx_get_int("link_id", -1), 1);
+    p.activate(0, -1);
+    EXPECT_EQ(cfgx_get_int("link_id", -1), 0);
+    mb_link_set_session_side(1);
+    EXPECT_FALSE(p.enabled(0));
+    EXPECT_EQ(value(p, 0), "Right / Blue (player 2) -- set by the online session");
+    p.activate(0, 0);
+    EXPECT_EQ(cfgx_get_int("link_id", -1), 0);
+    mb_link_set_session_side(-1);
+    EXPECT_EQ(value(p, 0), "Left / Red (player 1)");
+    EXPECT_STREQ(mb_link_hint_line(2), "it takes effect at the next game. Online, the");
+    EXPECT_STREQ(mb_link_hint_line(4), "this PC: Online > Second player on this computer.");
+    mb_link_set_host(nullptr);
+    mb_link_reset_for_test();
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ TEST_F(MipsProgram, GameDrivesTheBoard) {
     EXPECT_HASNT(io, "R?");
 }
 
+// A second copy needs a window: without one the countdown runs out and nothing starts.
+TEST_F(MipsProgram, SecondCopyCountdownWithoutAWindowStartsNothing) {
+    install(TM_EXE);
+    zips();
+    ASSERT_EQ(run("testgame_mips", "reset 300000000", "TM_LOCAL2P=1 TM_LINKLOG=1"), 0);
+    std::string text = log();
+    size_t at = text.find(" instructions, ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(atoi(text.c_str() + at + 15), 60) << text;  // past the countdown's frame
+    EXPECT_HASNT(text, "second copy");
+    EXPECT_HASNT(text, "Could not");
+    EXPECT_FALSE(fs::exists(dir / "testgame_mips_2.log"));
+}
+
 TEST_F(MipsProgram, ResetAloneStopsAtThreeMillion) {
     install(TM_EXE);
     zips();

@@ -4,6 +4,7 @@
 
 #include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_inputs.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_profile.h"
 #include "games/testgame_mips/testgame_mips.h"
@@ -51,12 +52,12 @@ TEST_F(MbReelBoard, SwitchByteAndFixedRegisters) {
     }
     // The link's hold and start pulse are the gun board's: this byte takes the word as it is.
     mb_inputs.switches = 0x0018;
-    mb_inputs.held = 1;
-    mb_inputs.start_pulse = 1;
+    mb_link_force_for_test(true, 1);
     EXPECT_EQ(mb_io_read8(nullptr, 0x6000), 0xF6);
     EXPECT_EQ(mb_io_read8(nullptr, 0x6001), 0xFF);
     EXPECT_EQ(mb_io_read8(nullptr, 0x6003), 0xFC);
     EXPECT_EQ(mb_sub_port_read(nullptr, 7), 0x80);
+    mb_link_reset_for_test();
 }
 
 TEST_F(MbReelBoard, ReelEncoderBouncesAtTheEnd) {

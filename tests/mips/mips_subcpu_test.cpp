@@ -9,6 +9,7 @@
 
 #include "boards/mips/mb_h8.h"
 #include "boards/mips/mb_inputs.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_profile.h"
 #include "games/testgame_mips/testgame_mips.h"
 #include "tests/mips/mips_board_fixture.h"
@@ -240,12 +241,12 @@ TEST_F(MbSubCpu, GunBoardSwitchAndAnalogBytes) {
     };
     for (const Case& k : cases) {
         mb_inputs.switches = k.s;
-        mb_inputs.held = k.held;
-        mb_inputs.start_pulse = k.pulse;
-        mb_inputs.cabinet_side = k.side;
+        mb_link_force_for_test(k.held != 0, k.pulse);
+        mb_link_set_session_side(k.side);
         EXPECT_EQ(mb_io_read8(nullptr, 0x6000), k.a) << std::hex << k.s;
         EXPECT_EQ(mb_io_read8(nullptr, 0x6001), k.b) << std::hex << k.s;
     }
+    mb_link_reset_for_test();
     EXPECT_EQ(mb_io_read16(nullptr, 0x6000), (mb_io_read8(nullptr, 0x6000) << 8) | mb_io_read8(nullptr, 0x6001));
     mb_inputs.gun_x = 0x1234;
     mb_inputs.gun_y = 0x00FF;

@@ -59,14 +59,6 @@ void rescan() {
     raw->enumerate();
 }
 
-int device_count() {
-    const MbRawGunOps* raw = mb_input_raw_guns();
-    return raw && raw->count ? raw->count() : 0;
-}
-int device_selected() {
-    const MbRawGunOps* raw = mb_input_raw_guns();
-    return raw && raw->selected ? raw->selected() : -1;
-}
 const char* raw_status() {
     const MbRawGunOps* raw = mb_input_raw_guns();
     const char* s = raw && raw->status ? raw->status() : nullptr;
@@ -76,7 +68,7 @@ const char* raw_status() {
 void device_text(char* value, size_t vs) {
     rescan();
     const MbRawGunOps* raw = mb_input_raw_guns();
-    const int n = device_count(), i = device_selected();
+    const int n = mb_input_gun_count(), i = mb_input_gun_selected();
     if (i >= 0 && i < n) {
         const uint32_t ev = raw->events ? raw->events(i) : 0;
         const bool moving = g_view.shown_index == i && ev != g_view.shown_events;
@@ -99,9 +91,9 @@ void device_text(char* value, size_t vs) {
 // Next or previous device; past either end the system pointer.
 void device_step(int dir) {
     const MbRawGunOps* raw = mb_input_raw_guns();
-    const int n = device_count();
+    const int n = mb_input_gun_count();
     if (!raw || !raw->select || n <= 0) return;
-    int i = device_selected() + (dir < 0 ? -1 : 1);
+    int i = mb_input_gun_selected() + (dir < 0 ? -1 : 1);
     if (i < -1) i = n - 1;
     if (i >= n) i = -1;
     char number[16] = "";
@@ -189,7 +181,8 @@ void mb_controls_item_text(int item, char* name, size_t ns, char* value, size_t 
         break;
     case R_MAP:
         label("Gun mapping");
-        snprintf(value, vs, "%s%s", kMapNames[mb_input_gun_map_mode()], device_selected() < 0 ? "  (with a gun device)" : "");
+        snprintf(value, vs, "%s%s", kMapNames[mb_input_gun_map_mode()],
+                 mb_input_gun_selected() < 0 ? "  (with a gun device)" : "");
         break;
     case R_RESET: label("Reset keyboard defaults"); break;
     case R_STICK:

@@ -23,6 +23,7 @@
 #include "boards/mips/host/mb_present.h"
 #include "boards/mips/host/mb_subtitles_overlay.h"
 #include "boards/mips/mb_backup.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_lunet.h"
 #include "boards/mips/mb_main.h"
 #include "boards/mips/mb_outputs.h"
@@ -74,6 +75,12 @@ struct Host {
 };
 Host g_h;
 const PaceOps g_ops = host_sdl_pace_ops(&g_h.window);
+
+bool save_int(const char* key, int value) { return cfgx_set_int(key, value); }
+// What the cabinet side reads of the window host: settings, the window's display and the
+// raw light guns.
+const MbLinkHost kLinkHost = {mb_host_has_window,  cfgx_get_int,          save_int,       mb_host_window_display,
+                              mb_input_gun_count, mb_input_gun_selected, mb_input_gun_id};
 
 const char* sw(const char* suffix) {
     char name[64];
@@ -384,10 +391,12 @@ int mb_host_init(int scale, int fullscreen) {
                                          mb_gun_set_map_mode, mb_gun_map};
     mb_input_set_raw_guns(&kRawGuns);
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
-    // The link's pages come with their owners.
+    // The Online page comes with its owner.
     mb_subtitles_register(mb_host_picture_rect);
     static const MbLinkHostOps link_ops = {ui_osd_message, [] { uix_set_open(false); }};
     mb_link_set_host_ops(&link_ops);
+    if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
+    if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
     if (mb_profile.link_cabinets) mb_link_net_start();
     if (mb_profile.link_cabinets) uix_add_page(mb_online_register());
     printf("[HOST] %s %s, built %s; menu pages: File Display Audio Controls%s\n", mb_profile.title, "0.10.3",

@@ -219,6 +219,9 @@ const InputxControls* mb_controls_table(int set) { return &kTables[set == MB_CON
 void mb_input_set_picture_rect(int (*rect)(float*, float*, float*, float*)) { g.rect = rect; }
 void mb_input_set_raw_guns(const MbRawGunOps* ops) { g.raw = ops; }
 const MbRawGunOps* mb_input_raw_guns() { return g.raw; }
+int mb_input_gun_count() { return g.raw && g.raw->count ? g.raw->count() : 0; }
+int mb_input_gun_selected() { return g.raw && g.raw->selected ? g.raw->selected() : -1; }
+const char* mb_input_gun_id(int index) { return g.raw && g.raw->id ? g.raw->id(index) : nullptr; }
 int mb_input_gun_map_mode() { return g.map_mode; }
 void mb_input_set_gun_map_mode(int mode) {
     g.map_mode = clampi(mode, 0, 2);

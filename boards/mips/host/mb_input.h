@@ -52,5 +52,9 @@ struct MbRawGunOps {
 };
 void mb_input_set_raw_guns(const MbRawGunOps* ops);
 const MbRawGunOps* mb_input_raw_guns();  // null without
+// The table's device count and chosen device (0 and -1 without it), a device's id (null).
+int mb_input_gun_count();
+int mb_input_gun_selected();
+const char* mb_input_gun_id(int index);
 int mb_input_gun_map_mode();
 void mb_input_set_gun_map_mode(int mode);  // clamped to 0..2, saved as gun_map

@@ -5,6 +5,7 @@
 
 #include "boards/mips/host/mb_input.h"
 #include "boards/mips/host/mb_subtitles_overlay.h"
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_composite.h"
 #include "boards/mips/mb_outputs.h"
 #include "boards/mips/mb_render.h"
@@ -227,3 +228,29 @@ const UixPage kMbAudioPage = {"Audio", 300, 120, 26, mb_audio_count, nullptr, nu
                               mb_audio_label, mb_audio_activate, uix_audio_draw_custom};
 const UixPage kMbSubtitlesPage = {"Subtitles", 480, 160, 26, subtitles_count, nullptr, nullptr,
                                   subtitles_label, subtitles_activate, mb_subtitles_item_hint};
+
+// ---- Cabinet ----
+int mb_cabinet_count() { return 1; }
+// The online session picks the side while it lasts.
+bool mb_cabinet_enabled(int item) { return item == 0 && !mb_link_side_from_session(); }
+
+void mb_cabinet_label(int item, char* name, size_t ns, char* value, size_t vs) {
+    if (ns) name[0] = '\0';
+    if (vs) value[0] = '\0';
+    if (item != 0) return;
+    snprintf(name, ns, "Cabinet (player)");
+    mb_link_side_text(value, vs);
+}
+
+void mb_cabinet_activate(int item, int) {
+    if (item == 0 && !mb_link_side_from_session()) mb_link_id_set(mb_link_id_setting() ^ 1);
+}
+
+namespace {
+void cabinet_hint(UixTextf textf) {
+    for (int i = 0; i < kMbLinkHintLines; i++) textf("%s", mb_link_hint_line(i));
+}
+}  // namespace
+
+const UixPage kMbCabinetPage = {"Cabinet", 420, 140, 26, mb_cabinet_count, nullptr, mb_cabinet_enabled,
+                                mb_cabinet_label, mb_cabinet_activate, cabinet_hint};

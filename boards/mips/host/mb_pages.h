@@ -1,7 +1,7 @@
-// The MIPS menu's own Display and Audio pages (File is the shared one): their item texts
-// and steps over the display settings, the picture, depth and smoothing switches, the
-// outputs and the four volumes; and the Subtitles page of a game with a caption table
-// (its item is mb_subtitles_overlay.h's). Main thread.
+// The MIPS menu's own Display, Audio and Cabinet pages (File is the shared one): their item
+// texts and steps over the display settings, the picture, depth and smoothing switches,
+// the outputs, the four volumes and the cabinet side; and the Subtitles page of a game with
+// a caption table (its item is mb_subtitles_overlay.h's). Main thread.
 #pragma once
 #include <cstddef>
 
@@ -10,6 +10,8 @@
 extern const UixPage kMbDisplayPage;
 extern const UixPage kMbAudioPage;
 extern const UixPage kMbSubtitlesPage;
+// The Cabinet page (games with linked cabinets): the side this copy plays.
+extern const UixPage kMbCabinetPage;
 
 // Before the host has started the Display page shows its first 13 items only.
 void mb_pages_set_started(bool started);
@@ -25,3 +27,8 @@ void mb_audio_activate(int item, int direction);
 // The Audio page's sliders (0..100).
 int mb_audio_slider_get(int item, int* max);
 void mb_audio_slider_set(int item, int value);
+
+int mb_cabinet_count();
+bool mb_cabinet_enabled(int item);
+void mb_cabinet_label(int item, char* name, size_t name_size, char* value, size_t value_size);
+void mb_cabinet_activate(int item, int direction);
