@@ -368,36 +368,8 @@ TEST(C25RunForm, SameStateAsStepping) {
     }
 }
 
-
 // What a board's map sees inside a run: its write callback records steps, the timer and
-// last_pc, and the loop reads TIM itself, so the lazily booked state must be exact at
-// every way out of translated code.
-constexpr C25KitInsn kWatchProgram[] = {
-    {0x0018, c25op::kB, 0x0030, 2, c25fx::b},
-    {0x0030, c25op::addk(3), 0, 1, c25fx::addk},
-    {0x0031, c25op::sacl(0x61), 0, 1, c25fx::sacl},
-    {0x0032, c25op::kEint, 0, 1, c25fx::misc},
-    {0x0033, c25op::kRet, 0, 1, c25fx::misc},
-    {0x0040, c25op::addk(1), 0, 1, c25fx::addk},
-    {0x0041, c25op::lac(0x02), 0, 1, c25fx::lac},
-    {0x0042, c25op::sacl(0x63), 0, 1, c25fx::sacl},
-    {0x0043, c25op::rptk(1), 0, 1, c25fx::rptk},
-    {0x0044, c25op::addk(1), 0, 1, c25fx::addk},
-    {0x0045, c25op::kB, 0x0040, 2, c25fx::b},
-};
-C25_RUN_BEGIN(run_watch_program)
-C25_RUN_AT(0x0030, 0x0031, C25V<c25op::addk(3), 0, 1, false, c25fx::addk>)
-C25_RUN_THEN(0x0031, 0x0032, C25V<c25op::sacl(0x61), 0, 1, false, c25fx::sacl>)
-C25_RUN_THEN(0x0032, 0x0033, C25V<c25op::kEint, 0, 1, false, c25fx::misc>)
-C25_RUN_THEN(0x0033, 0x0034, C25V<c25op::kRet, 0, 1, false, c25fx::misc>)
-C25_RUN_AT(0x0040, 0x0041, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
-C25_RUN_THEN(0x0041, 0x0042, C25V<c25op::lac(0x02), 0, 1, false, c25fx::lac>)
-C25_RUN_THEN(0x0042, 0x0043, C25V<c25op::sacl(0x63), 0, 1, false, c25fx::sacl>)
-C25_RUN_THEN(0x0043, 0x0044, C25V<c25op::rptk(1), 0, 1, false, c25fx::rptk>)
-C25_RUN_THEN(0x0044, 0x0045, C25V<c25op::addk(1), 0, 1, false, c25fx::addk>)
-C25_RUN_THEN(0x0045, 0x0047, C25V<c25op::kB, 0x0040, 2, false, c25fx::b>)
-C25_RUN_END()
-
+// last_pc, so the lazily booked state must be exact at every way out of translated code.
 struct WatchLog {
     std::vector<uint64_t> seen;
 };
@@ -410,7 +382,7 @@ const C25Bus kWatchBus = {nullptr, watch_write, nullptr, nullptr, nullptr, nullp
 
 TEST(C25RunForm, CallbacksSeeExactBookkeeping) {
     C25KitProgram prog;
-    prog.build(kWatchProgram, sizeof kWatchProgram / sizeof kWatchProgram[0]);
+    prog.build(kRunProgram, sizeof kRunProgram / sizeof kRunProgram[0]);
     c25_kit_active() = &prog;
     for (const bool timer_irq : {false, true}) {
         SCOPED_TRACE(timer_irq ? "timer interrupts" : "masked");
@@ -430,7 +402,7 @@ TEST(C25RunForm, CallbacksSeeExactBookkeeping) {
         }
         a->user = &la;
         b->user = &lb;
-        b->run = run_watch_program;
+        b->run = run_program;
         for (int i = 0; i < 8; i++) {
             ASSERT_TRUE(c25_run(a.get(), 37));
             ASSERT_TRUE(c25_run(b.get(), 37));
