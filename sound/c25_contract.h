@@ -102,9 +102,20 @@ struct C25State {
     void* user;                           // the board's own pointer
     int32_t bus_fault;                    // set by c25_fail: the run ends false after this step
     C25RunFn run;                         // null: the run loop steps every instruction
+    // A straight run's lazy bookkeeping: instructions it has started, and how many of
+    // them are in steps and the timer yet. Equal (zero) outside a run.
+    uint32_t run_started;
+    uint32_t run_booked;
 };
 
 // ---- Runtime calls (every data access of translated code goes through these) ----
+// Inside a straight run, steps and the timer lag behind the instructions started: every
+// way out of translated code (a bus callback, a base access, the 0xCExx group, a status
+// load) brings them up to date first, so whatever it reads or calls sees them exact.
+void c25_run_book(C25State* ctx);
+inline void c25_sync(C25State* ctx) {
+    if (__builtin_expect(ctx->run_started != ctx->run_booked, 0)) c25_run_book(ctx);
+}
 uint16_t c25_base_data_read(C25State* ctx, uint16_t addr);
 void c25_base_data_write(C25State* ctx, uint16_t addr, uint16_t value);
 uint16_t c25_base_port_in(C25State* ctx, int port);
@@ -115,29 +126,44 @@ inline bool c25_plain_word(uint16_t addr) { return addr < 0x4000 && (uint16_t)(a
 inline uint16_t c25_data_read(C25State* ctx, uint16_t addr) {
     if (!ctx->bus) {
         if (c25_plain_word(addr)) return ctx->data[addr];
+        c25_sync(ctx);
         return c25_base_data_read(ctx, addr);
     }
+    c25_sync(ctx);
     if (ctx->bus->data_read) return ctx->bus->data_read(ctx, addr);
     return c25_base_data_read(ctx, addr);
 }
 inline void c25_data_write(C25State* ctx, uint16_t addr, uint16_t value) {
-    if (!ctx->bus && c25_plain_word(addr)) ctx->data[addr] = value;
-    else if (ctx->bus && ctx->bus->data_write) ctx->bus->data_write(ctx, addr, value);
+    if (!ctx->bus && c25_plain_word(addr)) {
+        ctx->data[addr] = value;
+        return;
+    }
+    c25_sync(ctx);
+    if (ctx->bus && ctx->bus->data_write) ctx->bus->data_write(ctx, addr, value);
     else c25_base_data_write(ctx, addr, value);
 }
 inline uint16_t c25_prog_read(C25State* ctx, uint16_t addr) {
-    if (ctx->bus && ctx->bus->prog_read) return ctx->bus->prog_read(ctx, addr);
+    if (ctx->bus && ctx->bus->prog_read) {
+        c25_sync(ctx);
+        return ctx->bus->prog_read(ctx, addr);
+    }
     return ctx->prog[addr];
 }
 inline void c25_prog_write(C25State* ctx, uint16_t addr, uint16_t value) {
-    if (ctx->bus && ctx->bus->prog_write) ctx->bus->prog_write(ctx, addr, value);
-    else ctx->prog[addr] = value;
+    if (ctx->bus && ctx->bus->prog_write) {
+        c25_sync(ctx);
+        ctx->bus->prog_write(ctx, addr, value);
+    } else {
+        ctx->prog[addr] = value;
+    }
 }
 inline uint16_t c25_port_in(C25State* ctx, int port) {
+    c25_sync(ctx);
     if (ctx->bus && ctx->bus->port_in) return ctx->bus->port_in(ctx, port & 15);
     return c25_base_port_in(ctx, port & 15);
 }
 inline void c25_port_out(C25State* ctx, int port, uint16_t value) {
+    c25_sync(ctx);
     if (ctx->bus && ctx->bus->port_out) ctx->bus->port_out(ctx, port & 15, value);
     else c25_base_port_out(ctx, port & 15, value);
 }
@@ -273,7 +299,9 @@ inline bool c25_variant(C25State* ctx, uint16_t pc, bool* ok) {
     if (KEEPS) ctx->cur_words = kWords;
     const int32_t count = ctx->rptc + 1;
     ctx->rptc = 0;
-    *ok = RUN(ctx, count);
+    // Unrepeated is the common case: its own copy of the effect has no repeat loop.
+    if (__builtin_expect(count == 1, 1)) *ok = RUN(ctx, 1);
+    else *ok = RUN(ctx, count);
     if (KEEPS) ctx->cur_words = nullptr;
     return true;
 }
@@ -293,10 +321,18 @@ inline bool c25_case(C25State* ctx, uint16_t pc) {
 // ---- The straight-run form ----
 // Stepping costs the run loop's call and the step's own branch on pc for every
 // instruction. A translation may also bind a run function: a switch on PC in a loop whose
-// cases fall through in program order, each running its instruction with c25_run_case
-// and going on while c25_straight holds. Branches go round the switch; everything the
+// cases fall through in program order, each running its instruction with C25_RUN_*
+// (tests/kit/c25_kit.h shows the form). Branches go round the switch; everything the
 // loop itself must handle (an interrupt to take, IDLE, the busy-wait loop, a fault) ends
 // the run after the instruction that caused it, so the loop sees the same sequence.
+//
+// The loop's bookkeeping of a started instruction (last_pc, steps, one timer tick) is
+// lazy there: last_pc is stored, the instruction is counted in run_started, and steps
+// and the timer catch up (c25_run_book) only before a way out of translated code (see
+// c25_sync), at the tick that may latch a timer interrupt the loop would take, and when
+// the run ends. The loop's own checks can change only through those ways out, so an
+// instruction that took none needs none of them but the busy-wait pc: effects change
+// IDLE, INTM, IMR, IFR, the timer and the fault only through runtime calls.
 
 // One timer tick, as every started instruction and every idle pass gives.
 inline void c25_timer_tick(C25State* ctx) {
@@ -311,13 +347,27 @@ inline bool c25_straight(const C25State* ctx) {
     const bool wait_loop = (ctx->idle_loop_pc != 0) & (ctx->idle_loop_pc == ctx->pc);
     return !((ctx->idle | ctx->bus_fault) != 0 || irq || wait_loop);
 }
-// The loop's bookkeeping of a started instruction, then its case; false on a fault.
-template <class... Vs>
-inline bool c25_run_case(C25State* ctx, uint16_t pc) {
-    ctx->last_pc = pc;
-    ctx->steps++;
-    c25_timer_tick(ctx);
-    return c25_case<Vs...>(ctx, pc) && !ctx->bus_fault;
+// What a run keeps in host registers between the loop's full checks: the run_started
+// count after which the loop must look again (the timer may latch its interrupt, or one
+// is pending already), and the busy-wait pc (0x10000: none).
+struct C25RunWatch {
+    uint32_t recheck_at;
+    uint32_t idle_pc;
+};
+C25RunWatch c25_run_watch(const C25State* ctx);
+// The loop's full check after an instruction that left translated code or reached
+// recheck_at: books the lag, then result -1 on a fault, 1 when the run ends here, 0 to
+// go on with the new watch. By value, so the run's watch stays in registers.
+struct C25RunCheck {
+    int32_t result;
+    C25RunWatch watch;
+};
+C25RunCheck c25_run_recheck(C25State* ctx, int32_t n);
+// The run's end: books the lag and gives back its result.
+inline int32_t c25_run_close(C25State* ctx, int32_t result) {
+    c25_sync(ctx);
+    ctx->run_started = ctx->run_booked = 0;
+    return result;
 }
 
 // Defined by the translated program linked into the executable.

@@ -216,6 +216,7 @@ uint16_t c25_st1_pack(const C25State* ctx) {
 }
 
 void c25_st0_load(C25State* ctx, uint16_t w) {
+    c25_sync(ctx);
     ctx->arp = (w >> 13) & 7;
     ctx->ov = (w >> 12) & 1;
     ctx->ovm = (w >> 11) & 1;
@@ -224,6 +225,7 @@ void c25_st0_load(C25State* ctx, uint16_t w) {
 }
 
 void c25_st1_load(C25State* ctx, uint16_t w) {
+    c25_sync(ctx);
     ctx->arb = (w >> 13) & 7;
     ctx->arp = (w >> 13) & 7;
     ctx->tc = (w >> 11) & 1;
@@ -271,6 +273,7 @@ void c25_reset(C25State* ctx) {
     std::memset(ctx->stack_shift, 0, sizeof ctx->stack_shift);
     ctx->rptc = 0;
     ctx->steps = 0;
+    ctx->run_started = ctx->run_booked = 0;
     ctx->error[0] = 0;
     ctx->bus_fault = 0;
 }
@@ -281,10 +284,25 @@ void c25_install_internal_rom(C25State* ctx) {
 
 // ---- Timer ----
 
+// Ticks from tim until the timer next holds prd (the tick that may latch TINT).
+static inline uint32_t ticks_to_period(uint32_t tim, uint32_t prd) { return prd < tim ? tim - prd : tim + 1; }
+
+// m ticks at once: the same state as m calls of c25_timer_tick.
+static void timer_pass(C25State* ctx, uint32_t m) {
+    const uint32_t tim = ctx->tim, prd = ctx->prd;
+    const uint32_t k = ticks_to_period(tim, prd);
+    if (m < k) {
+        ctx->tim = (uint16_t)(tim - m);
+        return;
+    }
+    if (ctx->imr & 8) ctx->tint_latch = 1;
+    ctx->tim = (uint16_t)(prd - ((m - k) % (prd + 1)));
+}
+
 int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t g) {
     if (n <= 0) return 0;
     const uint32_t tim = ctx->tim, prd = ctx->prd;
-    const uint32_t k = prd < tim ? tim - prd : tim + 1;
+    const uint32_t k = ticks_to_period(tim, prd);
     const bool timer_irq = (ctx->imr & 8) != 0;
     if (!ctx->intm) {
         if (ctx->tint_latch) return 0;
@@ -295,13 +313,37 @@ int32_t c25_timer_advance(C25State* ctx, int32_t n, int32_t g) {
             return (int32_t)m;
         }
     }
-    if ((uint32_t)n < k) {
-        ctx->tim = (uint16_t)(tim - (uint32_t)n);
-    } else {
-        if (timer_irq) ctx->tint_latch = 1;
-        ctx->tim = (uint16_t)(prd - (((uint32_t)n - k) % (prd + 1)));
-    }
+    timer_pass(ctx, (uint32_t)n);
     return n;
+}
+
+// ---- Straight runs ----
+
+// The lag's steps and timer ticks at once: the same state as one c25_timer_tick each.
+void c25_run_book(C25State* ctx) {
+    const uint32_t m = ctx->run_started - ctx->run_booked;
+    ctx->run_booked = ctx->run_started;
+    ctx->steps += m;
+    timer_pass(ctx, m);
+}
+
+C25RunWatch c25_run_watch(const C25State* ctx) {
+    C25RunWatch w;
+    w.idle_pc = ctx->idle_loop_pc ? ctx->idle_loop_pc : 0x10000u;
+    if (ctx->intm) w.recheck_at = UINT32_MAX;
+    else if (ctx->tint_latch || (ctx->imr & ctx->ifr & 0x3F)) w.recheck_at = 0;  // only RPTC holds it off
+    else if (ctx->imr & 8) w.recheck_at = ctx->run_booked + ticks_to_period(ctx->tim, ctx->prd);
+    else w.recheck_at = UINT32_MAX;
+    return w;
+}
+
+C25RunCheck c25_run_recheck(C25State* ctx, int32_t n) {
+    c25_sync(ctx);
+    C25RunCheck r{};
+    if (ctx->bus_fault) r.result = -1;
+    else if (ctx->run_started == (uint32_t)n || !c25_straight(ctx)) r.result = 1;
+    else r.watch = c25_run_watch(ctx);
+    return r;
 }
 
 // ---- Register snapshot ----

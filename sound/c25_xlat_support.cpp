@@ -107,6 +107,7 @@ static bool exec_misc_more(C25State* ctx, uint32_t low) {
 }
 
 bool c25_exec_misc(C25State* ctx, uint16_t word, uint16_t pc) {
+    c25_sync(ctx);
     const uint32_t low = word & 0xFF;
     if (ctx->misc_accept) {
         if (!(ctx->misc_accept[low >> 5] >> (low & 31) & 1)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sound/c25_core.h"
 #include "tests/kit/c25_kit.h"
@@ -364,6 +365,53 @@ TEST(C25RunForm, SameStateAsStepping) {
         if (k.break_at_chunk >= 0) {
             EXPECT_NE(a->error[0], 0);
         }
+    }
+}
+
+// What a board's map sees inside a run: its write callback records steps, the timer and
+// last_pc, so the lazily booked state must be exact at every way out of translated code.
+struct WatchLog {
+    std::vector<uint64_t> seen;
+};
+void watch_write(C25State* ctx, uint16_t addr, uint16_t value) {
+    auto* log = (WatchLog*)ctx->user;
+    log->seen.insert(log->seen.end(), {ctx->steps, ctx->tim, ctx->last_pc, (uint64_t)ctx->tint_latch, addr});
+    c25_base_data_write(ctx, addr, value);
+}
+const C25Bus kWatchBus = {nullptr, watch_write, nullptr, nullptr, nullptr, nullptr};
+
+TEST(C25RunForm, CallbacksSeeExactBookkeeping) {
+    C25KitProgram prog;
+    prog.build(kRunProgram, sizeof kRunProgram / sizeof kRunProgram[0]);
+    c25_kit_active() = &prog;
+    for (const bool timer_irq : {false, true}) {
+        SCOPED_TRACE(timer_irq ? "timer interrupts" : "masked");
+        std::unique_ptr<C25State, void (*)(void*)> a{(C25State*)std::calloc(1, sizeof(C25State)), std::free};
+        std::unique_ptr<C25State, void (*)(void*)> b{(C25State*)std::calloc(1, sizeof(C25State)), std::free};
+        WatchLog la, lb;
+        for (C25State* c : {a.get(), b.get()}) {
+            c25_reset(c);
+            prog.load(c->prog);
+            c->step = c25_kit_step;
+            c->bus = &kWatchBus;
+            c->pc = 0x0040;
+            c->intm = timer_irq ? 0 : 1;
+            c->imr = 0x08;
+            c->prd = 11;
+            c->tim = 5;
+        }
+        a->user = &la;
+        b->user = &lb;
+        b->run = run_program;
+        for (int i = 0; i < 8; i++) {
+            ASSERT_TRUE(c25_run(a.get(), 37));
+            ASSERT_TRUE(c25_run(b.get(), 37));
+        }
+        EXPECT_GT(la.seen.size(), 100u);
+        EXPECT_EQ(la.seen, lb.seen);
+        b->run = nullptr;
+        b->user = &la;
+        EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(C25State)), 0);
     }
 }
 

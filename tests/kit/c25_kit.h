@@ -148,22 +148,34 @@ inline bool misc(C25State* c, int32_t n) {
 // after a branch or call). C25_RUN_THEN is reached only from the instruction before:
 // with no case label it is no join, so the compiler keeps the context's fields in host
 // registers through the block. A run asked to start there returns 0 and the loop steps.
-#define C25_RUN_BEGIN(name)                 \
-    int32_t name(C25State* ctx, int32_t n) { \
-        int32_t c25_done_ = 0;              \
-        for (;;) {                          \
+// Each instruction stores last_pc and its count; steps and the timer are booked lazily
+// (see c25_sync), and the loop's full check runs only after an instruction that left
+// translated code or reached the watch's recheck point.
+#define C25_RUN_BEGIN(name)                                 \
+    int32_t name(C25State* ctx, int32_t n) {                 \
+        uint32_t c25_done_ = 0;                             \
+        C25RunWatch c25_watch_ = c25_run_watch(ctx);        \
+        for (;;) {                                          \
             switch (ctx->pc) {
-#define C25_RUN_THEN(addr, next, ...)                                         \
-    if (!c25_run_case<__VA_ARGS__>(ctx, (addr))) return -1;                   \
-    if (++c25_done_ == n || !c25_straight(ctx)) return c25_done_;            \
+#define C25_RUN_THEN(addr, next, ...)                                                             \
+    ctx->last_pc = (addr);                                                                        \
+    ctx->run_started = ++c25_done_;                                                               \
+    if (!c25_case<__VA_ARGS__>(ctx, (addr))) return c25_run_close(ctx, -1);                       \
+    if (__builtin_expect(c25_done_ >= c25_watch_.recheck_at || ctx->run_booked == c25_done_, 0)) { \
+        const C25RunCheck c25_check_ = c25_run_recheck(ctx, n);                                   \
+        if (c25_check_.result) return c25_run_close(ctx, c25_check_.result < 0 ? -1 : (int32_t)c25_done_); \
+        c25_watch_ = c25_check_.watch;                                                            \
+    } else if (c25_done_ == (uint32_t)n || ctx->pc == c25_watch_.idle_pc) {                       \
+        return c25_run_close(ctx, (int32_t)c25_done_);                                            \
+    }                                                                                             \
     if (ctx->pc != (uint16_t)(next)) continue;
 #define C25_RUN_AT(addr, next, ...)           \
     case (addr):                              \
         C25_RUN_THEN(addr, next, __VA_ARGS__)
-#define C25_RUN_END()        \
-    default: return c25_done_; \
-        }                    \
-        }                    \
+#define C25_RUN_END()                                   \
+    default: return c25_run_close(ctx, (int32_t)c25_done_); \
+        }                                               \
+        }                                               \
         }
 
 // ---- Program list and dispatch table ----
