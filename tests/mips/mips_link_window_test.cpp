@@ -99,20 +99,23 @@ TEST_F(MipsLinkWindow, SecondCopyStartsJoinsAndLinks) {
     std::set<std::string> child_own;
     for (const auto& [fd, t] : child)
         if (fd > 2) child_own.insert(t);
-    for (const auto& [fd, t] : parent)
+    for (const auto& [fd, t] : parent) {
         if (fd > 2 && (t.rfind("socket:", 0) == 0 || t.rfind("pipe:", 0) == 0 ||
-                       t.find("/testgame_mips.log") != std::string::npos))
+                       t.find("/testgame_mips.log") != std::string::npos)) {
             EXPECT_EQ(child_own.count(t), 0u) << fd << " -> " << t;
+        }
+    }
     // Its environment: the second copy's switches; the LAN search is not among them.
     const std::string env = pf.read_file("child_env.txt");
     for (const char* line : {"TM_INSTANCE=2\n", "TM_2P=2:0\n", "TM_NET_SERVER=127.0.0.1:27750\n",
                              "TM_NET_AUTOSTART=2\n"})
         EXPECT_NE(env.find(line), std::string::npos) << line << env;
     EXPECT_EQ(env.find("TM_LOCAL2P="), std::string::npos) << env;
-    if (gun == "none chosen -- both copies read every gun until one is picked")
+    if (gun == "none chosen -- both copies read every gun until one is picked") {
         EXPECT_EQ(env.find("TM_GUN_DEVICE="), std::string::npos) << env;
-    else
+    } else {
         EXPECT_NE(env.find("TM_GUN_DEVICE=" + gun + "\n"), std::string::npos) << gun << "\n" << env;
+    }
     EXPECT_EQ(env.find("TM_NET_DISCOVER="), std::string::npos) << env;
 
     // The port is free once the first copy has ended.
@@ -137,7 +140,9 @@ TEST_F(MipsLinkWindow, TheOnlyGunStaysWithTheFirstCopy) {
     const bool none = log.find("(its gun: none chosen -- both copies read every gun until one is picked)\n") !=
                       std::string::npos;
     EXPECT_TRUE(one || none) << log;
-    if (one) EXPECT_EQ(log.find("Pick this copy's gun"), std::string::npos) << log;
+    if (one) {
+        EXPECT_EQ(log.find("Pick this copy's gun"), std::string::npos) << log;
+    }
     const std::string env = pf.read_file("child_env.txt");
     EXPECT_NE(env.find("TM_INSTANCE=2\n"), std::string::npos) << env;
     EXPECT_EQ(env.find("TM_GUN_DEVICE="), std::string::npos) << env;

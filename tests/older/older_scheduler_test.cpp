@@ -136,7 +136,9 @@ TEST_F(Scheduler, FrameTotalsVblankSliceAndExecutedCounts) {
     for (int f = 0; f < 6; f++) {
         EXPECT_TRUE(dsp_frames[f] == 166833 || dsp_frames[f] == 166834) << f << ": " << dsp_frames[f];
         EXPECT_TRUE(io_frames[f] == 34167 || io_frames[f] == 34168) << f << ": " << io_frames[f];
-        if (f > 0) EXPECT_NE(io_frames[f], io_frames[f - 1]);  // 34167.5 a frame
+        if (f > 0) {
+            EXPECT_NE(io_frames[f], io_frames[f - 1]);  // 34167.5 a frame
+        }
     }
     EXPECT_EQ(fx.dsp, (int64_t)(6 * kObTicksPerFrame * 10.0 / 12.288));  // 166833.496 a frame
     EXPECT_EQ(fx.vblank_after_runs.size(), 6u);
