@@ -210,6 +210,14 @@ void statistics(uint32_t f, int level) {
 }  // namespace
 
 void mb_link_set_host(const MbLinkHost* host) { g.host = host; }
+
+void mb_link_host_message(const char* text, int frames) {
+    if (g.host && g.host->show_message) g.host->show_message(text, frames);
+}
+
+void mb_link_host_close_menu() {
+    if (g.host && g.host->close_menu) g.host->close_menu();
+}
 const MbLinkOps* mb_link_default_ops() { return &kDefaultOps; }
 void mb_link_set_ops(const MbLinkOps* ops) { g.ops = ops ? ops : &kDefaultOps; }
 

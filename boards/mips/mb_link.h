@@ -9,8 +9,8 @@
 
 #include "boards/mips/mb_lunet.h"  // MbLinkStats
 
-// What the window host gives the cabinet side; absent in windowless runs (no window, no
-// settings, no guns). Every entry may be null.
+// What the window host gives the link; absent in windowless runs (no window, no settings,
+// no guns, messages go nowhere). Every entry may be null.
 struct MbLinkHost {
     int (*has_window)();
     int (*setting_int)(const char* key, int dflt);
@@ -22,8 +22,13 @@ struct MbLinkHost {
     int (*gun_count)();
     int (*gun_selected)();
     const char* (*gun_id)(int index);
+    // The on-screen message, and closing the menu when a session links.
+    void (*show_message)(const char* text, int frames);
+    void (*close_menu)();
 };
 void mb_link_set_host(const MbLinkHost* host);
+void mb_link_host_message(const char* text, int frames);
+void mb_link_host_close_menu();
 
 // What the cabinet side uses of the net core, the transport, the process layer and the
 // board; tests install fakes. Every entry is set.

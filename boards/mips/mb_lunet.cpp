@@ -81,7 +81,6 @@ Switches g_sw;
 bool g_started;
 NetConfig g_config;
 char g_net_prefix[32];
-MbLinkHostOps g_host;
 
 uint32_t frame_no() { return mb_cur ? mb_cur->frame : 0; }
 
@@ -307,7 +306,7 @@ void payload_marker(char out[2]) {
 const char* side_label(int slot) { return slot == 0 ? "Left/Red" : "Right/Blue"; }
 
 void show(const char* text, int frames) {
-    if (g_host.show_message) g_host.show_message(text, frames);
+    mb_link_host_message(text, frames);
 }
 
 void fill_config() {
@@ -479,7 +478,7 @@ void mb_link_hook_session_start(int slot, int players) {
     mb_lunet_set_armed(true);
     fprintf(stderr, "[%s] online: cabinet %s (slot %d of %d) -- the link is up\n", mb_tag(), side_label(slot), slot, players);
     fflush(stderr);
-    if (g_host.close_menu) g_host.close_menu();
+    mb_link_host_close_menu();
     show(slot == 0 ? "Linked: you are the LEFT / RED cabinet -- coin in and start first"
                    : "Linked: you are the RIGHT / BLUE cabinet -- wait for the left player to start",
          400);
@@ -550,7 +549,6 @@ void mb_link_stats_clear_age() {
     g_tp.stats.age_max = 0;
 }
 
-void mb_link_set_host_ops(const MbLinkHostOps* ops) { g_host = ops ? *ops : MbLinkHostOps{}; }
 
 void mb_lunet_reset_for_test() {
     g_chip = MbLunetState{};

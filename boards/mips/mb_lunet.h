@@ -73,13 +73,6 @@ struct MbLinkStats {
 const MbLinkStats* mb_link_stats();
 void mb_link_stats_clear_age();
 
-// What the host gives the link: the on-screen message and closing the menu. Without
-// them (no window) messages go nowhere.
-struct MbLinkHostOps {
-    void (*show_message)(const char* text, int frames);
-    void (*close_menu)();
-};
-void mb_link_set_host_ops(const MbLinkHostOps* ops);
 
 // Test aid: the start-of-process state (chip, transport, switches read again).
 void mb_lunet_reset_for_test();

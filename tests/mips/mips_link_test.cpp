@@ -112,6 +112,8 @@ const MbLinkHost kFakeHost = {
     [] { return (int)f.guns.size(); },
     [] { return f.gun_selected; },
     [](int i) { return i >= 0 && i < (int)f.guns.size() ? f.guns[i].c_str() : nullptr; },
+    nullptr,  // messages come through the fake ops
+    nullptr,
 };
 
 const char* const kSwitches[] = {"TM_LINKID",  "TM_LINKID_FLIP", "TM_JOIN_WAIT",   "TM_LOCAL2P",

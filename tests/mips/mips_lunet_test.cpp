@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 
+#include "boards/mips/mb_link.h"
 #include "boards/mips/mb_lunet.h"
 #include "boards/mips/mb_net.h"
 #include "games/testgame_mips/testgame_mips.h"
@@ -36,12 +37,13 @@ protected:
         mb_lunet_reset_for_test();
         g_messages.clear();
         g_menu_closed = 0;
-        static const MbLinkHostOps ops = {[](const char* t, int) { g_messages.push_back(t); },
-                                          [] { g_menu_closed++; }};
-        mb_link_set_host_ops(&ops);
+        static const MbLinkHost host = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        [](const char* t, int) { g_messages.push_back(t); },
+                                        [] { g_menu_closed++; }};
+        mb_link_set_host(&host);
     }
     void TearDown() override {
-        mb_link_set_host_ops(nullptr);
+        mb_link_set_host(nullptr);
         mb_lunet_reset_for_test();
         MbBoardFixture::TearDown();
     }

@@ -266,7 +266,7 @@ TEST_F(MipsMenu, AudioRowsStepTheFourVolumes) {
 // session's side shown and locked.
 TEST_F(MipsMenu, CabinetPageFlipsAndSavesUnlessTheSessionSetsTheSide) {
     static const MbLinkHost kHost = {nullptr, cfgx_get_int, [](const char* k, int v) { return cfgx_set_int(k, v); },
-                                     nullptr, nullptr, nullptr, nullptr};
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     unsetenv("TM_LINKID");
     env_reset_for_test();
     mb_link_set_host(&kHost);

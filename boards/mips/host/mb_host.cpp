@@ -77,10 +77,12 @@ Host g_h;
 const PaceOps g_ops = host_sdl_pace_ops(&g_h.window);
 
 bool save_int(const char* key, int value) { return cfgx_set_int(key, value); }
-// What the cabinet side reads of the window host: settings, the window's display and the
-// raw light guns.
-const MbLinkHost kLinkHost = {mb_host_has_window,  cfgx_get_int,          save_int,       mb_host_window_display,
-                              mb_input_gun_count, mb_input_gun_selected, mb_input_gun_id};
+void close_menu() { uix_set_open(false); }
+// What the link reads of the window host: settings, the window's display, the raw light
+// guns, the on-screen message and the menu.
+const MbLinkHost kLinkHost = {mb_host_has_window, cfgx_get_int,    save_int,        mb_host_window_display,
+                              mb_input_gun_count, mb_input_gun_selected, mb_input_gun_id, ui_osd_message,
+                              close_menu};
 
 const char* sw(const char* suffix) {
     char name[64];
@@ -393,9 +395,7 @@ int mb_host_init(int scale, int fullscreen) {
     mb_controls_load(mb_profile.io_board_model ? MB_CONTROLS_REEL : MB_CONTROLS_GUN);
     // The Online page comes with its owner.
     mb_subtitles_register(mb_host_picture_rect);
-    static const MbLinkHostOps link_ops = {ui_osd_message, [] { uix_set_open(false); }};
-    mb_link_set_host_ops(&link_ops);
-    if (mb_profile.link_cabinets) mb_link_set_host(&kLinkHost);
+    mb_link_set_host(&kLinkHost);
     if (mb_profile.link_cabinets) uix_add_page(&kMbCabinetPage);
     if (mb_profile.link_cabinets) mb_link_net_start();
     if (mb_profile.link_cabinets) uix_add_page(mb_online_register());
