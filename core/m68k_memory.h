@@ -101,49 +101,48 @@ extern BoardMemory m68k_board_memory;   // what board_mem() returns
 extern uint32_t m68k_io_read_nibbles;   // the handlers' nibbles, 0 where that handler is null
 extern uint32_t m68k_io_write_nibbles;
 
-// Work RAM only, no gate: true when addr and size are a plain work-RAM access. Bit 27
-// is not decoded (the mirror): one subtraction and one compare per size.
-inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
-    const uint32_t off = (addr & 0xF7FFFFFFu) - kWorkRamBase;
+// Work RAM only, no gate. Bit 27 is not decoded (the mirror): the offset is one mask and
+// one subtraction, and a 1-, 2- or 4-byte access fits when the offset is at most the
+// block size less the size (one compare; any other size never fits).
+inline uint32_t m68k_work_ram_offset(uint32_t addr) { return (addr & 0xF7FFFFFFu) - kWorkRamBase; }
+inline bool m68k_work_ram_fits(uint32_t off, int size) {
+    return (size == 1 || size == 2 || size == 4) && off <= kWorkRamBytes - (uint32_t)size;
+}
+// The access at an offset that fits.
+inline uint32_t m68k_work_ram_get(uint32_t off, int size) {
     const uint8_t* p = m68k_board_memory.work_ram + off;
     if (size == 4) {
-        if (off > kWorkRamBytes - 4) return false;
         uint32_t v;
         memcpy(&v, p, 4);
-        *out = __builtin_bswap32(v);
-        return true;
+        return __builtin_bswap32(v);
     }
-    if (size == 2) {
-        if (off > kWorkRamBytes - 2) return false;
-        *out = (uint32_t)p[0] << 8 | p[1];
-        return true;
-    }
-    if (size == 1 && off < kWorkRamBytes) {
-        *out = *p;
-        return true;
-    }
-    return false;
+    if (size == 2) return (uint32_t)p[0] << 8 | p[1];
+    return *p;
 }
-inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
-    const uint32_t off = (addr & 0xF7FFFFFFu) - kWorkRamBase;
+inline void m68k_work_ram_put(uint32_t off, int size, uint32_t value) {
     uint8_t* p = m68k_board_memory.work_ram + off;
     if (size == 4) {
-        if (off > kWorkRamBytes - 4) return false;
         const uint32_t v = __builtin_bswap32(value);
         memcpy(p, &v, 4);
-        return true;
-    }
-    if (size == 2) {
-        if (off > kWorkRamBytes - 2) return false;
+    } else if (size == 2) {
         p[0] = (uint8_t)(value >> 8);
         p[1] = (uint8_t)value;
-        return true;
-    }
-    if (size == 1 && off < kWorkRamBytes) {
+    } else {
         *p = (uint8_t)value;
-        return true;
     }
-    return false;
+}
+// True when addr and size are a plain work-RAM access (and then done).
+inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
+    const uint32_t off = m68k_work_ram_offset(addr);
+    if (!m68k_work_ram_fits(off, size)) return false;
+    *out = m68k_work_ram_get(off, size);
+    return true;
+}
+inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
+    const uint32_t off = m68k_work_ram_offset(addr);
+    if (!m68k_work_ram_fits(off, size)) return false;
+    m68k_work_ram_put(off, size, value);
+    return true;
 }
 // The gates: nothing but the calls may serve work RAM while these are false. They change
 // only through calls (handlers, check mode, read logging), never through guest stores.

@@ -85,7 +85,7 @@
 #define KIT_BASE_POLL_ 1
 #define KIT_POLL()               \
     do {                         \
-        if (rd_poll_side) {      \
+        if (__builtin_expect(kit_poll_on_(), 0)) { \
             kit_cpu.flush();     \
             rd_record_poll();    \
             kit_cpu.reload();    \
@@ -143,14 +143,22 @@ static_assert(M68K_FLAG_N + 1 == M68K_FLAG_Z && M68K_FLAG_V + 1 == M68K_FLAG_C, 
 constexpr uint64_t KIT_NZ_N = 0xFFFFFFFF00000000ull;
 
 // What may change only through a call out, read again with the slots: bits 1 and 2 the
-// base board's work RAM may be read and written in line. The poll switch is read where
-// it is tested (block ends): kept here it would cost its load at every routine entry.
-enum : uint32_t { KIT_ENV_READ = 2, KIT_ENV_WRITE = 4 };
+// base board's work RAM may be read and written in line, bit 3 the poll switch (with the
+// base board's memory and poll only: every access that leaves the inline path is a call
+// out then). Kept in a word of its own, unchanged between calls out, so that a loop's
+// tests of it are on a value the compiler knows is invariant.
+enum : uint32_t { KIT_ENV_READ = 2, KIT_ENV_WRITE = 4, KIT_ENV_POLL = 8 };
+#if defined(KIT_BASE_MEMORY_) && defined(KIT_BASE_POLL_)
+#define KIT_ENV_POLL_CACHED_ 1
+#endif
 __attribute__((always_inline)) inline uint32_t kit_env_now() {
     uint32_t e = 0;
 #ifdef KIT_BASE_MEMORY_
     if (m68k_read_inline_ok()) e |= KIT_ENV_READ;
     if (m68k_write_inline_ok()) e |= KIT_ENV_WRITE;
+#endif
+#ifdef KIT_ENV_POLL_CACHED_
+    if (rd_poll_side) e |= KIT_ENV_POLL;
 #endif
     return e;
 }
@@ -160,10 +168,15 @@ struct KitCpu {
     // 32-bit slots but NZ (fewer register copies between the two widths in loops).
     uint32_t w[KIT_SLOTS] = {};
     uint64_t nz = 0;
-    // Bit i (i < KIT_SLOTS): v[i] is newer than the register file; bits 24-26: the
-    // KIT_ENV_ bits (one word: one host register fewer in every loop).
+    // Bit i (i < KIT_SLOTS): v[i] was written in this routine, so it goes back at every
+    // flush. Never cleared: a slot read again after a flush holds the register file's
+    // value, and writing that back changes nothing; a mask that only grows is one OR per
+    // write in a loop, where one cleared at every flush is a run-time value at each join.
     uint32_t dirty = 0;
-    bool stale = false;  // the register file may have changed since the slots were read
+    uint32_t env = 0;  // the KIT_ENV_ bits
+    // The slots were flushed: the register file may change, and the next use reads it
+    // again (a flush while stale writes nothing).
+    bool stale = false;
 
     // Every slot is read at once (the compiler drops the reads a routine never uses):
     // a value read only when first needed would leave a run-time valid mask at every
@@ -224,24 +237,26 @@ struct KitCpu {
     __attribute__((always_inline)) void flush_slots(std::integer_sequence<int, I...>) {
         (store_slot<I>(), ...);
     }
-    // Reads every slot from the register file (nothing may be dirty).
+    // Reads every slot from the register file (after a flush).
     __attribute__((always_inline)) void reload() {
         load_slots(std::make_integer_sequence<int, KIT_SLOTS>{});
-        dirty = kit_env_now() << 24;
+        env = kit_env_now();
         stale = false;
     }
-    // Writes what is newer than the register file.
+    // Writes the slots written in this routine; the next use reads the register file.
     __attribute__((always_inline)) void flush() {
+        if (stale) return;
         flush_slots(std::make_integer_sequence<int, KIT_SLOTS>{});
-        dirty &= 0xFF000000u;
-    }
-    // The kit's own calls out: flush() before, reload() after. sync() for code that
-    // hands the instance on: flushes, and the next use reads the register file again.
-    __attribute__((always_inline)) void sync() {
-        flush();
         stale = true;
     }
-    __attribute__((always_inline)) bool env(uint32_t bit) const { return (dirty >> 24 & bit) != 0; }
+    // The kit's own calls out: flush() before, reload() after. sync() for code that
+    // hands the instance on: the same flush, the next use reads the register file again.
+    __attribute__((always_inline)) void sync() { flush(); }
+    __attribute__((always_inline)) bool env_on(uint32_t bit) const { return (env & bit) != 0; }
+    __attribute__((always_inline)) bool env_now(uint32_t bit) {
+        if (stale) reload();
+        return env_on(bit);
+    }
     __attribute__((always_inline)) M68kCpu* operator->() {
         sync();
         return cpu;
@@ -265,23 +280,34 @@ struct KitCpu {
     __attribute__((always_inline)) Budget budget() { return Budget{*this}; }
 };
 
+#ifdef KIT_BASE_POLL_
+#ifdef KIT_ENV_POLL_CACHED_
+#define kit_poll_on_() kit_cpu.env_now(KIT_ENV_POLL)
+#else
+#define kit_poll_on_() (rd_poll_side != 0)
+#endif
+#endif
+
 #ifdef KIT_BASE_MEMORY_
 // Guest memory from a routine: the work-RAM path in line, the rest through the calls.
+// The gate and the range are one test (one branch, the fast path falling through).
 __attribute__((always_inline)) inline uint32_t kit_mem_read(KitCpu& k, uint32_t addr, int size) {
-    uint32_t v;
     if (k.stale) k.reload();
-    if (__builtin_expect(k.env(KIT_ENV_READ), 1) && __builtin_expect(m68k_work_ram_load(addr, size, &v), 1))
-        return v;
+    const uint32_t off = m68k_work_ram_offset(addr);
+    if (__builtin_expect(k.env_on(KIT_ENV_READ) & m68k_work_ram_fits(off, size), 1)) [[likely]]
+        return m68k_work_ram_get(off, size);
     k.flush();
-    v = m68k_read(addr, size);
+    const uint32_t v = m68k_read(addr, size);
     k.reload();
     return v;
 }
 __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t addr, int size, uint32_t value) {
     if (k.stale) k.reload();
-    if (__builtin_expect(k.env(KIT_ENV_WRITE), 1) &&
-        __builtin_expect(m68k_work_ram_store(addr, size, value), 1))
+    const uint32_t off = m68k_work_ram_offset(addr);
+    if (__builtin_expect(k.env_on(KIT_ENV_WRITE) & m68k_work_ram_fits(off, size), 1)) [[likely]] {
+        m68k_work_ram_put(off, size, value);
         return;
+    }
     k.flush();
     m68k_write(addr, size, value);
     k.reload();
@@ -333,7 +359,7 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
 #define KIT_BLOCK_END()              \
     do {                             \
         KIT_POLL();                  \
-        if (KIT_BUDGET < 1) {        \
+        if (__builtin_expect(KIT_BUDGET < 1, 0)) { \
             kit_cpu.flush();         \
             KIT_SLICE();             \
             kit_cpu.reload();        \
