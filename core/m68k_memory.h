@@ -131,17 +131,38 @@ inline void m68k_work_ram_put(uint32_t off, int size, uint32_t value) {
         *p = (uint8_t)value;
     }
 }
-// True when addr and size are a plain work-RAM access (and then done).
+// True when addr and size are a plain work-RAM access (and then done). The size is
+// tested first: the calls pass it at run time.
 inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
     const uint32_t off = m68k_work_ram_offset(addr);
-    if (!m68k_work_ram_fits(off, size)) return false;
-    *out = m68k_work_ram_get(off, size);
+    if (size == 4) {
+        if (!m68k_work_ram_fits(off, 4)) return false;
+        *out = m68k_work_ram_get(off, 4);
+        return true;
+    }
+    if (size == 2) {
+        if (!m68k_work_ram_fits(off, 2)) return false;
+        *out = m68k_work_ram_get(off, 2);
+        return true;
+    }
+    if (size != 1 || !m68k_work_ram_fits(off, 1)) return false;
+    *out = m68k_work_ram_get(off, 1);
     return true;
 }
 inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
     const uint32_t off = m68k_work_ram_offset(addr);
-    if (!m68k_work_ram_fits(off, size)) return false;
-    m68k_work_ram_put(off, size, value);
+    if (size == 4) {
+        if (!m68k_work_ram_fits(off, 4)) return false;
+        m68k_work_ram_put(off, 4, value);
+        return true;
+    }
+    if (size == 2) {
+        if (!m68k_work_ram_fits(off, 2)) return false;
+        m68k_work_ram_put(off, 2, value);
+        return true;
+    }
+    if (size != 1 || !m68k_work_ram_fits(off, 1)) return false;
+    m68k_work_ram_put(off, 1, value);
     return true;
 }
 // The gates: nothing but the calls may serve work RAM while these are false. They change
