@@ -14,10 +14,8 @@ static BoardMemory& s_mem = m68k_board_memory;
 static BoardIoHandlers s_io;
 // Bit n: the handlers may serve addresses whose top four bits are n.
 static uint32_t s_io_nibbles = 0xFFFF;
-// The same per direction, zero where that handler is null: the hot paths test only these,
-// so no handler costs nothing and never holds back the work-RAM path.
-uint32_t m68k_io_read_nibbles = 0;
-uint32_t m68k_io_write_nibbles = 0;
+// The same per direction, zero where that handler is null (m68k_gates.cpp): the hot
+// paths test only these, so no handler costs nothing and never holds back work RAM.
 // Counters for accesses made while no CPU instance is running (tools, tests).
 static M68kStats s_orphan_stats;
 
@@ -29,7 +27,9 @@ void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write, uint16_t nib
     s_io_nibbles = nibbles;
     m68k_io_read_nibbles = read ? nibbles : 0;
     m68k_io_write_nibbles = write ? nibbles : 0;
+    m68k_memory_gates_changed();
 }
+
 
 void m68k_memory_clear() { memset(&s_mem, 0, sizeof s_mem); }
 
@@ -172,15 +172,20 @@ static uint32_t __attribute__((noinline)) read_io(uint32_t addr, int size) {
     return read_blocks(addr, size);
 }
 
-uint32_t m68k_read(uint32_t addr, int size) {
-    // Work RAM inline: the bulk of all guest accesses. The handlers are asked first
-    // unless they have said they never serve its address range.
-    if (__builtin_expect((rd_check_active | rd_read_logging) != 0, 0)) return read_checked(addr, size);
+// Everything but the open inline path (noinline: m68k_read stays a leaf).
+static uint32_t __attribute__((noinline)) read_slow(uint32_t addr, int size) {
+    if (rd_check_active | rd_read_logging) return read_checked(addr, size);
     const uint32_t nibbles = m68k_io_read_nibbles;
-    uint32_t v;
-    if (!(nibbles & 2u) && m68k_work_ram_load(addr, size, &v)) return v;
     if ((nibbles >> (addr >> 28)) & 1u) return read_io(addr, size);
     return read_blocks(addr, size);
+}
+
+uint32_t m68k_read(uint32_t addr, int size) {
+    // Work RAM inline, its gates in the mask: the bulk of all guest accesses. The handlers
+    // are asked first unless they have said they never serve its address range.
+    uint32_t v;
+    if (__builtin_expect(m68k_work_ram_load(addr, size, &v, m68k_ram_read_mask), 1)) return v;
+    return read_slow(addr, size);
 }
 
 static void __attribute__((noinline)) write_blocks(uint32_t addr, int size, uint32_t value) {
@@ -245,12 +250,16 @@ static void __attribute__((noinline)) write_io(uint32_t addr, int size, uint32_t
     if (!s_io.write(addr, size, value)) write_blocks(addr, size, value);
 }
 
-void m68k_write(uint32_t addr, int size, uint32_t value) {
-    if (__builtin_expect(rd_check_active != 0, 0)) return write_checked(addr, size, value);
+static void __attribute__((noinline)) write_slow(uint32_t addr, int size, uint32_t value) {
+    if (rd_check_active) return write_checked(addr, size, value);
     const uint32_t nibbles = m68k_io_write_nibbles;
-    if (!(nibbles & 2u) && m68k_work_ram_store(addr, size, value)) return;
     if ((nibbles >> (addr >> 28)) & 1u) return write_io(addr, size, value);
     write_blocks(addr, size, value);
+}
+
+void m68k_write(uint32_t addr, int size, uint32_t value) {
+    if (__builtin_expect(m68k_work_ram_store(addr, size, value, m68k_ram_write_mask), 1)) return;
+    write_slow(addr, size, value);
 }
 
 bool rom_load_program(const char* rom_dir) {

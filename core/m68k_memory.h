@@ -101,10 +101,15 @@ extern BoardMemory m68k_board_memory;   // what board_mem() returns
 extern uint32_t m68k_io_read_nibbles;   // the handlers' nibbles, 0 where that handler is null
 extern uint32_t m68k_io_write_nibbles;
 
-// Work RAM only, no gate. Bit 27 is not decoded (the mirror): the offset is one mask and
-// one subtraction, and a 1-, 2- or 4-byte access fits when the offset is at most the
-// block size less the size (one compare; any other size never fits).
-inline uint32_t m68k_work_ram_offset(uint32_t addr) { return (addr & 0xF7FFFFFFu) - kWorkRamBase; }
+// Work RAM only. Bit 27 is not decoded (the mirror): the offset is one mask and one
+// subtraction, and a 1-, 2- or 4-byte access fits when the offset is at most the block
+// size less the size (one compare; any other size never fits). A mask of 0 puts every
+// address out of range (0 less the base is far beyond the block): the gates below are
+// such masks.
+constexpr uint32_t kWorkRamAddrMask = 0xF7FFFFFFu;
+inline uint32_t m68k_work_ram_offset(uint32_t addr, uint32_t mask = kWorkRamAddrMask) {
+    return (addr & mask) - kWorkRamBase;
+}
 inline bool m68k_work_ram_fits(uint32_t off, int size) {
     return (size == 1 || size == 2 || size == 4) && off <= kWorkRamBytes - (uint32_t)size;
 }
@@ -131,10 +136,10 @@ inline void m68k_work_ram_put(uint32_t off, int size, uint32_t value) {
         *p = (uint8_t)value;
     }
 }
-// True when addr and size are a plain work-RAM access (and then done). The size is
-// tested first: the calls pass it at run time.
-inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
-    const uint32_t off = m68k_work_ram_offset(addr);
+// True when addr and size are a plain work-RAM access through mask (and then done). The
+// size is tested first: the calls pass it at run time.
+inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out, uint32_t mask = kWorkRamAddrMask) {
+    const uint32_t off = m68k_work_ram_offset(addr, mask);
     if (size == 4) {
         if (!m68k_work_ram_fits(off, 4)) return false;
         *out = m68k_work_ram_get(off, 4);
@@ -149,8 +154,8 @@ inline bool m68k_work_ram_load(uint32_t addr, int size, uint32_t* out) {
     *out = m68k_work_ram_get(off, 1);
     return true;
 }
-inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
-    const uint32_t off = m68k_work_ram_offset(addr);
+inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value, uint32_t mask = kWorkRamAddrMask) {
+    const uint32_t off = m68k_work_ram_offset(addr, mask);
     if (size == 4) {
         if (!m68k_work_ram_fits(off, 4)) return false;
         m68k_work_ram_put(off, 4, value);
@@ -165,19 +170,14 @@ inline bool m68k_work_ram_store(uint32_t addr, int size, uint32_t value) {
     m68k_work_ram_put(off, 1, value);
     return true;
 }
-// The gates: nothing but the calls may serve work RAM while these are false. They change
-// only through calls (handlers, check mode, read logging), never through guest stores.
-inline bool m68k_read_inline_ok() {
-    return (rd_check_active | rd_read_logging | (int)(m68k_io_read_nibbles & 2u)) == 0;
-}
-inline bool m68k_write_inline_ok() { return (rd_check_active | (int)(m68k_io_write_nibbles & 2u)) == 0; }
-
-inline bool m68k_read_fast(uint32_t addr, int size, uint32_t* out) {
-    return m68k_read_inline_ok() && m68k_work_ram_load(addr, size, out);
-}
-inline bool m68k_write_fast(uint32_t addr, int size, uint32_t value) {
-    return m68k_write_inline_ok() && m68k_work_ram_store(addr, size, value);
-}
+// The gates, one mask per direction: kWorkRamAddrMask while nothing but the inline path
+// serves work RAM that way, 0 while the calls must (check mode, read logging, a handler
+// over work RAM). One load on every access; recomputed by m68k_set_io_handlers and by
+// the two rd flags, never by guest stores.
+extern uint32_t m68k_ram_read_mask;
+extern uint32_t m68k_ram_write_mask;
+inline bool m68k_read_inline_ok() { return m68k_ram_read_mask != 0; }
+inline bool m68k_write_inline_ok() { return m68k_ram_write_mask != 0; }
 
 // The part of a 32-bit register or cell that a 1-, 2- or 4-byte read at addr sees
 // (big-endian lanes by the low address bits).

@@ -16,11 +16,11 @@
 int rd_hook_enabled = 0;
 int rd_poll_side = 0;
 int rd_probe_watch = 0;
-int rd_check_active = 0;
+RdGateFlag rd_check_active{0};
 int rd_io_replay = 0;
 int rd_io_write_seen = 0;
 int rd_run_unverifiable = 0;
-int rd_read_logging = 0;
+RdGateFlag rd_read_logging{0};
 int rd_fuzz_run = 0;
 
 int rd_block_end = 0;

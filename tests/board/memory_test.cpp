@@ -6,6 +6,8 @@
 #include "core/m68k_memory.h"
 #include "core/m68k_runtime.h"
 #include "core/rd_hooks.h"
+#include "core/rd_internal.h"
+#include "core/rd_layer.h"
 #include "tests/board/board_fixture.h"
 
 namespace {
@@ -250,6 +252,38 @@ TEST_F(MemoryTest, HandlersComeBeforeEveryBlock) {
     EXPECT_EQ(test_stats()->unmapped_accesses, 0u);
 }
 
+// The work-RAM gates follow every switch that sends work RAM through the calls, however
+// it is set, and open again when it is cleared.
+TEST_F(MemoryTest, WorkRamGatesFollowEverySwitch) {
+    static const BoardIoReadFn refuse_read = [](uint32_t, int, uint32_t*) { return false; };
+    static const BoardIoWriteFn refuse_write = [](uint32_t, int, uint32_t) { return false; };
+    struct Case {
+        const char* name;
+        void (*set)(int on);
+        bool read_closed, write_closed;
+    } cases[] = {
+        {"check mode", [](int on) { rd_check_active = on; }, true, true},
+        {"read logging", [](int on) { rd_read_logging = on; }, true, false},
+        {"read handler over work RAM", [](int on) { m68k_set_io_handlers(on ? refuse_read : nullptr, nullptr, 1u << 1); },
+         true, false},
+        {"write handler over work RAM",
+         [](int on) { m68k_set_io_handlers(nullptr, on ? refuse_write : nullptr, 1u << 1); }, false, true},
+        {"handlers elsewhere",
+         [](int on) { m68k_set_io_handlers(on ? refuse_read : nullptr, on ? refuse_write : nullptr, 1u << 4); }, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(1);
+        EXPECT_EQ(m68k_read_inline_ok(), !c.read_closed);
+        EXPECT_EQ(m68k_write_inline_ok(), !c.write_closed);
+        board_mem()->work_ram[0x10] = 0x5A;
+        EXPECT_EQ(m68k_read(0x10000010, 1), 0x5Au);  // served either way
+        c.set(0);
+        EXPECT_TRUE(m68k_read_inline_ok() && m68k_write_inline_ok());
+    }
+}
+
 TEST_F(MemoryTest, CheckModeServesIoAndHoldsBackIoWrites) {
     g_hlog = {};
     m68k_set_io_handlers(test_read, test_write);
@@ -408,6 +442,170 @@ TEST_F(MemoryTest, TranslatedRoutineShowsItsRegistersToEveryCallOut) {
     EXPECT_EQ(kit_a7(&cpu), 0x10001000u);
     m68k_set_io_handlers(nullptr, nullptr);
     m68k_cur = saved;
+}
+
+}  // namespace
+
+// ---- The translated form's branch-over and loop version against plain code ----
+// The CRC bit loop and the block copy of the qemu comparison, each against the same guest
+// code in the plain form (a host branch per BCC, a tested access per MOVE). Both must
+// leave every register, flag, budget, slice and memory byte alike, whatever the slices,
+// handlers and gates do on the way.
+#include "bench/m68k_pair/pair_routines.h"
+
+namespace {
+
+KIT_FN(plain_crc, 0x3000, 0x3014)
+KIT_AT(0x3000) pair::move_b_postinc(kit_cpu, 0, 2);
+KIT_NEXT(0x3002) pair::eor_b(kit_cpu, 0, 2);
+KIT_NEXT(0x3004) kit_moveq(kit_cpu, 4, 7);
+KIT_AT(0x3006) pair::lsr_l_1(kit_cpu, 0);
+KIT_NEXT(0x3008) if (!kit_flag(kit_cpu, M68K_FLAG_C)) KIT_GOTO(0x300C)
+KIT_NEXT(0x300A) kit_eor_l(kit_cpu, 0, 3);
+KIT_AT(0x300C) if (kit_dbra(kit_cpu, 4)) KIT_GOTO_BACK(0x3006)
+KIT_NEXT(0x3010) kit_sub_l_imm(kit_cpu, 1, 1);
+KIT_NEXT(0x3012) if (kit_ne(kit_cpu)) KIT_GOTO_BACK(0x3000)
+KIT_NEXT(0x3014) KIT_RTS(0x3014)
+KIT_FN_END(0x3016)
+
+KIT_FN(plain_copy, 0x4000, 0x4006)
+KIT_AT(0x4000) pair::move_l_postinc2(kit_cpu, 0, 1);
+KIT_NEXT(0x4002) if (kit_dbra(kit_cpu, 0)) KIT_GOTO_BACK(0x4000)
+KIT_NEXT(0x4006) KIT_RTS(0x4006)
+KIT_FN_END(0x4008)
+
+// What one run shows: the registers, flags and budget at every slice and at the end,
+// the reads a handler served, the poll records, the unmapped count and the memory.
+struct FormRun {
+    std::vector<std::vector<uint8_t>> at_slices;
+    std::vector<uint8_t> regs;
+    int32_t budget = 0;
+    int handler_reads = 0;
+    uint32_t polls = 0;
+    uint32_t unmapped = 0;
+    std::vector<uint8_t> ram;
+};
+FormRun* g_run;
+int32_t g_refill;
+bool g_close_gate_at_slice;  // the first slice installs a handler over work RAM
+
+std::vector<uint8_t> regs_now() {
+    const uint8_t* b = m68k_cur->regs.b;
+    std::vector<uint8_t> r(b, b + M68K_FLAG_C + 1);
+    const int32_t budget = m68k_cur->clock.budget;
+    r.insert(r.end(), (const uint8_t*)&budget, (const uint8_t*)&budget + 4);
+    return r;
+}
+bool counting_read(uint32_t addr, int size, uint32_t* v) {
+    if ((addr >> 28) != 1) return false;
+    g_run->handler_reads++;
+    uint32_t off, block;
+    bool rom;
+    const uint8_t* p = m68k_map(addr, &off, &block, &rom);
+    if (!p || off + (uint32_t)size > block) return false;
+    *v = 0;
+    for (int i = 0; i < size; i++) *v = *v << 8 | p[off + (uint32_t)i];
+    return true;
+}
+void form_slice() {
+    g_run->at_slices.push_back(regs_now());
+    if (g_close_gate_at_slice && g_run->at_slices.size() == 1) m68k_set_io_handlers(counting_read, nullptr, 1u << 1);
+    m68k_cur->clock.budget = g_refill;
+}
+
+struct FormCase {
+    const char* name;
+    uint32_t a0, a1, d0, d1;
+    int32_t budget;          // at the call, and each slice's refill
+    bool handler;            // a read handler over work RAM from the start
+    bool close_gate;         // installed by the first slice instead
+    int poll_side;
+};
+
+FormRun run_form(M68kFn fn, uint32_t entry, const FormCase& c) {
+    FormRun run;
+    g_run = &run;
+    g_refill = c.budget;
+    g_close_gate_at_slice = c.close_gate;
+    M68kCpu* const saved = m68k_cur;
+    static M68kCpu cpu;
+    cpu = M68kCpu{};
+    M68kBinding bind{};
+    bind.read = m68k_read;
+    bind.write = m68k_write;
+    bind.slice = form_slice;
+    m68k_cpu_init(&cpu, nullptr, &bind);
+    m68k_cur = &cpu;
+    m68k_memory_clear();
+    for (uint32_t i = 0; i < kWorkRamBytes; i++) board_mem()->work_ram[i] = (uint8_t)(3 + 7 * i + (i >> 9));
+    m68k_set_io_handlers(c.handler ? counting_read : nullptr, nullptr, c.handler ? 1u << 1 : 0);
+    rd_reset_for_tests();
+    rd_poll_side = c.poll_side;
+    kit_set_a7(&cpu, 0x10000800);
+    kit_set_a(&cpu, 0, c.a0);
+    kit_set_a(&cpu, 1, c.a1);
+    kit_set_d(&cpu, 0, c.d0);
+    kit_set_d(&cpu, 1, c.d1);
+    kit_set_d(&cpu, 3, 0xEDB88320u);
+    cpu.clock.budget = c.budget;
+    const int frame = kit_host_call_frame(&cpu, 0x7000);
+    fn(entry);
+    EXPECT_EQ(m68k_call_returned(frame), 0) << c.name;
+    run.regs = regs_now();
+    run.budget = cpu.clock.budget;
+    run.polls = rd.poll[0].count;
+    run.unmapped = cpu.stats.unmapped_accesses;
+    run.ram.assign(board_mem()->work_ram, board_mem()->work_ram + kWorkRamBytes);
+    rd_poll_side = 0;
+    rd_reset_for_tests();
+    m68k_set_io_handlers(nullptr, nullptr);
+    m68k_cur = saved;
+    return run;
+}
+
+void expect_same(const FormRun& form, const FormRun& plain, const char* name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(form.at_slices, plain.at_slices);
+    EXPECT_EQ(form.regs, plain.regs);
+    EXPECT_EQ(form.budget, plain.budget);
+    EXPECT_EQ(form.handler_reads, plain.handler_reads);
+    EXPECT_EQ(form.polls, plain.polls);
+    EXPECT_EQ(form.unmapped, plain.unmapped);
+    EXPECT_TRUE(form.ram == plain.ram);
+}
+
+TEST_F(MemoryTest, BranchOverLeavesWhatTheBranchWould) {
+    const FormCase cases[] = {
+        {"one slice", 0x10000100, 0, 0xFFFFFFFF, 64, 1 << 20, false, false, 0},
+        {"slices everywhere", 0x10000100, 0, 0x12345678, 24, 7, false, false, 0},
+        {"poll", 0x10000100, 0, 0xFFFFFFFF, 4, 1 << 20, false, false, 1},
+    };
+    for (const FormCase& c : cases) {
+        const FormRun plain = run_form(plain_crc, 0x3000, c);
+        const FormRun form = run_form(pair::m68k_fn_003000, 0x3000, c);
+        expect_same(form, plain, c.name);
+        if (c.budget == 7) EXPECT_GT(plain.at_slices.size(), 50u) << "the slices must fall on every instruction";
+    }
+}
+
+TEST_F(MemoryTest, LoopVersionLeavesWhatThePlainLoopWould) {
+    const FormCase cases[] = {
+        {"whole copy", 0x10000000, 0x10010000, 0xABCD1FFF, 0, 1 << 20, false, false, 0},
+        {"slices mid-loop", 0x10000040, 0x10008000, 0x0000003F, 0, 7, false, false, 0},
+        {"source runs one longword past work RAM", 0x1001FFE4, 0x10001000, 7, 0, 1 << 20, false, false, 0},
+        {"destination runs one longword past work RAM", 0x10001000, 0x1001FFE4, 7, 0, 1 << 20, false, false, 0},
+        {"mirror to plain", 0x18000200, 0x10004000, 31, 0, 1 << 20, false, false, 0},
+        {"overlapping, smearing forward", 0x10000100, 0x10000104, 15, 0, 1 << 20, false, false, 0},
+        {"one iteration", 0x10000100, 0x10000200, 0xFFFF0000, 0, 1 << 20, false, false, 0},
+        {"handler over work RAM", 0x10000100, 0x10002000, 15, 0, 1 << 20, true, false, 0},
+        {"gate closed by a slice", 0x10000100, 0x10002000, 63, 0, 9, false, true, 0},
+        {"poll", 0x10000100, 0x10002000, 15, 0, 1 << 20, false, false, 1},
+    };
+    for (const FormCase& c : cases) {
+        const FormRun plain = run_form(plain_copy, 0x4000, c);
+        const FormRun form = run_form(pair::m68k_fn_004000, 0x4000, c);
+        expect_same(form, plain, c.name);
+    }
 }
 
 }  // namespace

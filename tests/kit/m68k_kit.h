@@ -28,6 +28,8 @@
 //   KIT_BLOCK_END()       poll-side record, then the slice hook when the budget is spent.
 //   KIT_GOTO(a)           branch within the routine (forward); KIT_GOTO_BACK adds the
 //                         block-end check of a backward branch.
+//   KIT_BRANCH_OVER(c, ...)  a forward branch over register instructions, with no host
+//                         branch: they run, and c drops what they did.
 //   KIT_CALL(P,R,fn,t)    BSR/JSR to a constant: A7-=4, write R, shadow push, block end,
 //                         direct call fn(t), m68k_call_returned, continue at the unwind pc.
 //   KIT_CALL_COMPUTED(P,R,t)  the same through m68k_dispatch_call.
@@ -68,6 +70,7 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 
 #if !defined(KIT_READ) || !defined(KIT_WRITE)
+#include "core/guest_bytes.h"
 #include "core/m68k_memory.h"
 #define KIT_BASE_MEMORY_ 1
 #endif
@@ -257,6 +260,11 @@ struct KitCpu {
         if (stale) reload();
         return env_on(bit);
     }
+    __attribute__((always_inline)) uint32_t env_now() {
+        if (stale) reload();
+        return env;
+    }
+
     __attribute__((always_inline)) M68kCpu* operator->() {
         sync();
         return cpu;
@@ -264,6 +272,40 @@ struct KitCpu {
     __attribute__((always_inline)) operator M68kCpu*() {
         sync();
         return cpu;
+    }
+
+    // The slots as they stand, and a choice between them and a later state with no host
+    // branch (KIT_BRANCH_OVER). Slots the instructions between did not change are the
+    // same value both ways, and the compiler drops their choice.
+    struct Slots {
+        uint32_t w[KIT_SLOTS];
+        uint64_t nz;
+    };
+    __attribute__((always_inline)) Slots slots() {
+        if (stale) reload();
+        Slots s;
+        copy_slots(s, std::make_integer_sequence<int, KIT_SLOTS>{});
+        return s;
+    }
+    template <int... I>
+    __attribute__((always_inline)) void copy_slots(Slots& s, std::integer_sequence<int, I...>) {
+        ((s.w[I] = w[I]), ...);
+        s.nz = nz;
+    }
+    // The choice as masks, hidden from the optimiser: a select it can see, it turns back
+    // into the branch (its cost model cannot know the branch goes either way by data).
+    template <int... I>
+    __attribute__((always_inline)) void choose_slots(bool back, const Slots& s, std::integer_sequence<int, I...>) {
+        uint64_t keep = (uint64_t)back - 1;  // all ones: keep what the instructions did
+        asm("" : "+r"(keep));
+        ((w[I] = s.w[I] ^ ((w[I] ^ s.w[I]) & (uint32_t)keep)), ...);
+        nz = s.nz ^ ((nz ^ s.nz) & keep);
+    }
+    // back: return to s. The dirty bits of the slots written since stay set: writing back
+    // what the slot holds again changes nothing.
+    __attribute__((always_inline)) void back_to_if(bool back, const Slots& s) {
+        if (stale) m68k_fatal(1, "KIT_BRANCH_OVER over an instruction that leaves the routine's registers");
+        choose_slots(back, s, std::make_integer_sequence<int, KIT_SLOTS>{});
     }
 
     // KIT_BUDGET: the cached budget as an lvalue.
@@ -311,6 +353,28 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
     k.flush();
     m68k_write(addr, size, value);
     k.reload();
+}
+
+// ---- Loop versions without per-access tests ----
+// A translator may test the whole span a loop's remaining iterations reach once, before a
+// version of the loop whose accesses go straight to work RAM. kit_ram_span gives, while
+// the span is plain work RAM that the inline path serves in that direction (KIT_ENV_READ
+// or KIT_ENV_WRITE), a base to which a guest address of the span adds up to its host
+// address; 0 when any of it is not. It holds until the next call out, which may close
+// the gate: the version ends at every block end that calls out, and the loop's next turn
+// tests again.
+__attribute__((always_inline)) inline uintptr_t kit_ram_span(KitCpu& k, uint32_t gate, uint32_t addr, uint32_t bytes) {
+    if (k.stale) k.reload();
+    const uint32_t off = m68k_work_ram_offset(addr);
+    if (!k.env_on(gate) || bytes > kWorkRamBytes || off > kWorkRamBytes - bytes) return 0;
+    // Within the span the offset grows with the address (no mirror bit crossed).
+    return (uintptr_t)m68k_board_memory.work_ram + (uintptr_t)off - (uintptr_t)addr;
+}
+__attribute__((always_inline)) inline uint32_t kit_ram_get(uintptr_t base, uint32_t addr, int size) {
+    return guest_load_be((const uint8_t*)(base + addr), size);
+}
+__attribute__((always_inline)) inline void kit_ram_put(uintptr_t base, uint32_t addr, int size, uint32_t value) {
+    guest_store_be((uint8_t*)(base + addr), size, value);
 }
 #endif
 
@@ -366,6 +430,19 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
         }                            \
     } while (0)
 
+// True when a block end here would call out (the poll, or the slice hook): a loop version
+// leaves through KIT_GOTO_BACK then. Without the base board's poll, always.
+#if defined(KIT_ENV_POLL_CACHED_)
+// One test: the budget with the poll switch moved into its sign bit.
+#define KIT_BLOCK_DUE() \
+    ((int32_t)((uint32_t)(int32_t)KIT_BUDGET | (kit_cpu.env_now() & KIT_ENV_POLL) << 28) < 1)
+static_assert(KIT_ENV_POLL << 28 == 0x80000000u, "the poll bit moves to the sign");
+#elif defined(KIT_BASE_POLL_)
+#define KIT_BLOCK_DUE() (kit_poll_on_() || KIT_BUDGET < 1)
+#else
+#define KIT_BLOCK_DUE() true
+#endif
+
 // ---- Flow ----
 #define KIT_GOTO(addr) \
     {                  \
@@ -377,6 +454,21 @@ __attribute__((always_inline)) inline void kit_mem_write(KitCpu& k, uint32_t add
         KIT_BLOCK_END();    \
         pc = (addr);        \
         continue;           \
+    }
+// A forward branch over instructions that touch only registers and condition codes (no
+// memory access, no call out), taken or not by data: the instructions run, and the
+// branch's condition keeps or drops what they did, so no host branch is there to be
+// mispredicted. Budget, registers and flags end as the branch leaves them. The last
+// instruction skipped is the one before the target, which is a label of its own:
+//   KIT_NEXT(0x3008) KIT_BRANCH_OVER(!kit_flag(kit_cpu, M68K_FLAG_C),   // BCC.S $300C
+//   KIT_NEXT(0x300A) kit_eor_l(kit_cpu, 0, 3))                          // EOR.L D3,D0
+//   KIT_AT(0x300C) ...
+#define KIT_BRANCH_OVER(cond, ...)                              \
+    {                                                           \
+        const bool kit_taken_ = (cond);                         \
+        const KitCpu::Slots kit_before_ = kit_cpu.slots();      \
+        __VA_ARGS__;                                            \
+        kit_cpu.back_to_if(kit_taken_, kit_before_);            \
     }
 // Continue at t: within this routine through its own branch, else by dispatch from P.
 #define KIT_CONTINUE_AT(t, P)                                \
