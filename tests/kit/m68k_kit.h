@@ -30,6 +30,9 @@
 //                         block-end check of a backward branch.
 //   KIT_BRANCH_OVER(c, ...)  a forward branch over register instructions, with no host
 //                         branch: they run, and c drops what they did.
+//   kit_ram_span, kit_ram_get, kit_ram_put, KIT_BLOCK_DUE()  a loop version: one test of
+//                         the span the loop's iterations reach, accesses with no test,
+//                         left at every block end that would call out.
 //   KIT_CALL(P,R,fn,t)    BSR/JSR to a constant: A7-=4, write R, shadow push, block end,
 //                         direct call fn(t), m68k_call_returned, continue at the unwind pc.
 //   KIT_CALL_COMPUTED(P,R,t)  the same through m68k_dispatch_call.
