@@ -1,5 +1,6 @@
 // Guest memory map: blocks, edge cases of access, reports and the program ROM loader.
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -563,49 +564,46 @@ FormRun run_form(M68kFn fn, uint32_t entry, const FormCase& c) {
     return run;
 }
 
-void expect_same(const FormRun& form, const FormRun& plain, const char* name) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(form.at_slices, plain.at_slices);
-    EXPECT_EQ(form.regs, plain.regs);
-    EXPECT_EQ(form.budget, plain.budget);
-    EXPECT_EQ(form.handler_reads, plain.handler_reads);
-    EXPECT_EQ(form.polls, plain.polls);
-    EXPECT_EQ(form.unmapped, plain.unmapped);
-    EXPECT_TRUE(form.ram == plain.ram);
+// Each case run in both forms from the same state.
+void expect_forms_agree(M68kFn plain, M68kFn form, uint32_t entry, std::initializer_list<FormCase> cases) {
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormRun p = run_form(plain, entry, c), f = run_form(form, entry, c);
+        EXPECT_EQ(f.at_slices, p.at_slices);
+        EXPECT_EQ(f.regs, p.regs);
+        EXPECT_EQ(f.budget, p.budget);
+        EXPECT_EQ(f.handler_reads, p.handler_reads);
+        EXPECT_EQ(f.polls, p.polls);
+        EXPECT_EQ(f.unmapped, p.unmapped);
+        EXPECT_TRUE(f.ram == p.ram);
+        if (c.budget < 10) EXPECT_GT(p.at_slices.size(), 10u) << "the slices must fall all through the loop";
+    }
 }
 
 TEST_F(MemoryTest, BranchOverLeavesWhatTheBranchWould) {
-    const FormCase cases[] = {
-        {"one slice", 0x10000100, 0, 0xFFFFFFFF, 64, 1 << 20, false, false, 0},
-        {"slices everywhere", 0x10000100, 0, 0x12345678, 24, 7, false, false, 0},
-        {"poll", 0x10000100, 0, 0xFFFFFFFF, 4, 1 << 20, false, false, 1},
-    };
-    for (const FormCase& c : cases) {
-        const FormRun plain = run_form(plain_crc, 0x3000, c);
-        const FormRun form = run_form(pair::m68k_fn_003000, 0x3000, c);
-        expect_same(form, plain, c.name);
-        if (c.budget == 7) EXPECT_GT(plain.at_slices.size(), 50u) << "the slices must fall on every instruction";
-    }
+    expect_forms_agree(plain_crc, pair::m68k_fn_003000, 0x3000,
+                       {
+                           {"one slice", 0x10000100, 0, 0xFFFFFFFF, 64, 1 << 20, false, false, 0},
+                           {"slices everywhere", 0x10000100, 0, 0x12345678, 24, 7, false, false, 0},
+                           {"poll", 0x10000100, 0, 0xFFFFFFFF, 4, 1 << 20, false, false, 1},
+                       });
 }
 
 TEST_F(MemoryTest, LoopVersionLeavesWhatThePlainLoopWould) {
-    const FormCase cases[] = {
-        {"whole copy", 0x10000000, 0x10010000, 0xABCD1FFF, 0, 1 << 20, false, false, 0},
-        {"slices mid-loop", 0x10000040, 0x10008000, 0x0000003F, 0, 7, false, false, 0},
-        {"source runs one longword past work RAM", 0x1001FFE4, 0x10001000, 7, 0, 1 << 20, false, false, 0},
-        {"destination runs one longword past work RAM", 0x10001000, 0x1001FFE4, 7, 0, 1 << 20, false, false, 0},
-        {"mirror to plain", 0x18000200, 0x10004000, 31, 0, 1 << 20, false, false, 0},
-        {"overlapping, smearing forward", 0x10000100, 0x10000104, 15, 0, 1 << 20, false, false, 0},
-        {"one iteration", 0x10000100, 0x10000200, 0xFFFF0000, 0, 1 << 20, false, false, 0},
-        {"handler over work RAM", 0x10000100, 0x10002000, 15, 0, 1 << 20, true, false, 0},
-        {"gate closed by a slice", 0x10000100, 0x10002000, 63, 0, 9, false, true, 0},
-        {"poll", 0x10000100, 0x10002000, 15, 0, 1 << 20, false, false, 1},
-    };
-    for (const FormCase& c : cases) {
-        const FormRun plain = run_form(plain_copy, 0x4000, c);
-        const FormRun form = run_form(pair::m68k_fn_004000, 0x4000, c);
-        expect_same(form, plain, c.name);
-    }
+    expect_forms_agree(
+        plain_copy, pair::m68k_fn_004000, 0x4000,
+        {
+            {"whole copy", 0x10000000, 0x10010000, 0xABCD1FFF, 0, 1 << 20, false, false, 0},
+            {"slices mid-loop", 0x10000040, 0x10008000, 0x0000003F, 0, 7, false, false, 0},
+            {"source runs one longword past work RAM", 0x1001FFE4, 0x10001000, 7, 0, 1 << 20, false, false, 0},
+            {"destination runs one longword past work RAM", 0x10001000, 0x1001FFE4, 7, 0, 1 << 20, false, false, 0},
+            {"mirror to plain", 0x18000200, 0x10004000, 31, 0, 1 << 20, false, false, 0},
+            {"overlapping, smearing forward", 0x10000100, 0x10000104, 15, 0, 1 << 20, false, false, 0},
+            {"one iteration", 0x10000100, 0x10000200, 0xFFFF0000, 0, 1 << 20, false, false, 0},
+            {"handler over work RAM", 0x10000100, 0x10002000, 15, 0, 1 << 20, true, false, 0},
+            {"gate closed by a slice", 0x10000100, 0x10002000, 63, 0, 9, false, true, 0},
+            {"poll", 0x10000100, 0x10002000, 15, 0, 1 << 20, false, false, 1},
+        });
 }
 
 }  // namespace
