@@ -200,7 +200,7 @@ bool volumes_settled(const VexaVoice& v) {
 struct Gains {
     int32_t g[4];
 #if defined(__SSE2__)
-    __m128i v;
+    __m128i v;  // each gain in the high half of its lane, 0 below
 #endif
 };
 
@@ -212,38 +212,96 @@ Gains voice_gains(const VexaVoice& v) {
     r.g[2] = (fl & VEXA_INV_REAR_LEFT) ? -(int32_t)v.cur_vol[2] : v.cur_vol[2];
     r.g[3] = (fl & VEXA_INV_RIGHT) ? -(int32_t)v.cur_vol[3] : v.cur_vol[3];
 #if defined(__SSE2__)
-    r.v = _mm_set_epi32(r.g[3] & 0xFFFF, r.g[2] & 0xFFFF, r.g[1] & 0xFFFF, r.g[0] & 0xFFFF);
+    r.v = _mm_set_epi32((int32_t)((uint32_t)r.g[3] << 16), (int32_t)((uint32_t)r.g[2] << 16),
+                        (int32_t)((uint32_t)r.g[1] << 16), (int32_t)((uint32_t)r.g[0] << 16));
 #endif
     return r;
 }
 
-// n frames of a settled voice whose fetched samples are buf[2..]: buf[0] and buf[1] are
-// the previous and current sample going in; after i frames the voice has fetched
-// (frac + i x freq) >> 16 of them. Returns the phase after the block (not masked).
-inline uint32_t mix_block(const int32_t* buf, uint32_t frac, uint32_t freq, bool interp,
-                          const Gains& gains, int32_t* a, uint32_t n) {
-    uint32_t ph = frac;
-    for (uint32_t i = 0; i < n; i++, a += 4) {
+// Frames [i, n) one at a time; the per-frame form the vector loop below reproduces.
+template <bool Interp>
+inline uint32_t mix_frames(const int16_t* buf, uint32_t ph, uint32_t freq, const Gains& gains,
+                           int32_t* a, uint32_t i, uint32_t n) {
+    for (; i < n; i++, a += 4) {
         ph += freq;
-        // A pointer-sized index and 64-bit loads: no extra moves or sign extensions.
-        const int32_t* at = buf + (size_t)(ph >> 16);
+        const int16_t* at = buf + (size_t)(ph >> 16);
         int64_t s0 = at[0], s1 = at[1];
-        int32_t s = interp ? (int16_t)(uint16_t)(s0 + (((s1 - s0) * (int64_t)(ph & 0xFFFF)) >> 16))
+        int32_t s = Interp ? (int16_t)(uint16_t)(s0 + (((s1 - s0) * (int64_t)(ph & 0xFFFF)) >> 16))
                            : (int32_t)s1;
-#if defined(__SSE2__)
-        // Four 16 x 16 products at once: each lane holds s (or a gain) in its low half and
-        // 0 above, so the pairwise multiply-add gives exactly s x g per channel.
-        __m128i p = _mm_srai_epi32(_mm_madd_epi16(_mm_set1_epi32(s & 0xFFFF), gains.v), 8);
-        __m128i* x = (__m128i*)a;
-        _mm_storeu_si128(x, _mm_add_epi32(_mm_loadu_si128(x), p));
-#else
         a[0] += (s * gains.g[0]) >> 8;
         a[1] += (s * gains.g[1]) >> 8;
         a[2] += (s * gains.g[2]) >> 8;
         a[3] += (s * gains.g[3]) >> 8;
-#endif
     }
     return ph;
+}
+
+#if defined(__SSE2__)
+inline __m128i load_pair(const int16_t* buf, uint32_t ph) {
+    int32_t w;
+    std::memcpy(&w, buf + (size_t)(ph >> 16), sizeof w);
+    return _mm_cvtsi32_si128(w);
+}
+
+// One frame's four terms: the sample sits in the high half of its lane, the gains in the
+// high halves of theirs, so the pairwise multiply-add gives exactly s x g per channel.
+template <int Lane>
+inline void add_terms(__m128i s, __m128i gains, int32_t* a) {
+    __m128i b = _mm_shuffle_epi32(s, Lane * 0x55);
+    __m128i p = _mm_srai_epi32(_mm_madd_epi16(b, gains), 8);
+    __m128i* x = (__m128i*)a;
+    _mm_storeu_si128(x, _mm_add_epi32(_mm_loadu_si128(x), p));
+}
+#endif
+
+// n frames of a settled voice whose fetched samples are buf[2..]: buf[0] and buf[1] are
+// the previous and current sample going in; after i frames the voice has fetched
+// (frac + i x freq) >> 16 of them. Returns the phase after the block (not masked).
+template <bool Interp>
+inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, const Gains& gains,
+                          int32_t* a, uint32_t n) {
+    uint32_t ph = frac;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time. A frame's pair (s0, s1) is one 32-bit load from the 16-bit
+    // samples. Only the low 16 bits of s0 + ((s1 - s0) x f >> 16) are kept, so the
+    // product is needed mod 2^32 only, and s0 x 2^16 + (s1 - s0) x f holds the sample in
+    // its high half. With h = f >> 1 (fits a signed half) the product is
+    // 2 x (s1 x h - s0 x h) + (f odd ? s1 - s0 : 0), two multiply-adds of the pair.
+    const __m128i step = _mm_set1_epi32((int32_t)(4 * freq));
+    const __m128i diff = _mm_set1_epi32(0x0001FFFF);  // (-1, +1): s1 - s0
+    __m128i phv = _mm_setr_epi32((int32_t)(frac + freq), (int32_t)(frac + 2 * freq),
+                                 (int32_t)(frac + 3 * freq), (int32_t)(frac + 4 * freq));
+    for (; i + 4 <= n; i += 4, a += 16) {
+        const uint32_t p0 = ph + freq, p1 = p0 + freq, p2 = p1 + freq, p3 = p2 + freq;
+        ph = p3;
+        __m128i pair = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(load_pair(buf, p0), load_pair(buf, p1)),
+            _mm_unpacklo_epi32(load_pair(buf, p2), load_pair(buf, p3)));
+        __m128i s = pair;  // without interpolation: s1, already in the high half
+        if (Interp) {
+            __m128i y = _mm_srli_epi16(_mm_slli_epi32(phv, 16), 1);    // (0, h)
+            __m128i w = _mm_sub_epi16(y, _mm_srli_epi32(y, 16));       // (-h, h)
+            __m128i dh = _mm_madd_epi16(pair, w);
+            __m128i odd = _mm_srai_epi32(_mm_slli_epi32(phv, 31), 31);
+            __m128i d = _mm_and_si128(_mm_madd_epi16(pair, diff), odd);
+            s = _mm_add_epi32(_mm_slli_epi32(pair, 16),
+                              _mm_add_epi32(_mm_add_epi32(dh, dh), d));
+        }
+        phv = _mm_add_epi32(phv, step);
+        add_terms<0>(s, gains.v, a);
+        add_terms<1>(s, gains.v, a + 4);
+        add_terms<2>(s, gains.v, a + 8);
+        add_terms<3>(s, gains.v, a + 12);
+    }
+#endif
+    return mix_frames<Interp>(buf, ph, freq, gains, a, i, n);
+}
+
+inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, bool interp,
+                          const Gains& gains, int32_t* a, uint32_t n) {
+    return interp ? mix_block<true>(buf, frac, freq, gains, a, n)
+                  : mix_block<false>(buf, frac, freq, gains, a, n);
 }
 
 // Frames of a wave voice whose volumes have reached their targets, up to the first fetch
@@ -274,7 +332,7 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
     uint32_t pos = v.position, frac = v.fraction;
     // Fetches left before the one at the boundary address.
     uint32_t safe = (uint16_t)(down ? (uint16_t)pos - boundary : boundary - (uint16_t)pos);
-    int32_t buf[BLOCK + 2];
+    int16_t buf[BLOCK + 2];
     buf[0] = v.prev_sample;
     buf[1] = v.sample;
     while (f < frames) {
@@ -309,15 +367,15 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
         if (after < size) __builtin_prefetch(wave + after);
         frac = ph & 0xFFFF;
         safe -= fetches;
-        int32_t p = buf[fetches], c = buf[1 + fetches];
+        int16_t p = buf[fetches], c = buf[1 + fetches];
         buf[0] = p;
         buf[1] = c;
         f += n;
     }
     v.position = pos;
     v.fraction = frac;
-    v.prev_sample = (int16_t)buf[0];
-    v.sample = (int16_t)buf[1];
+    v.prev_sample = buf[0];
+    v.sample = buf[1];
     return f;
 }
 
@@ -362,7 +420,7 @@ void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
             f++;
             continue;
         }
-        int32_t draws[VEXA_VOICES][BLOCK + 2];
+        int16_t draws[VEXA_VOICES][BLOCK + 2];
         uint32_t made[VEXA_VOICES];
         uint32_t ph[VEXA_VOICES];
         for (uint32_t i = 0; i < count; i++) {
@@ -387,8 +445,8 @@ void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
                                      !(v.flags & VEXA_NO_INTERP), voice_gains(v),
                                      acc[i] + f * 4, n);
             v.fraction = end & 0xFFFF;
-            v.prev_sample = (int16_t)draws[i][made[i]];
-            v.sample = (int16_t)draws[i][1 + made[i]];
+            v.prev_sample = draws[i][made[i]];
+            v.sample = draws[i][1 + made[i]];
         }
         f += n;
     }
