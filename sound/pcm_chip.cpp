@@ -395,11 +395,12 @@ void render_wave_voice(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_
 }
 
 // The noise voices draw from one generator in frame order, voice by voice. When their
-// volumes are settled, a block's draws are made first in that order (phase steps only),
-// then each voice mixes its own draws like a wave voice; otherwise frame by frame.
+// volumes are settled, a block's draws are made first: the generator's next values in a
+// row, then dealt to the voices in that order by their phase carries (no branch on them);
+// then each voice mixes its own draws like a wave voice. Otherwise frame by frame.
 void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
                          const uint8_t* group_of, int32_t* const* groups, uint32_t frames) {
-    constexpr uint32_t BLOCK = 64;
+    constexpr uint32_t BLOCK = 128;
     VexaVoice local[VEXA_VOICES];
     int32_t* acc[VEXA_VOICES];
     for (uint32_t i = 0; i < count; i++) {
@@ -420,23 +421,38 @@ void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
             f++;
             continue;
         }
-        int16_t draws[VEXA_VOICES][BLOCK + 2];
-        uint32_t made[VEXA_VOICES];
-        uint32_t ph[VEXA_VOICES];
+        // One slot past the last draw: a frame without a carry writes there harmlessly.
+        int16_t draws[VEXA_VOICES][BLOCK + 3];
+        int16_t seq[VEXA_VOICES * BLOCK + 1];
+        uint32_t made[VEXA_VOICES], ph[VEXA_VOICES], freq[VEXA_VOICES];
+        uint32_t total = 0;
         for (uint32_t i = 0; i < count; i++) {
             draws[i][0] = local[i].prev_sample;
             draws[i][1] = local[i].sample;
             made[i] = 0;
             ph[i] = local[i].fraction;
+            freq[i] = local[i].frequency;
+            total += (ph[i] + n * freq[i]) >> 16;
         }
-        for (uint32_t j = 0; j < n; j++) {
-            for (uint32_t i = 0; i < count; i++) {
-                uint32_t sum = (ph[i] & 0xFFFF) + local[i].frequency;
-                if (sum & 0x10000) {
-                    noise = (uint16_t)((noise >> 1) ^ ((noise & 1) ? 0xFFF6 : 0));
-                    draws[i][2 + made[i]++] = (int16_t)noise;
+        for (uint32_t k = 0; k < total; k++) {  // the feedback as a mask: no branch on it
+            noise = (uint16_t)((noise >> 1) ^ (0xFFF6u & (0u - (noise & 1u))));
+            seq[k] = (int16_t)noise;
+        }
+        seq[total] = 0;
+        if (count == 1) {
+            std::memcpy(&draws[0][2], seq, total * sizeof seq[0]);
+            made[0] = total;
+        } else {
+            uint32_t k = 0;
+            for (uint32_t j = 0; j < n; j++) {
+                for (uint32_t i = 0; i < count; i++) {
+                    uint32_t sum = (ph[i] & 0xFFFF) + freq[i];
+                    uint32_t c = sum >> 16;
+                    draws[i][2 + made[i]] = seq[k];
+                    made[i] += c;
+                    k += c;
+                    ph[i] = sum;
                 }
-                ph[i] = sum;
             }
         }
         for (uint32_t i = 0; i < count; i++) {

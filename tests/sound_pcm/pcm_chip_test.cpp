@@ -557,8 +557,8 @@ TEST(PcmChip, BoundaryOnExactPhaseWrap) {
 namespace {
 
 // Voices whose volumes are settled from the first frame, so the whole run goes through the
-// block mixer: every mode, direction, interpolation and inversion over random registers,
-// phases and sample bytes, in odd chunk sizes, against the frame-by-frame step.
+// block mixer: every mode, direction, interpolation, inversion and noise over random
+// registers, phases and sample bytes, in odd chunk sizes, against the frame-by-frame step.
 TEST(PcmChip, SettledVoicesMatchFrameOrder) {
     uint32_t seed = 77;
     auto next = [&seed]() {
@@ -571,7 +571,9 @@ TEST(PcmChip, SettledVoicesMatchFrameOrder) {
                               VEXA_LOOP | VEXA_REVERSE,
                               VEXA_LOOP | VEXA_REVERSE | VEXA_BACKWARD,
                               VEXA_REVERSE,
-                              VEXA_LOOP | VEXA_LONG_LOOP};
+                              VEXA_LOOP | VEXA_LONG_LOOP,
+                              VEXA_NOISE,
+                              VEXA_NOISE | VEXA_LOOP};
     const uint16_t freqs[] = {0xFFFF, 0x0001, 0x8000, 0x7FFF, 0x8001, 0x10000 - 0x600};
     for (int scene = 0; scene < 8; scene++) {
         // Uniform bytes, then extremes only (differences of 65535 with mu-law off).
@@ -580,7 +582,10 @@ TEST(PcmChip, SettledVoicesMatchFrameOrder) {
         pcm_init(&a, wave.data(), scene % 4 == 3 ? 0x28000 : (uint32_t)wave.size());
         for (uint32_t k = 0; k < 32; k++) {
             VexaVoice& v = a.voices[k];
-            v.flags = (uint16_t)(VEXA_BUSY | modes[next() % 6] | (next() & 0x038C));
+            v.flags = (uint16_t)(VEXA_BUSY | modes[next() % 8] | (next() & 0x038C));
+            // Some scenes with one noise voice alone, the rest with several drawing in turn.
+            if (scene % 4 == 1)
+                v.flags = (uint16_t)((v.flags & ~VEXA_NOISE) | (k == 5 ? VEXA_NOISE : 0));
             v.frequency = next() % 4 ? (uint16_t)next() : freqs[next() % 6];
             v.fraction = next() & 0xFFFF;
             v.bank = (uint16_t)(next() % 3);
