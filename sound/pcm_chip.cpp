@@ -304,6 +304,35 @@ inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, bool
                   : mix_block<false>(buf, frac, freq, gains, a, n);
 }
 
+// Linear samples of the bytes src[0], src[1], ... (down: src[0], src[-1], ...) into dst,
+// sixteen at a time while whole groups of sixteen remain, reading no byte outside them.
+// Returns how many it wrote.
+inline uint32_t widen_linear(const uint8_t* src, int16_t* dst, uint32_t count, bool down) {
+    uint32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (down) {
+        for (; j + 16 <= count; j += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(src - j - 15));
+            __m128i hi = _mm_unpackhi_epi8(zero, x), lo = _mm_unpacklo_epi8(zero, x);
+            hi = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0x1B), 0x1B), 0x4E);
+            lo = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0x1B), 0x1B), 0x4E);
+            _mm_storeu_si128((__m128i*)(dst + j), hi);
+            _mm_storeu_si128((__m128i*)(dst + j + 8), lo);
+        }
+    } else {
+        for (; j + 16 <= count; j += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(src + j));
+            _mm_storeu_si128((__m128i*)(dst + j), _mm_unpacklo_epi8(zero, x));
+            _mm_storeu_si128((__m128i*)(dst + j + 8), _mm_unpackhi_epi8(zero, x));
+        }
+    }
+#else
+    (void)src, (void)dst, (void)count, (void)down;
+#endif
+    return j;
+}
+
 // Frames of a wave voice whose volumes have reached their targets, up to the first fetch
 // that meets a loop or end address (that frame is left to tick). Without ramps and
 // boundaries the fetches of a block are the next bytes in the voice's direction, and
@@ -313,7 +342,8 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
                      uint32_t frames) {
     constexpr uint32_t BLOCK = 256;
     const uint16_t fl = v.flags;
-    const int16_t* table = (fl & VEXA_MULAW) ? chip->mulaw : kLinear.v;
+    const bool linear = !(fl & VEXA_MULAW);
+    const int16_t* table = linear ? kLinear.v : chip->mulaw;
     const bool ping = (fl & (VEXA_LOOP | VEXA_REVERSE)) == (VEXA_LOOP | VEXA_REVERSE);
     bool down;
     uint16_t boundary = v.end;
@@ -349,10 +379,11 @@ uint32_t run_settled(const VexaChip* chip, VexaVoice& v, int32_t* acc, uint32_t 
         if (fetches && last <= size && first < size && (down ? first >= fetches : true)) {
             // The whole block inside wave memory without a 24-bit wrap: no per-byte test.
             const uint8_t* src = wave + first;
+            uint32_t j = linear ? widen_linear(src, buf + 2, fetches, down) : 0;
             if (down)
-                for (uint32_t j = 0; j < fetches; j++) buf[2 + j] = table[src[-(int32_t)j]];
+                for (; j < fetches; j++) buf[2 + j] = table[src[-(int32_t)j]];
             else
-                for (uint32_t j = 0; j < fetches; j++) buf[2 + j] = table[src[j]];
+                for (; j < fetches; j++) buf[2 + j] = table[src[j]];
         } else {
             for (uint32_t j = 0; j < fetches; j++) {
                 uint32_t addr = (pos + j * dir) & 0xFFFFFF;
