@@ -190,6 +190,42 @@ struct LinearTable {
 };
 constexpr LinearTable kLinear;
 
+// The noise generator is linear over bit vectors, and in up to eight steps the high byte
+// only shifts down: the j-th next value of n is (n >> 8) << (8 - j) XOR the j-th next
+// value of n's low byte, eight values from one table row.
+struct NoiseSteps {
+    uint16_t next[256][8];
+    constexpr NoiseSteps() : next() {
+        for (int b = 0; b < 256; b++) {
+            uint16_t n = (uint16_t)b;
+            for (int j = 0; j < 8; j++) {
+                n = (uint16_t)((n >> 1) ^ ((n & 1) ? 0xFFF6 : 0));
+                next[b][j] = n;
+            }
+        }
+    }
+};
+constexpr NoiseSteps kNoiseSteps;
+
+// The generator's next count values into seq (rounded up to a multiple of eight: seq has
+// the room); returns the value after exactly count steps.
+inline uint16_t noise_run(uint16_t noise, int16_t* seq, uint32_t count) {
+    for (uint32_t k = 0; k < count; k += 8) {
+        const uint16_t* row = kNoiseSteps.next[noise & 0xFF];
+        const uint16_t high = (uint16_t)(noise >> 8);
+#if defined(__SSE2__)
+        __m128i v = _mm_mullo_epi16(_mm_set1_epi16((int16_t)high),
+                                    _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
+        v = _mm_xor_si128(v, _mm_loadu_si128((const __m128i*)row));
+        _mm_storeu_si128((__m128i*)(seq + k), v);
+#else
+        for (int j = 0; j < 8; j++) seq[k + j] = (int16_t)(uint16_t)((high << (7 - j)) ^ row[j]);
+#endif
+        noise = (uint16_t)(high ^ row[7]);
+    }
+    return count ? (uint16_t)seq[count - 1] : noise;
+}
+
 bool volumes_settled(const VexaVoice& v) {
     return v.cur_vol[0] == (uint8_t)(v.vol_front >> 8) && v.cur_vol[1] == (uint8_t)v.vol_front &&
            v.cur_vol[2] == (uint8_t)(v.vol_rear >> 8) && v.cur_vol[3] == (uint8_t)v.vol_rear;
@@ -454,35 +490,43 @@ void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
         }
         // One slot past the last draw: a frame without a carry writes there harmlessly.
         int16_t draws[VEXA_VOICES][BLOCK + 3];
-        int16_t seq[VEXA_VOICES * BLOCK + 1];
-        uint32_t made[VEXA_VOICES], ph[VEXA_VOICES], freq[VEXA_VOICES];
+        int16_t seq[VEXA_VOICES * BLOCK + 8];
+        uint32_t made[VEXA_VOICES];
         uint32_t total = 0;
         for (uint32_t i = 0; i < count; i++) {
             draws[i][0] = local[i].prev_sample;
             draws[i][1] = local[i].sample;
-            made[i] = 0;
-            ph[i] = local[i].fraction;
-            freq[i] = local[i].frequency;
-            total += (ph[i] + n * freq[i]) >> 16;
+            made[i] = (local[i].fraction + n * local[i].frequency) >> 16;
+            total += made[i];
         }
-        for (uint32_t k = 0; k < total; k++) {  // the feedback as a mask: no branch on it
-            noise = (uint16_t)((noise >> 1) ^ (0xFFF6u & (0u - (noise & 1u))));
-            seq[k] = (int16_t)noise;
-        }
-        seq[total] = 0;
+        noise = noise_run(noise, seq, total);
         if (count == 1) {
             std::memcpy(&draws[0][2], seq, total * sizeof seq[0]);
-            made[0] = total;
         } else {
-            uint32_t k = 0;
-            for (uint32_t j = 0; j < n; j++) {
-                for (uint32_t i = 0; i < count; i++) {
-                    uint32_t sum = (ph[i] & 0xFFFF) + freq[i];
-                    uint32_t c = sum >> 16;
-                    draws[i][2 + made[i]] = seq[k];
-                    made[i] += c;
-                    k += c;
-                    ph[i] = sum;
+            // Frame j's draws start at at[j] in seq: the draws of all voices in the frames
+            // before it, then those of the voices before this one in frame j.
+            uint32_t at[BLOCK];
+            for (uint32_t j = 0; j < n; j++) at[j] = 0;
+            for (uint32_t i = 0; i < count; i++) {
+                const uint32_t freq = local[i].frequency;
+                uint32_t ph = local[i].fraction;
+                for (uint32_t j = 0; j < n; j++, ph += freq) at[j] += ((ph + freq) >> 16) - (ph >> 16);
+            }
+            for (uint32_t j = 0, sum = 0; j < n; j++) {
+                uint32_t c = at[j];
+                at[j] = sum;
+                sum += c;
+            }
+            seq[total] = 0;  // read by a last frame without a carry
+            for (uint32_t i = 0; i < count; i++) {
+                const uint32_t freq = local[i].frequency;
+                uint32_t ph = local[i].fraction;
+                int16_t* d = &draws[i][2];
+                for (uint32_t j = 0, m = 0; j < n; j++, ph += freq) {
+                    uint32_t c = ((ph + freq) >> 16) - (ph >> 16);
+                    d[m] = seq[at[j]];
+                    m += c;
+                    at[j] += c;
                 }
             }
         }
