@@ -303,11 +303,17 @@ inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, cons
     // samples. Only the low 16 bits of s0 + ((s1 - s0) x f >> 16) are kept, so the
     // product is needed mod 2^32 only, and s0 x 2^16 + (s1 - s0) x f holds the sample in
     // its high half. With h = f >> 1 (fits a signed half) the product is
-    // 2 x (s1 x h - s0 x h) + (f odd ? s1 - s0 : 0), two multiply-adds of the pair.
-    const __m128i step = _mm_set1_epi32((int32_t)(4 * freq));
+    // 2 x (s1 x h - s0 x h) + (f odd ? s1 - s0 : 0), two multiply-adds of the pair. Each
+    // lane keeps its frame's f in both halves (16-bit adds wrap it as the mask would).
+    const uint16_t f4 = (uint16_t)(4 * freq);
+    const __m128i step = _mm_set1_epi16((int16_t)f4);
     const __m128i diff = _mm_set1_epi32(0x0001FFFF);  // (-1, +1): s1 - s0
-    __m128i phv = _mm_setr_epi32((int32_t)(frac + freq), (int32_t)(frac + 2 * freq),
-                                 (int32_t)(frac + 3 * freq), (int32_t)(frac + 4 * freq));
+    const __m128i neg_low = _mm_set1_epi32(0x0000FFFF);
+    const __m128i one = _mm_set1_epi16(1);
+    const uint16_t f0 = (uint16_t)(frac + freq), f1 = (uint16_t)(f0 + freq),
+                   f2 = (uint16_t)(f1 + freq), f3 = (uint16_t)(f2 + freq);
+    __m128i phv = _mm_setr_epi16((int16_t)f0, (int16_t)f0, (int16_t)f1, (int16_t)f1,
+                                 (int16_t)f2, (int16_t)f2, (int16_t)f3, (int16_t)f3);
     for (; i + 4 <= n; i += 4, a += 16) {
         const uint32_t p0 = ph + freq, p1 = p0 + freq, p2 = p1 + freq, p3 = p2 + freq;
         ph = p3;
@@ -316,15 +322,15 @@ inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, cons
             _mm_unpacklo_epi32(load_pair(buf, p2), load_pair(buf, p3)));
         __m128i s = pair;  // without interpolation: s1, already in the high half
         if (Interp) {
-            __m128i y = _mm_srli_epi16(_mm_slli_epi32(phv, 16), 1);    // (0, h)
-            __m128i w = _mm_sub_epi16(y, _mm_srli_epi32(y, 16));       // (-h, h)
+            __m128i h = _mm_srli_epi16(phv, 1);                                    // (h, h)
+            __m128i w = _mm_sub_epi16(_mm_xor_si128(h, neg_low), neg_low);         // (-h, h)
             __m128i dh = _mm_madd_epi16(pair, w);
-            __m128i odd = _mm_srai_epi32(_mm_slli_epi32(phv, 31), 31);
+            __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(phv, one), one);
             __m128i d = _mm_and_si128(_mm_madd_epi16(pair, diff), odd);
             s = _mm_add_epi32(_mm_slli_epi32(pair, 16),
                               _mm_add_epi32(_mm_add_epi32(dh, dh), d));
         }
-        phv = _mm_add_epi32(phv, step);
+        phv = _mm_add_epi16(phv, step);
         add_terms<0>(s, gains.v, a);
         add_terms<1>(s, gains.v, a + 4);
         add_terms<2>(s, gains.v, a + 8);
