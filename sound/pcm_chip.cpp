@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>  // the 256-bit mixer, chosen at run time where the CPU has it
+#endif
 
 namespace {
 
@@ -290,6 +293,69 @@ inline void add_terms(__m128i s, __m128i gains, int32_t* a) {
 }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define PCM_WIDE_MIX 1
+// Two neighbouring frames' terms: lanes 0-3 hold frames 0, 2, 4, 6 of the eight and lanes
+// 4-7 frames 1, 3, 5, 7, so one shuffle gives frame 2k in the low half, 2k + 1 above.
+template <int Lane>
+__attribute__((target("avx2"))) inline void add_terms_wide(__m256i s, __m256i gains,
+                                                            int32_t* a) {
+    __m256i b = _mm256_shuffle_epi32(s, Lane * 0x55);
+    __m256i p = _mm256_srai_epi32(_mm256_madd_epi16(b, gains), 8);
+    __m256i* x = (__m256i*)a;
+    _mm256_storeu_si256(x, _mm256_add_epi32(_mm256_loadu_si256(x), p));
+}
+
+// Eight frames at a time where the CPU has 256-bit integer vectors: the arithmetic of the
+// four-frame loop in mix_block. Returns the frames done (a multiple of eight) and leaves
+// the phase after them in *phase.
+template <bool Interp>
+__attribute__((target("avx2"))) uint32_t mix_wide(const int16_t* buf, uint32_t* phase,
+                                                  uint32_t freq, __m128i gains4, int32_t* a,
+                                                  uint32_t n) {
+    const __m256i gains = _mm256_broadcastsi128_si256(gains4);
+    const __m256i step = _mm256_set1_epi16((int16_t)(uint16_t)(8 * freq));
+    const __m256i diff = _mm256_set1_epi32(0x0001FFFF);
+    const __m256i neg_low = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i one = _mm256_set1_epi16(1);
+    uint32_t ph = *phase;
+    int16_t f[8];
+    for (uint32_t j = 0; j < 8; j++) f[j] = (int16_t)(uint16_t)(ph + (j + 1) * freq);
+    __m256i phv = _mm256_setr_epi16(f[0], f[0], f[2], f[2], f[4], f[4], f[6], f[6],
+                                    f[1], f[1], f[3], f[3], f[5], f[5], f[7], f[7]);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8, a += 32) {
+        const uint32_t p0 = ph + freq, p1 = p0 + freq, p2 = p1 + freq, p3 = p2 + freq,
+                       p4 = p3 + freq, p5 = p4 + freq, p6 = p5 + freq, p7 = p6 + freq;
+        ph = p7;
+        __m128i even = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(load_pair(buf, p0), load_pair(buf, p2)),
+            _mm_unpacklo_epi32(load_pair(buf, p4), load_pair(buf, p6)));
+        __m128i odd_frames = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(load_pair(buf, p1), load_pair(buf, p3)),
+            _mm_unpacklo_epi32(load_pair(buf, p5), load_pair(buf, p7)));
+        __m256i pair = _mm256_inserti128_si256(_mm256_castsi128_si256(even), odd_frames, 1);
+        __m256i s = pair;
+        if (Interp) {
+            __m256i h = _mm256_srli_epi16(phv, 1);
+            __m256i w = _mm256_sub_epi16(_mm256_xor_si256(h, neg_low), neg_low);
+            __m256i dh = _mm256_madd_epi16(pair, w);
+            __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(phv, one), one);
+            __m256i d = _mm256_and_si256(_mm256_madd_epi16(pair, diff), odd);
+            s = _mm256_add_epi32(_mm256_slli_epi32(pair, 16),
+                                 _mm256_add_epi32(_mm256_add_epi32(dh, dh), d));
+        }
+        phv = _mm256_add_epi16(phv, step);
+        add_terms_wide<0>(s, gains, a);
+        add_terms_wide<1>(s, gains, a + 8);
+        add_terms_wide<2>(s, gains, a + 16);
+        add_terms_wide<3>(s, gains, a + 24);
+    }
+    *phase = ph;
+    return i;
+}
+#endif
+
 // n frames of a settled voice whose fetched samples are buf[2..]: buf[0] and buf[1] are
 // the previous and current sample going in; after i frames the voice has fetched
 // (frac + i x freq) >> 16 of them. Returns the phase after the block (not masked).
@@ -298,6 +364,12 @@ inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, cons
                           int32_t* a, uint32_t n) {
     uint32_t ph = frac;
     uint32_t i = 0;
+#if defined(PCM_WIDE_MIX)
+    if (n >= 8 && __builtin_cpu_supports("avx2")) {
+        i = mix_wide<Interp>(buf, &ph, freq, gains.v, a, n);
+        a += 4 * i;
+    }
+#endif
 #if defined(__SSE2__)
     // Four frames at a time. A frame's pair (s0, s1) is one 32-bit load from the 16-bit
     // samples. Only the low 16 bits of s0 + ((s1 - s0) x f >> 16) are kept, so the
@@ -310,7 +382,7 @@ inline uint32_t mix_block(const int16_t* buf, uint32_t frac, uint32_t freq, cons
     const __m128i diff = _mm_set1_epi32(0x0001FFFF);  // (-1, +1): s1 - s0
     const __m128i neg_low = _mm_set1_epi32(0x0000FFFF);
     const __m128i one = _mm_set1_epi16(1);
-    const uint16_t f0 = (uint16_t)(frac + freq), f1 = (uint16_t)(f0 + freq),
+    const uint16_t f0 = (uint16_t)(ph + freq), f1 = (uint16_t)(f0 + freq),
                    f2 = (uint16_t)(f1 + freq), f3 = (uint16_t)(f2 + freq);
     __m128i phv = _mm_setr_epi16((int16_t)f0, (int16_t)f0, (int16_t)f1, (int16_t)f1,
                                  (int16_t)f2, (int16_t)f2, (int16_t)f3, (int16_t)f3);
