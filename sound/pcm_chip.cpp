@@ -588,7 +588,8 @@ void render_noise_voices(VexaChip* chip, const uint32_t* index, uint32_t count,
             for (uint32_t i = 0; i < count; i++) {
                 const uint32_t freq = local[i].frequency;
                 uint32_t ph = local[i].fraction;
-                for (uint32_t j = 0; j < n; j++, ph += freq) at[j] += ((ph + freq) >> 16) - (ph >> 16);
+                for (uint32_t j = 0; j < n; j++, ph += freq)
+                    at[j] += ((ph + freq) >> 16) - (ph >> 16);
             }
             for (uint32_t j = 0, sum = 0; j < n; j++) {
                 uint32_t c = at[j];
