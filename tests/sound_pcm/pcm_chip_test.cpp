@@ -553,3 +553,75 @@ TEST(PcmChip, BoundaryOnExactPhaseWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Voices whose volumes are settled from the first frame, so the whole run goes through the
+// block mixer: every mode, direction, interpolation, inversion and noise over random
+// registers, phases and sample bytes, in odd chunk sizes, against the frame-by-frame step.
+TEST(PcmChip, SettledVoicesMatchFrameOrder) {
+    uint32_t seed = 77;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<uint8_t> wave(0x30000);
+    const uint16_t modes[] = {0,
+                              VEXA_LOOP,
+                              VEXA_LOOP | VEXA_REVERSE,
+                              VEXA_LOOP | VEXA_REVERSE | VEXA_BACKWARD,
+                              VEXA_REVERSE,
+                              VEXA_LOOP | VEXA_LONG_LOOP,
+                              VEXA_NOISE,
+                              VEXA_NOISE | VEXA_LOOP};
+    const uint16_t freqs[] = {0xFFFF, 0x0001, 0x8000, 0x7FFF, 0x8001, 0x10000 - 0x600};
+    for (int scene = 0; scene < 8; scene++) {
+        // Uniform bytes, then extremes only (differences of 65535 with mu-law off).
+        for (auto& b : wave) b = (uint8_t)(scene % 2 ? ((next() & 1) ? 0x80 : 0x7F) : next());
+        VexaChip a;
+        pcm_init(&a, wave.data(), scene % 4 == 3 ? 0x28000 : (uint32_t)wave.size());
+        for (uint32_t k = 0; k < 32; k++) {
+            VexaVoice& v = a.voices[k];
+            v.flags = (uint16_t)(VEXA_BUSY | modes[next() % 8] | (next() & 0x038C));
+            // Some scenes with one noise voice alone, the rest with several drawing in turn.
+            if (scene % 4 == 1)
+                v.flags = (uint16_t)((v.flags & ~VEXA_NOISE) | (k == 5 ? VEXA_NOISE : 0));
+            v.frequency = next() % 4 ? (uint16_t)next() : freqs[next() % 6];
+            v.fraction = next() & 0xFFFF;
+            v.bank = (uint16_t)(next() % 3);
+            v.start = (uint16_t)next();
+            v.loop = (uint16_t)next();
+            v.end = (uint16_t)(v.loop + 0x40 + next() % 0x2000);
+            if (v.flags & VEXA_LONG_LOOP) v.start &= 1;
+            v.position = (uint32_t)v.bank << 16 | (uint16_t)(v.loop + next() % 0x40);
+            v.sample = (int16_t)next();
+            v.prev_sample = (int16_t)next();
+            v.vol_front = (uint16_t)next();
+            v.vol_rear = (uint16_t)next();
+            v.cur_vol[0] = (uint8_t)(v.vol_front >> 8);
+            v.cur_vol[1] = (uint8_t)v.vol_front;
+            v.cur_vol[2] = (uint8_t)(v.vol_rear >> 8);
+            v.cur_vol[3] = (uint8_t)v.vol_rear;
+        }
+        VexaChip b = a;
+        const uint32_t N = 2000;
+        std::vector<int16_t> fast(N * 4);
+        for (uint32_t done = 0; done < N;) {
+            uint32_t n = 1 + next() % 300;
+            if (n > N - done) n = N - done;
+            pcm_mix(&a, fast.data() + done * 4, n);
+            done += n;
+        }
+        for (uint32_t f = 0; f < N; f++) {
+            int32_t acc[4] = {0, 0, 0, 0};
+            for (VexaVoice& v : b.voices) pcm_voice_step(&b, &v, acc);
+            for (int c = 0; c < 4; c++)
+                ASSERT_EQ(fast[f * 4 + c], (int16_t)(uint16_t)(acc[c] >> 3))
+                    << "scene " << scene << " frame " << f << " channel " << c;
+        }
+        ASSERT_EQ(0, std::memcmp(a.voices, b.voices, sizeof a.voices)) << "scene " << scene;
+        ASSERT_EQ(a.noise, b.noise);
+    }
+}
+
+}  // namespace
