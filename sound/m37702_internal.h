@@ -4,9 +4,12 @@
 
 #include "sound/m37702_state.h"
 
-// The executor's dispatch table (m377_execute is one jump through it).
+// The executor's dispatch tables on the opcode (m377_execute picks one by fetch_ptr):
+// kM377Ops takes the operand bytes from fetch_ptr, which must be set (the translated
+// driver's table); kM377OpsBus fetches them from the bus at PG:PC.
 typedef int (*M377OpFn)(M377State*);
 extern const std::array<M377OpFn, 256> kM377Ops;
+extern const std::array<M377OpFn, 256> kM377OpsBus;
 
 inline uint8_t m377i_read(M377State* s, uint32_t a) {
     s->cycles++;

@@ -19,9 +19,12 @@ struct XlatIndex {
     const SndXlatTable* table;
     XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
-    // Per entry: the translation that follows it in memory under the same M/X, the
-    // usual next instruction; checked against PG:PC and M/X before it is used.
+    // Per entry: the translation that ran after it last time, at first the one that
+    // follows it in memory under the same M/X; a guess, checked against PG:PC and M/X
+    // before it is used (so branches, calls and returns mostly skip the lookup too).
     const SndXlat** next;
+    // The translation a run ended before: the first guess of the next run.
+    const SndXlat* resume;
 };
 XlatIndex g_index;
 
@@ -134,52 +137,69 @@ void snd_xlat_banner() {
     printf("[SND] translated sound program (%d instructions)\n", g_index.table ? (int)g_index.table->count : 0);
 }
 
+namespace {
+
+// The translation for addr under mx when the prediction missed; null after a fault.
+__attribute__((noinline)) const SndXlat* xlat_lookup(M377State* s, uint32_t addr, unsigned mx) {
+    const XlatPage* page = g_index.page_of ? g_index.page_of[addr >> 8] : nullptr;
+    if (!page) {
+        m377_xlat_fault(s, addr, "no translation for this address");
+        return nullptr;
+    }
+    const SndXlat* const* slots = page->slot[addr & 0xFF];
+    const SndXlat* x = slots[mx];
+    if (!x) {
+        bool any = slots[0] || slots[1] || slots[2] || slots[3];
+        m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
+    }
+    return x;
+}
+
+__attribute__((noinline)) bool xlat_code_differs(M377State* s, const SndXlat* x) {
+    if (m377_code_matches(s, x->addr, x->bytes, x->len)) return false;
+    m377_xlat_fault(s, x->addr, "RAM code differs from ROM");
+    return true;
+}
+
+}  // namespace
+
 void snd_xlat_run(M377State* s, uint64_t target) {
-    XlatPage* const* page_of = g_index.page_of;  // the table does not change during a run
-    const SndXlat* const* next = g_index.next;
+    const SndXlat** next = g_index.next;  // the table does not change during a run
     const SndXlat* base = g_index.table ? g_index.table->entries : nullptr;
-    const SndXlat* predicted = nullptr;
+    const SndXlat* predicted = g_index.resume;
+    const SndXlat* prev = nullptr;
     while (s->cycles < target) {
-        if (s->halted) return;
-        if (irq_check_due(s)) m377_check_irqs(s);
-        if (s->wait) {
+        if (__builtin_expect(s->halted, 0)) break;
+        if (__builtin_expect(irq_check_due(s), 0)) m377_check_irqs(s);
+        if (__builtin_expect(s->wait, 0)) {
             s->cycles = target;
-            return;
+            break;
         }
-        uint32_t addr = pgpc(s);
+        uint16_t pc = s->PC;
+        uint32_t addr = (uint32_t)s->PG << 16 | pc;
         unsigned mx = (s->PS >> 4) & 3;
         const SndXlat* x = predicted;
-        if (!x || x->addr != addr || x->mx != mx) {
-            const XlatPage* page = page_of ? page_of[addr >> 8] : nullptr;
-            if (!page) {
-                m377_xlat_fault(s, addr, "no translation for this address");
-                return;
-            }
-            const SndXlat* const* slots = page->slot[addr & 0xFF];
-            x = slots[mx];
-            if (!x) {
-                bool any = slots[0] || slots[1] || slots[2] || slots[3];
-                m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
-                return;
-            }
+        if (__builtin_expect(!x || x->addr != addr || x->mx != mx, 0)) {
+            x = xlat_lookup(s, addr, mx);
+            if (!x) break;
+            if (prev) next[prev - base] = x;
         }
+        prev = x;
         predicted = next[x - base];
-        if (x->checked && !m377_code_matches(s, addr, x->bytes, x->len)) {
-            m377_xlat_fault(s, addr, "RAM code differs from ROM");
-            return;
-        }
-        s->pc_history[s->pc_history_pos] = s->PC;
-        s->pc_history_pos = (uint8_t)((s->pc_history_pos + 1) & 63);
+        if (__builtin_expect(x->checked, 0) && xlat_code_differs(s, x)) break;
+        uint8_t at = s->pc_history_pos;
+        s->pc_history[at] = pc;
+        s->pc_history_pos = (uint8_t)((at + 1) & 63);
         // The opcode (and prefix) fetch through the translation's bytes.
         uint8_t pre = x->prefixed;
         s->b_select = pre;
         s->fetch_ptr = x->bytes + 1 + pre;
-        s->PC = (uint16_t)(s->PC + 1 + pre);
+        s->PC = (uint16_t)(pc + 1 + pre);
         s->cycles += 2u + pre;
-        uint8_t op = x->opcode;
-        kM377Ops[op](s);  // m377_execute without the extra call
+        kM377Ops[x->opcode](s);  // m377_execute without the extra call
         s->fetch_ptr = nullptr;
     }
+    g_index.resume = predicted;
 }
 
 bool snd_idle_guard_dp_internal(const M377State* s) {
