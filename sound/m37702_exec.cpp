@@ -722,18 +722,7 @@ constinit const std::array<M377OpFn, 256> kM377OpsBus = make_table<false>();
 
 int m377_execute(M377State* s, uint8_t opcode) { return (s->fetch_ptr ? kM377Ops : kM377OpsBus)[opcode](s); }
 
-int m377_step(M377State* s) {
-    Cx c{s, nullptr};
-    s->fetch_ptr = nullptr;
-    uint8_t op = fetch8(c);
-    s->b_select = 0;
-    if (op == 0x42) {
-        s->b_select = 1;
-        op = fetch8(c);
-    }
-    s->cycles++;
-    return kM377OpsBus[op](s);
-}
+int m377_step(M377State* s) { return m377i_step(s); }
 
 namespace {
 // The outside helpers: one working copy around one step.

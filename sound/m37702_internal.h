@@ -32,3 +32,18 @@ inline void m377i_write(M377State* s, uint32_t a, uint8_t v) {
     else
         s->write8(s->user, a, v);
 }
+
+// m377_step inline, for loops that step the CPU from the bus.
+inline int m377i_step(M377State* s) {
+    s->fetch_ptr = nullptr;
+    uint8_t op = m377i_read(s, (uint32_t)s->PG << 16 | s->PC);
+    s->PC++;
+    s->b_select = 0;
+    if (op == 0x42) {
+        s->b_select = 1;
+        op = m377i_read(s, (uint32_t)s->PG << 16 | s->PC);
+        s->PC++;
+    }
+    s->cycles++;
+    return kM377OpsBus[op](s);
+}

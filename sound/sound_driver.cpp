@@ -15,23 +15,34 @@ struct XlatPage {
     const SndXlat* slot[256][4];
 };
 
+// Per entry, what the run loop needs: its key (addr | M/X << 24) and its guess of the
+// next instruction, the entry that ran after it last time (at first the one that follows
+// it in memory under the same M/X). The guess is used only when its key matches PG:PC
+// and M/X, so branches, calls and returns mostly skip the lookup too.
+struct XlatRun {
+    uint32_t key;
+    const SndXlat* x;
+    XlatRun* next;
+};
+// Matches no key (M/X is at most 3): the guess when there is none.
+XlatRun g_no_guess = {0xFFFFFFFFu, nullptr, &g_no_guess};
+
+inline uint32_t xlat_key(uint32_t addr, unsigned mx) { return addr | mx << 24; }
+
 struct XlatIndex {
     const SndXlatTable* table;
     XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
-    // Per entry: the translation that ran after it last time, at first the one that
-    // follows it in memory under the same M/X; a guess, checked against PG:PC and M/X
-    // before it is used (so branches, calls and returns mostly skip the lookup too).
-    const SndXlat** next;
-    // The translation a run ended before: the first guess of the next run.
-    const SndXlat* resume;
+    XlatRun* runs;       // one per entry
+    // Where a run stopped: the first guess of the next run.
+    XlatRun* resume;
 };
 XlatIndex g_index;
 
 void free_index() {
     free(g_index.page_of);
     free(g_index.pages);
-    free(g_index.next);
+    free(g_index.runs);
     g_index = XlatIndex{};
 }
 
@@ -87,13 +98,13 @@ bool snd_xlat_install(const SndXlatTable* table) {
     }
     XlatPage* pool = (XlatPage*)calloc((size_t)(pages ? pages : 1), sizeof(XlatPage));
     XlatPage** direct = (XlatPage**)calloc(kPages, sizeof(XlatPage*));
-    const SndXlat** next = (const SndXlat**)calloc((size_t)(uint32_t)table->count + 1, sizeof(SndXlat*));
-    if (!pool || !direct || !next) {
+    XlatRun* runs = (XlatRun*)calloc((size_t)(uint32_t)table->count + 1, sizeof(XlatRun));
+    if (!pool || !direct || !runs) {
         printf("[SND] no memory for the translated driver lookup\n");
         free(page_of);
         free(pool);
         free(direct);
-        free(next);
+        free(runs);
         return false;
     }
     for (int32_t i = 0; i < table->count; i++) {
@@ -107,9 +118,13 @@ bool snd_xlat_install(const SndXlatTable* table) {
         const SndXlat& x = table->entries[i];
         uint32_t after = (x.addr & 0xFF0000) | ((x.addr + x.len) & 0xFFFF);
         XlatPage* page = direct[after >> 8];
-        next[i] = page ? page->slot[after & 0xFF][x.mx] : nullptr;
+        const SndXlat* follow = page ? page->slot[after & 0xFF][x.mx] : nullptr;
+        runs[i].key = xlat_key(x.addr, x.mx);
+        runs[i].x = &x;
+        runs[i].next = follow ? &runs[follow - table->entries] : &g_no_guess;
     }
-    g_index.next = next;
+    g_index.runs = runs;
+    g_index.resume = &g_no_guess;
     g_index.table = table;
     g_index.page_of = direct;
     g_index.pages = pool;
@@ -164,10 +179,10 @@ __attribute__((noinline)) bool xlat_code_differs(M377State* s, const SndXlat* x)
 }  // namespace
 
 void snd_xlat_run(M377State* s, uint64_t target) {
-    const SndXlat** next = g_index.next;  // the table does not change during a run
-    const SndXlat* base = g_index.table ? g_index.table->entries : nullptr;
-    const SndXlat* predicted = g_index.resume;
-    const SndXlat* prev = nullptr;
+    XlatRun* const runs = g_index.runs;  // the table does not change during a run
+    const SndXlat* const base = g_index.table ? g_index.table->entries : nullptr;
+    XlatRun* guess = g_index.resume ? g_index.resume : &g_no_guess;
+    XlatRun* prev = nullptr;
     while (s->cycles < target) {
         if (__builtin_expect(s->halted, 0)) break;
         if (__builtin_expect(irq_check_due(s), 0)) m377_check_irqs(s);
@@ -177,15 +192,17 @@ void snd_xlat_run(M377State* s, uint64_t target) {
         }
         uint16_t pc = s->PC;
         uint32_t addr = (uint32_t)s->PG << 16 | pc;
-        unsigned mx = (s->PS >> 4) & 3;
-        const SndXlat* x = predicted;
-        if (__builtin_expect(!x || x->addr != addr || x->mx != mx, 0)) {
-            x = xlat_lookup(s, addr, mx);
-            if (!x) break;
-            if (prev) next[prev - base] = x;
+        uint32_t key = addr | (uint32_t)(s->PS & (M377_M | M377_X)) << 20;
+        XlatRun* r = guess;
+        if (__builtin_expect(r->key != key, 0)) {
+            const SndXlat* found = xlat_lookup(s, addr, key >> 24);
+            if (!found) break;
+            r = &runs[found - base];
+            if (prev) prev->next = r;
         }
-        prev = x;
-        predicted = next[x - base];
+        prev = r;
+        guess = r->next;
+        const SndXlat* x = r->x;
         if (__builtin_expect(x->checked, 0) && xlat_code_differs(s, x)) break;
         uint8_t at = s->pc_history_pos;
         s->pc_history[at] = pc;
@@ -199,7 +216,7 @@ void snd_xlat_run(M377State* s, uint64_t target) {
         kM377Ops[x->opcode](s);  // m377_execute without the extra call
         s->fetch_ptr = nullptr;
     }
-    g_index.resume = predicted;
+    g_index.resume = guess;
 }
 
 bool snd_idle_guard_dp_internal(const M377State* s) {
