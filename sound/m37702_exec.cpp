@@ -1,4 +1,5 @@
-// M37702 executor: one 256-entry table of handlers on the opcode. Group-1 operations
+// M37702 executor: 256-entry tables of handlers on the opcode, one for operand bytes
+// from the translation (fetch_ptr) and one for operands from the bus. Group-1 operations
 // and the read-modify-write groups are templates over the operation and the addressing
 // mode, so each table entry is a straight-line handler with its mode computed in place.
 #include "sound/m37702_exec.h"
@@ -274,9 +275,9 @@ M377_INLINE uint16_t read_operand(Cx& c, uint8_t second) {
 }
 
 // ---- Handlers ----
-// Each body runs on the working copy; H<body, FP> is its table entry, which loads the
-// copy from the record and stores it back at the end. FP: the operand bytes come from
-// fetch_ptr (set), else from the bus; each table is built for one of the two.
+// H<body, FP> is a body's table entry. FP: the operand bytes come from fetch_ptr (set;
+// read into the cursor and stored back at the end), else from the bus; each table is
+// built for one of the two, so a fetch has no test of its source.
 typedef void (*Body)(Cx&);
 
 template <Body BODY, bool FP>
@@ -725,9 +726,9 @@ int m377_execute(M377State* s, uint8_t opcode) { return (s->fetch_ptr ? kM377Ops
 int m377_step(M377State* s) { return m377i_step(s); }
 
 namespace {
-// The outside helpers: one working copy around one step.
+// The outside helpers: one cursor around one step.
 template <class F>
-M377_INLINE auto on_copy(M377State* s, F f) {
+M377_INLINE auto with_cursor(M377State* s, F f) {
     Cx c{s, s->fetch_ptr};
     auto r = f(c);
     s->fetch_ptr = c.fp;
@@ -735,31 +736,31 @@ M377_INLINE auto on_copy(M377State* s, F f) {
 }
 }  // namespace
 
-uint8_t m377_fetch8(M377State* s) { return on_copy(s, [](Cx& c) { return fetch8(c); }); }
-uint16_t m377_fetch16(M377State* s) { return on_copy(s, [](Cx& c) { return fetch16(c); }); }
-uint32_t m377_fetch24(M377State* s) { return on_copy(s, [](Cx& c) { return fetch24(c); }); }
-uint16_t m377_fetch_imm_m(M377State* s) { return on_copy(s, [](Cx& c) { return imm_m(c); }); }
-uint16_t m377_fetch_imm_x(M377State* s) { return on_copy(s, [](Cx& c) { return imm_x(c); }); }
+uint8_t m377_fetch8(M377State* s) { return with_cursor(s, [](Cx& c) { return fetch8(c); }); }
+uint16_t m377_fetch16(M377State* s) { return with_cursor(s, [](Cx& c) { return fetch16(c); }); }
+uint32_t m377_fetch24(M377State* s) { return with_cursor(s, [](Cx& c) { return fetch24(c); }); }
+uint16_t m377_fetch_imm_m(M377State* s) { return with_cursor(s, [](Cx& c) { return imm_m(c); }); }
+uint16_t m377_fetch_imm_x(M377State* s) { return with_cursor(s, [](Cx& c) { return imm_x(c); }); }
 uint16_t m377_read_mem(M377State* s, uint32_t addr) {
-    return on_copy(s, [&](Cx& c) { return rd_w(c, addr & 0xFFFFFF, m8(s)); });
+    return with_cursor(s, [&](Cx& c) { return rd_w(c, addr & 0xFFFFFF, m8(s)); });
 }
 void m377_write_mem(M377State* s, uint32_t addr, uint16_t value) {
-    on_copy(s, [&](Cx& c) {
+    with_cursor(s, [&](Cx& c) {
         wr_w(c, addr & 0xFFFFFF, value, m8(s));
         return 0;
     });
 }
 uint16_t m377_read16(M377State* s, uint32_t addr) {
-    return on_copy(s, [&](Cx& c) { return rd16(c, addr & 0xFFFFFF); });
+    return with_cursor(s, [&](Cx& c) { return rd16(c, addr & 0xFFFFFF); });
 }
-uint16_t m377_pull16(M377State* s) { return on_copy(s, [](Cx& c) { return pull16(c); }); }
+uint16_t m377_pull16(M377State* s) { return with_cursor(s, [](Cx& c) { return pull16(c); }); }
 void m377_set_nz(M377State* s, uint32_t value, bool wide) { set_nz(s, value, !wide); }
 void m377_compare(M377State* s, uint16_t reg, uint16_t operand, bool wide) { compare(s, reg, operand, !wide); }
 void m377_adc(M377State* s, uint16_t operand) { adc(s, operand); }
 void m377_sbc(M377State* s, uint16_t operand) { sbc(s, operand); }
 
 void m377_shift_mem(M377State* s, uint32_t addr, int kind) {
-    on_copy(s, [&](Cx& c) {
+    with_cursor(s, [&](Cx& c) {
         bool narrow = m8(s);
         uint16_t v = rd_w(c, addr, narrow);
         wr_w(c, addr, shift(s, v, kind & 3, narrow), narrow);
@@ -768,24 +769,24 @@ void m377_shift_mem(M377State* s, uint32_t addr, int kind) {
 }
 
 void m377_set_clear_bits(M377State* s, uint32_t addr, int set) {
-    on_copy(s, [&](Cx& c) {
+    with_cursor(s, [&](Cx& c) {
         set_clear_bits(c, addr, set);
         return 0;
     });
 }
 
 uint16_t m377_read_operand(M377State* s, uint8_t second) {
-    return on_copy(s, [&](Cx& c) { return read_operand(c, second); });
+    return with_cursor(s, [&](Cx& c) { return read_operand(c, second); });
 }
 
-uint32_t m377_ea_abs_x(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kAbsX>(c); }); }
-uint32_t m377_ea_abs_y(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kAbsY>(c); }); }
-uint32_t m377_ea_dir_indirect(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kDirInd>(c); }); }
-uint32_t m377_ea_dir_x_indirect(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kDirXInd>(c); }); }
-uint32_t m377_ea_dir_indirect_y(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kDirIndY>(c); }); }
-uint32_t m377_ea_sr_indirect_y(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kSrIndY>(c); }); }
-uint32_t m377_ea_long_x(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kLongX>(c); }); }
-uint32_t m377_ea_dir_long_indirect(M377State* s) { return on_copy(s, [](Cx& c) { return ea<kDirLong>(c); }); }
+uint32_t m377_ea_abs_x(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kAbsX>(c); }); }
+uint32_t m377_ea_abs_y(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kAbsY>(c); }); }
+uint32_t m377_ea_dir_indirect(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kDirInd>(c); }); }
+uint32_t m377_ea_dir_x_indirect(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kDirXInd>(c); }); }
+uint32_t m377_ea_dir_indirect_y(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kDirIndY>(c); }); }
+uint32_t m377_ea_sr_indirect_y(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kSrIndY>(c); }); }
+uint32_t m377_ea_long_x(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kLongX>(c); }); }
+uint32_t m377_ea_dir_long_indirect(M377State* s) { return with_cursor(s, [](Cx& c) { return ea<kDirLong>(c); }); }
 
 // ---- Instruction lengths (decode table, kept apart from the handlers) ----
 namespace {

@@ -53,11 +53,13 @@ inline uint32_t pgpc(const M377State* s) { return (uint32_t)s->PG << 16 | s->PC;
 // Whether m377_check_irqs has anything to do now: a due timer or conversion, or a
 // pending line that interrupts are open for. Skipping it otherwise changes nothing.
 inline bool irq_check_due(const M377State* s) {
-    if (s->pending && !(s->PS & M377_I)) return true;
-    if (s->analog_due && s->analog_due <= s->cycles) return true;
-    for (uint32_t r = s->timer_running; r; r &= r - 1)
-        if (s->timer_due[__builtin_ctz(r)] <= s->cycles) return true;
-    return false;
+    uint32_t open = (s->PS & M377_I) ? 0u : s->pending;
+    if (open | s->timer_running) {  // one test for both in the common case
+        if (open) return true;
+        for (uint32_t r = s->timer_running; r; r &= r - 1)
+            if (s->timer_due[__builtin_ctz(r)] <= s->cycles) return true;
+    }
+    return s->analog_due - 1 < s->cycles;  // 0 (no conversion) wraps to the largest count
 }
 
 }  // namespace
