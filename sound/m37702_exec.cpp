@@ -28,29 +28,8 @@ M377_INLINE bool m8(const M377State* s) { return (s->PS & M377_M) != 0; }
 M377_INLINE bool x8(const M377State* s) { return (s->PS & M377_X) != 0; }
 M377_INLINE uint16_t& acc(M377State* s) { return s->b_select ? s->B : s->A; }
 
-// m377i_read and m377i_write, always inlined into the handlers.
-M377_INLINE uint8_t rd(Cx& c, uint32_t a) {
-    M377State* s = c.s;
-    s->cycles++;
-    if (__builtin_expect(a < 0x80, 0)) {
-        if (a >= 0x20 && a < 0x30) {
-            uint16_t v = s->analog_result[(a - 0x20) >> 1];
-            return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
-        }
-        if (s->sfr_read_hook && (a == 0x0A || a == 0x0B || a == 0x0E))
-            return s->sfr_read_hook(s->user, (uint8_t)a, s->sfr[a]);
-        return s->sfr[a];
-    }
-    return s->read8(s->user, a);
-}
-M377_INLINE void wr(Cx& c, uint32_t a, uint8_t v) {
-    M377State* s = c.s;
-    s->cycles++;
-    if (__builtin_expect(a < 0x80, 0))
-        m377_sfr_write(s, (uint8_t)a, v);
-    else
-        s->write8(s->user, a, v);
-}
+M377_INLINE uint8_t rd(Cx& c, uint32_t a) { return m377i_read(c.s, a); }
+M377_INLINE void wr(Cx& c, uint32_t a, uint8_t v) { m377i_write(c.s, a, v); }
 
 M377_INLINE uint8_t fetch8(Cx& c) {
     uint8_t b;

@@ -11,23 +11,19 @@ typedef int (*M377OpFn)(M377State*);
 extern const std::array<M377OpFn, 256> kM377Ops;
 extern const std::array<M377OpFn, 256> kM377OpsBus;
 
-inline uint8_t m377i_read(M377State* s, uint32_t a) {
+// A read of the on-chip registers (a < 0x80) after its cycle: A/D results, hooked ports.
+uint8_t m377_sfr_read(M377State* s, uint32_t a);
+
+// Always inlined: every handler's operand and data bytes go through these.
+inline __attribute__((always_inline)) uint8_t m377i_read(M377State* s, uint32_t a) {
     s->cycles++;
-    if (a < 0x80) {
-        if (a >= 0x20 && a < 0x30) {
-            uint16_t v = s->analog_result[(a - 0x20) >> 1];
-            return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
-        }
-        if (s->sfr_read_hook && (a == 0x0A || a == 0x0B || a == 0x0E))
-            return s->sfr_read_hook(s->user, (uint8_t)a, s->sfr[a]);
-        return s->sfr[a];
-    }
+    if (__builtin_expect(a < 0x80, 0)) return m377_sfr_read(s, a);
     return s->read8(s->user, a);
 }
 
-inline void m377i_write(M377State* s, uint32_t a, uint8_t v) {
+inline __attribute__((always_inline)) void m377i_write(M377State* s, uint32_t a, uint8_t v) {
     s->cycles++;
-    if (a < 0x80)
+    if (__builtin_expect(a < 0x80, 0))
         m377_sfr_write(s, (uint8_t)a, v);
     else
         s->write8(s->user, a, v);
