@@ -19,13 +19,18 @@ struct XlatPage {
 // next instruction, the entry that ran after it last time (at first the one that follows
 // it in memory under the same M/X). The guess is used only when its key matches PG:PC
 // and M/X, so branches, calls and returns mostly skip the lookup too.
+// The entry's prefix, RAM check, operand bytes and handler are copied in beside them.
 struct XlatRun {
     uint32_t key;
+    uint8_t prefixed;
+    uint8_t checked;
+    const uint8_t* operands;  // after the opcode
+    M377OpFn handler;         // kM377Ops[opcode]
     const SndXlat* x;
     XlatRun* next;
 };
 // Matches no key (M/X is at most 3): the guess when there is none.
-XlatRun g_no_guess = {0xFFFFFFFFu, nullptr, &g_no_guess};
+XlatRun g_no_guess = {0xFFFFFFFFu, 0, 0, nullptr, nullptr, nullptr, &g_no_guess};
 
 inline uint32_t xlat_key(uint32_t addr, unsigned mx) { return addr | mx << 24; }
 
@@ -122,6 +127,10 @@ bool snd_xlat_install(const SndXlatTable* table) {
         XlatPage* page = direct[after >> 8];
         const SndXlat* follow = page ? page->slot[after & 0xFF][x.mx] : nullptr;
         runs[i].key = xlat_key(x.addr, x.mx);
+        runs[i].prefixed = x.prefixed;
+        runs[i].checked = x.checked;
+        runs[i].operands = x.bytes + 1 + x.prefixed;
+        runs[i].handler = kM377Ops[x.opcode];
         runs[i].x = &x;
         runs[i].next = follow ? &runs[follow - table->entries] : &g_no_guess;
     }
@@ -185,6 +194,7 @@ void snd_xlat_run(M377State* s, uint64_t target) {
     const SndXlat* const base = g_index.table ? g_index.table->entries : nullptr;
     XlatRun* guess = g_index.resume ? g_index.resume : &g_no_guess;
     XlatRun* prev = nullptr;
+    uint8_t at = s->pc_history_pos;  // only this loop moves it
     while (s->cycles < target) {
         if (__builtin_expect(s->halted, 0)) break;
         if (__builtin_expect(irq_check_due(s), 0)) m377_check_irqs(s);
@@ -204,18 +214,17 @@ void snd_xlat_run(M377State* s, uint64_t target) {
         }
         prev = r;
         guess = r->next;
-        const SndXlat* x = r->x;
-        if (__builtin_expect(x->checked, 0) && xlat_code_differs(s, x)) break;
-        uint8_t at = s->pc_history_pos;
+        if (__builtin_expect(r->checked, 0) && xlat_code_differs(s, r->x)) break;
         s->pc_history[at] = pc;
-        s->pc_history_pos = (uint8_t)((at + 1) & 63);
+        at = (uint8_t)((at + 1) & 63);
+        s->pc_history_pos = at;
         // The opcode (and prefix) fetch through the translation's bytes.
-        uint8_t pre = x->prefixed;
+        uint8_t pre = r->prefixed;
         s->b_select = pre;
-        s->fetch_ptr = x->bytes + 1 + pre;
+        s->fetch_ptr = r->operands;
         s->PC = (uint16_t)(pc + 1 + pre);
         s->cycles += 2u + pre;
-        kM377Ops[x->opcode](s);  // m377_execute without the extra call
+        r->handler(s);  // m377_execute without the extra call and table
         s->fetch_ptr = nullptr;
     }
     g_index.resume = guess;
