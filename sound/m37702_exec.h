@@ -9,6 +9,9 @@
 // 1 when the opcode was executed, 0 for the non-executable ones (0x00, 0x12, 0x32,
 // 0xD2 and the 0x42 prefix, which the caller consumes and reports through b_select).
 int m377_execute(M377State* s, uint8_t opcode);
+// One whole instruction from the bus at PG:PC, the 0x42 prefix included: the opcode
+// fetch, one base cycle, then m377_execute (fetch_ptr is cleared first). Its result.
+int m377_step(M377State* s);
 
 // Fetch.
 uint8_t m377_fetch8(M377State* s);

@@ -50,6 +50,16 @@ void m377_reset(M377State* s) {
     s->PC = (uint16_t)(lo | hi << 8);
 }
 
+uint8_t m377_sfr_read(M377State* s, uint32_t a) {
+    if (a >= 0x20 && a < 0x30) {
+        uint16_t v = s->analog_result[(a - 0x20) >> 1];
+        return (a & 1) ? (uint8_t)(v >> 8) : (uint8_t)v;
+    }
+    if (s->sfr_read_hook && (a == 0x0A || a == 0x0B || a == 0x0E))
+        return s->sfr_read_hook(s->user, (uint8_t)a, s->sfr[a]);
+    return s->sfr[a];
+}
+
 uint8_t m377_read8(M377State* s, uint32_t addr) { return m377i_read(s, addr & 0xFFFFFF); }
 void m377_write8(M377State* s, uint32_t addr, uint8_t value) { m377i_write(s, addr & 0xFFFFFF, value); }
 

@@ -15,20 +15,39 @@ struct XlatPage {
     const SndXlat* slot[256][4];
 };
 
+// Per entry, what the run loop needs: its key (addr | M/X << 24) and its guess of the
+// next instruction, the entry that ran after it last time (at first the one that follows
+// it in memory under the same M/X). The guess is used only when its key matches PG:PC
+// and M/X, so branches, calls and returns mostly skip the lookup too.
+// The entry's prefix, RAM check, operand bytes and handler are copied in beside them.
+struct XlatRun {
+    uint32_t key;
+    uint8_t prefixed;
+    uint8_t checked;
+    const uint8_t* operands;  // after the opcode
+    M377OpFn handler;         // kM377Ops[opcode]
+    const SndXlat* x;
+    XlatRun* next;
+};
+// Matches no key (M/X is at most 3): the guess when there is none.
+XlatRun g_no_guess = {0xFFFFFFFFu, 0, 0, nullptr, nullptr, nullptr, &g_no_guess};
+
+inline uint32_t xlat_key(uint32_t addr, unsigned mx) { return addr | mx << 24; }
+
 struct XlatIndex {
     const SndXlatTable* table;
     XlatPage** page_of;  // kPages entries; null = no translation in that page
     XlatPage* pages;
-    // Per entry: the translation that follows it in memory under the same M/X, the
-    // usual next instruction; checked against PG:PC and M/X before it is used.
-    const SndXlat** next;
+    XlatRun* runs;       // one per entry
+    // Where a run stopped: the first guess of the next run.
+    XlatRun* resume;
 };
 XlatIndex g_index;
 
 void free_index() {
     free(g_index.page_of);
     free(g_index.pages);
-    free(g_index.next);
+    free(g_index.runs);
     g_index = XlatIndex{};
 }
 
@@ -39,11 +58,13 @@ inline uint32_t pgpc(const M377State* s) { return (uint32_t)s->PG << 16 | s->PC;
 // Whether m377_check_irqs has anything to do now: a due timer or conversion, or a
 // pending line that interrupts are open for. Skipping it otherwise changes nothing.
 inline bool irq_check_due(const M377State* s) {
-    if (s->pending && !(s->PS & M377_I)) return true;
-    if (s->analog_due && s->analog_due <= s->cycles) return true;
-    for (uint32_t r = s->timer_running; r; r &= r - 1)
-        if (s->timer_due[__builtin_ctz(r)] <= s->cycles) return true;
-    return false;
+    uint32_t open = (s->PS & M377_I) ? 0u : s->pending;
+    if (open | s->timer_running) {  // one test for both in the common case
+        if (open) return true;
+        for (uint32_t r = s->timer_running; r; r &= r - 1)
+            if (s->timer_due[__builtin_ctz(r)] <= s->cycles) return true;
+    }
+    return s->analog_due - 1 < s->cycles;  // 0 (no conversion) wraps to the largest count
 }
 
 }  // namespace
@@ -84,13 +105,13 @@ bool snd_xlat_install(const SndXlatTable* table) {
     }
     XlatPage* pool = (XlatPage*)calloc((size_t)(pages ? pages : 1), sizeof(XlatPage));
     XlatPage** direct = (XlatPage**)calloc(kPages, sizeof(XlatPage*));
-    const SndXlat** next = (const SndXlat**)calloc((size_t)(uint32_t)table->count + 1, sizeof(SndXlat*));
-    if (!pool || !direct || !next) {
+    XlatRun* runs = (XlatRun*)calloc((size_t)(uint32_t)table->count + 1, sizeof(XlatRun));
+    if (!pool || !direct || !runs) {
         printf("[SND] no memory for the translated driver lookup\n");
         free(page_of);
         free(pool);
         free(direct);
-        free(next);
+        free(runs);
         return false;
     }
     for (int32_t i = 0; i < table->count; i++) {
@@ -104,9 +125,17 @@ bool snd_xlat_install(const SndXlatTable* table) {
         const SndXlat& x = table->entries[i];
         uint32_t after = (x.addr & 0xFF0000) | ((x.addr + x.len) & 0xFFFF);
         XlatPage* page = direct[after >> 8];
-        next[i] = page ? page->slot[after & 0xFF][x.mx] : nullptr;
+        const SndXlat* follow = page ? page->slot[after & 0xFF][x.mx] : nullptr;
+        runs[i].key = xlat_key(x.addr, x.mx);
+        runs[i].prefixed = x.prefixed;
+        runs[i].checked = x.checked;
+        runs[i].operands = x.bytes + 1 + x.prefixed;
+        runs[i].handler = kM377Ops[x.opcode];
+        runs[i].x = &x;
+        runs[i].next = follow ? &runs[follow - table->entries] : &g_no_guess;
     }
-    g_index.next = next;
+    g_index.runs = runs;
+    g_index.resume = &g_no_guess;
     g_index.table = table;
     g_index.page_of = direct;
     g_index.pages = pool;
@@ -134,52 +163,71 @@ void snd_xlat_banner() {
     printf("[SND] translated sound program (%d instructions)\n", g_index.table ? (int)g_index.table->count : 0);
 }
 
+namespace {
+
+// The translation for addr under mx when the prediction missed; null after a fault.
+__attribute__((noinline)) const SndXlat* xlat_lookup(M377State* s, uint32_t addr, unsigned mx) {
+    const XlatPage* page = g_index.page_of ? g_index.page_of[addr >> 8] : nullptr;
+    if (!page) {
+        m377_xlat_fault(s, addr, "no translation for this address");
+        return nullptr;
+    }
+    const SndXlat* const* slots = page->slot[addr & 0xFF];
+    const SndXlat* x = slots[mx];
+    if (!x) {
+        bool any = slots[0] || slots[1] || slots[2] || slots[3];
+        m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
+    }
+    return x;
+}
+
+__attribute__((noinline)) bool xlat_code_differs(M377State* s, const SndXlat* x) {
+    if (m377_code_matches(s, x->addr, x->bytes, x->len)) return false;
+    m377_xlat_fault(s, x->addr, "RAM code differs from ROM");
+    return true;
+}
+
+}  // namespace
+
 void snd_xlat_run(M377State* s, uint64_t target) {
-    XlatPage* const* page_of = g_index.page_of;  // the table does not change during a run
-    const SndXlat* const* next = g_index.next;
-    const SndXlat* base = g_index.table ? g_index.table->entries : nullptr;
-    const SndXlat* predicted = nullptr;
+    XlatRun* const runs = g_index.runs;  // the table does not change during a run
+    const SndXlat* const base = g_index.table ? g_index.table->entries : nullptr;
+    XlatRun* guess = g_index.resume ? g_index.resume : &g_no_guess;
+    XlatRun* prev = nullptr;
+    uint8_t at = s->pc_history_pos;  // only this loop moves it
     while (s->cycles < target) {
-        if (s->halted) return;
-        if (irq_check_due(s)) m377_check_irqs(s);
-        if (s->wait) {
+        if (__builtin_expect(s->halted, 0)) break;
+        if (__builtin_expect(irq_check_due(s), 0)) m377_check_irqs(s);
+        if (__builtin_expect(s->wait, 0)) {
             s->cycles = target;
-            return;
+            break;
         }
-        uint32_t addr = pgpc(s);
-        unsigned mx = (s->PS >> 4) & 3;
-        const SndXlat* x = predicted;
-        if (!x || x->addr != addr || x->mx != mx) {
-            const XlatPage* page = page_of ? page_of[addr >> 8] : nullptr;
-            if (!page) {
-                m377_xlat_fault(s, addr, "no translation for this address");
-                return;
-            }
-            const SndXlat* const* slots = page->slot[addr & 0xFF];
-            x = slots[mx];
-            if (!x) {
-                bool any = slots[0] || slots[1] || slots[2] || slots[3];
-                m377_xlat_fault(s, addr, any ? "no translation for this M/X" : "no translation for this address");
-                return;
-            }
+        uint16_t pc = s->PC;
+        uint32_t addr = (uint32_t)s->PG << 16 | pc;
+        uint32_t key = addr | (uint32_t)(s->PS & (M377_M | M377_X)) << 20;
+        XlatRun* r = guess;
+        if (__builtin_expect(r->key != key, 0)) {
+            const SndXlat* found = xlat_lookup(s, addr, key >> 24);
+            if (!found) break;
+            r = &runs[found - base];
+            if (prev) prev->next = r;
         }
-        predicted = next[x - base];
-        if (x->checked && !m377_code_matches(s, addr, x->bytes, x->len)) {
-            m377_xlat_fault(s, addr, "RAM code differs from ROM");
-            return;
-        }
-        s->pc_history[s->pc_history_pos] = s->PC;
-        s->pc_history_pos = (uint8_t)((s->pc_history_pos + 1) & 63);
+        prev = r;
+        guess = r->next;
+        if (__builtin_expect(r->checked, 0) && xlat_code_differs(s, r->x)) break;
+        s->pc_history[at] = pc;
+        at = (uint8_t)((at + 1) & 63);
+        s->pc_history_pos = at;
         // The opcode (and prefix) fetch through the translation's bytes.
-        uint8_t pre = x->prefixed;
+        uint8_t pre = r->prefixed;
         s->b_select = pre;
-        s->fetch_ptr = x->bytes + 1 + pre;
-        s->PC = (uint16_t)(s->PC + 1 + pre);
+        s->fetch_ptr = r->operands;
+        s->PC = (uint16_t)(pc + 1 + pre);
         s->cycles += 2u + pre;
-        uint8_t op = x->opcode;
-        kM377Ops[op](s);  // m377_execute without the extra call
+        r->handler(s);  // m377_execute without the extra call and table
         s->fetch_ptr = nullptr;
     }
+    g_index.resume = guess;
 }
 
 bool snd_idle_guard_dp_internal(const M377State* s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sound/m37702_exec.h"
+#include "sound/m37702_internal.h"
 #include "sound/m37702_state.h"
 #include "sound/sound_driver.h"
 
@@ -135,17 +136,7 @@ struct FlatBus {
 
 // One instruction fetched from the bus at PG:PC, prefix included, the way the driver
 // runs it (opcode fetch + 1 base cycle, then the executor). Returns m377_execute's result.
-inline int step(M377State* s) {
-    s->fetch_ptr = nullptr;
-    uint8_t op = m377_fetch8(s);
-    s->b_select = 0;
-    if (op == 0x42) {
-        s->b_select = 1;
-        op = m377_fetch8(s);
-    }
-    s->cycles++;
-    return m377_execute(s, op);
-}
+inline int step(M377State* s) { return m377i_step(s); }
 
 // ---- A sound program for the test game ----
 // After reset (M and X set) it clears X, starts timer A0 at one interrupt every 1024
