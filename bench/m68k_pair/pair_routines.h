@@ -4,6 +4,9 @@
 // polynomial. copy: m68k_fn_004000, A0 source, A1 destination, D0 longwords - 1. Their
 // tables: {0x3000, 0x3006, 0x300C} and {0x4000, 0x4006}.
 #pragma once
+#include <climits>
+#include <cstring>
+
 #include "tests/kit/m68k_kit.h"
 
 namespace pair {
@@ -58,32 +61,39 @@ KIT_NEXT(0x3012) if (kit_ne(kit_cpu)) KIT_GOTO_BACK(0x3000)    // BNE.S $3000
 KIT_NEXT(0x3014) KIT_RTS(0x3014)
 KIT_FN_END(0x3016)
 
-inline __attribute__((always_inline)) void move_l_postinc2_in(KitCpu& c, uintptr_t src, uintptr_t dst, int as, int ad) {
-    const uint32_t s = kit_a(c, as), d = kit_a(c, ad);  // MOVE.L (As)+,(Ad)+ inside tested spans
-    const uint32_t v = kit_ram_get(src, s, 4);
-    kit_set_a(c, as, s + 4);
-    kit_ram_put(dst, d, 4, v);
-    kit_set_a(c, ad, d + 4);
-    kit_set_nz_result(c, (int32_t)v, 0, 0);
-}
-
 // copy: A0 source, A1 destination, D0 longwords - 1. The DBRA loop as a translator that
-// versions it emits: while the iterations left read and write plain work RAM, a version
-// with no per-access tests, left at the loop's end and at every block end that calls out.
+// versions it emits: while the iterations left read and write plain work RAM and the poll
+// switch is off, a version with no per-access tests, left at the loop's end and where the
+// block end would call the slice hook. Nothing in it calls out, so it keeps what it steps
+// in locals of its own (the longword as it sits in memory: only the flags need it
+// swapped) and hands them to the routine's cache when it leaves.
 KIT_FN(m68k_fn_004000, 0x4000, 0x4006)
 KIT_AT(0x4000) {
-    const uint32_t bytes = 4 * ((kit_d(kit_cpu, 0) & 0xFFFF) + 1);
-    const uintptr_t src = kit_ram_span(kit_cpu, KIT_ENV_READ, kit_a(kit_cpu, 0), bytes);
-    const uintptr_t dst = kit_ram_span(kit_cpu, KIT_ENV_WRITE, kit_a(kit_cpu, 1), bytes);
-    if (src && dst) {
+    const uint32_t a0 = kit_a(kit_cpu, 0), a1 = kit_a(kit_cpu, 1);
+    uint32_t n = kit_d(kit_cpu, 0) & 0xFFFF;
+    const uintptr_t src = kit_ram_span(kit_cpu, KIT_ENV_READ, a0, 4 * (n + 1));
+    const uintptr_t dst = kit_ram_span(kit_cpu, KIT_ENV_WRITE, a1, 4 * (n + 1));
+    if (src && dst && !KIT_BLOCK_DUE_AT(INT32_MAX)) {
+        uintptr_t s = src + a0, d = dst + a1;  // host addresses
+        int32_t budget = KIT_BUDGET;
+        uint32_t raw;
         bool more;
         for (;;) {
-            move_l_postinc2_in(kit_cpu, src, dst, 0, 1);       // MOVE.L (A0)+,(A1)+
-            KIT_BUDGET -= 1;                                    // DBRA D0,$4000
-            more = kit_dbra(kit_cpu, 0);
-            if (__builtin_expect(!more || KIT_BLOCK_DUE(), 0)) break;
-            KIT_BUDGET -= 1;
+            memcpy(&raw, (const void*)s, 4);                    // MOVE.L (A0)+,(A1)+
+            memcpy((void*)d, &raw, 4);
+            s += 4;
+            d += 4;
+            budget -= 1;                                        // DBRA D0,$4000
+            more = n != 0;
+            n = more ? n - 1 : 0xFFFF;
+            if (__builtin_expect(!more || budget < 1, 0)) break;
+            budget -= 1;
         }
+        kit_set_a(kit_cpu, 0, (uint32_t)(s - src));
+        kit_set_a(kit_cpu, 1, (uint32_t)(d - dst));
+        kit_set_d(kit_cpu, 0, (kit_d(kit_cpu, 0) & 0xFFFF0000u) | n);
+        kit_set_nz_result(kit_cpu, (int32_t)__builtin_bswap32(raw), 0, 0);
+        KIT_BUDGET = budget;
         if (!more) KIT_GOTO(0x4006)
         KIT_GOTO_BACK(0x4000)
     }

@@ -595,6 +595,7 @@ TEST_F(MemoryTest, LoopVersionLeavesWhatThePlainLoopWould) {
         {
             {"whole copy", 0x10000000, 0x10010000, 0xABCD1FFF, 0, 1 << 20, false, false, 0},
             {"slices mid-loop", 0x10000040, 0x10008000, 0x0000003F, 0, 7, false, false, 0},
+            {"slices mid-loop, the other parity", 0x10000040, 0x10008000, 0x0000003F, 0, 8, false, false, 0},
             {"source runs one longword past work RAM", 0x1001FFE4, 0x10001000, 7, 0, 1 << 20, false, false, 0},
             {"destination runs one longword past work RAM", 0x10001000, 0x1001FFE4, 7, 0, 1 << 20, false, false, 0},
             {"mirror to plain", 0x18000200, 0x10004000, 31, 0, 1 << 20, false, false, 0},

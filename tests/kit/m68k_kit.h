@@ -435,16 +435,17 @@ __attribute__((always_inline)) inline void kit_ram_put(uintptr_t base, uint32_t 
 
 // True when a block end here would call out (the poll, or the slice hook): a loop version
 // leaves through KIT_GOTO_BACK then. Without the base board's poll, always.
+// KIT_BLOCK_DUE_AT(b): the same with the budget b (a loop version's own count).
 #if defined(KIT_ENV_POLL_CACHED_)
 // One test: the budget with the poll switch moved into its sign bit.
-#define KIT_BLOCK_DUE() \
-    ((int32_t)((uint32_t)(int32_t)KIT_BUDGET | (kit_cpu.env_now() & KIT_ENV_POLL) << 28) < 1)
+#define KIT_BLOCK_DUE_AT(b) ((int32_t)((uint32_t)(int32_t)(b) | (kit_cpu.env_now() & KIT_ENV_POLL) << 28) < 1)
 static_assert(KIT_ENV_POLL << 28 == 0x80000000u, "the poll bit moves to the sign");
 #elif defined(KIT_BASE_POLL_)
-#define KIT_BLOCK_DUE() (kit_poll_on_() || KIT_BUDGET < 1)
+#define KIT_BLOCK_DUE_AT(b) (kit_poll_on_() || (int32_t)(b) < 1)
 #else
-#define KIT_BLOCK_DUE() true
+#define KIT_BLOCK_DUE_AT(b) true
 #endif
+#define KIT_BLOCK_DUE() KIT_BLOCK_DUE_AT(KIT_BUDGET)
 
 // ---- Flow ----
 #define KIT_GOTO(addr) \
