@@ -25,7 +25,9 @@ static void setup() {
     m68k_set_io_handlers(board_io_read, board_io_write, kBoardIoNibbles);
 }
 
-static void read_loop(benchmark::State& state) {
+// One copy of each loop serves both set-ups (noinline), so the figures differ only by the
+// handlers and not by where each copy of the loop happens to sit in the code.
+static void __attribute__((noinline)) read_loop(benchmark::State& state) {
     uint32_t addr = 0x10000000, sum = 0;
     for (auto _ : state) {
         sum += m68k_read(addr, 4);
@@ -34,7 +36,7 @@ static void read_loop(benchmark::State& state) {
     }
 }
 
-static void write_loop(benchmark::State& state) {
+static void __attribute__((noinline)) write_loop(benchmark::State& state) {
     uint32_t addr = 0x10000000, v = 0;
     for (auto _ : state) {
         m68k_write(addr, 4, v++);
