@@ -14,8 +14,9 @@ static BoardMemory& s_mem = m68k_board_memory;
 static BoardIoHandlers s_io;
 // Bit n: the handlers may serve addresses whose top four bits are n.
 static uint32_t s_io_nibbles = 0xFFFF;
-// The same per direction, zero where that handler is null (m68k_gates.cpp): the hot
-// paths test only these, so no handler costs nothing and never holds back work RAM.
+// m68k_io_read_nibbles and m68k_io_write_nibbles (m68k_gates.cpp) hold the same per
+// direction, zero where that handler is null: the hot paths test only those, so no
+// handler costs nothing and never holds back work RAM.
 // Counters for accesses made while no CPU instance is running (tools, tests).
 static M68kStats s_orphan_stats;
 
@@ -29,7 +30,6 @@ void m68k_set_io_handlers(BoardIoReadFn read, BoardIoWriteFn write, uint16_t nib
     m68k_io_write_nibbles = write ? nibbles : 0;
     m68k_memory_gates_changed();
 }
-
 
 void m68k_memory_clear() { memset(&s_mem, 0, sizeof s_mem); }
 
@@ -172,7 +172,7 @@ static uint32_t __attribute__((noinline)) read_io(uint32_t addr, int size) {
     return read_blocks(addr, size);
 }
 
-// Everything but the open inline path (noinline: m68k_read stays a leaf).
+// Everything but the open inline path, out of line so that m68k_read stays short.
 static uint32_t __attribute__((noinline)) read_slow(uint32_t addr, int size) {
     if (rd_check_active | rd_read_logging) return read_checked(addr, size);
     const uint32_t nibbles = m68k_io_read_nibbles;
